@@ -1,0 +1,7 @@
+#include "media/unicode_protocol.h"
+
+namespace tovi {
+
+void RegisterUnicodeProtocol() {}
+
+}  // namespace tovi
