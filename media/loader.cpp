@@ -86,7 +86,8 @@ void* LoadLibraryFrom(const std::string& AFolder, const std::string& ABareName,
                       std::string& AError) {
   std::string target =
       (AFolder.empty() || !IsRegularFile(AFolder + ABareName)) ? ABareName : AFolder + ABareName;
-  void* h = dlopen(target.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // NODELETE: releasing a handle must not unmap code that callbacks may still point into.
+  void* h = dlopen(target.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (!h) AError = DlErrorText();
   return h;
 }

@@ -1,0 +1,74 @@
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "media/loader.h"
+
+namespace tovi::test {
+
+std::string Fixture(const std::string& AName) { return std::string(TOVI_FIXTURES_DIR) + "/" + AName; }
+
+void LoadEngineLibraries() {
+  ASSERT_TRUE(FFLoader().LoadLibs(EngineLibraries)) << FFLoader().LastErrMsg();
+}
+
+TTempDir::TTempDir() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "tovi-test-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+  FPath = tmpl;
+}
+
+TTempDir::~TTempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(FPath, ec);
+}
+
+std::string ShellQuote(const std::string& AText) {
+  std::string out = "'";
+  for (char c : AText) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+std::string RunCommand(const std::string& ACommand, int* AStatus) {
+  std::string out;
+  FILE* p = popen(ACommand.c_str(), "r");
+  if (!p) {
+    if (AStatus) *AStatus = -1;
+    return out;
+  }
+  std::array<char, 4096> buf{};
+  std::size_t n;
+  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
+  const int rc = pclose(p);
+  if (AStatus) *AStatus = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  return out;
+}
+
+std::string FFProbeValue(const std::string& AFile, const std::string& AEntries,
+                         const std::string& AStreams) {
+  std::string cmd = "ffprobe -v error ";
+  if (!AStreams.empty()) cmd += "-select_streams " + AStreams + " ";
+  cmd += "-show_entries " + AEntries + " -of default=noprint_wrappers=1:nokey=1 " +
+         ShellQuote(AFile);
+  std::string out = RunCommand(cmd);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+bool FileExists(const std::string& APath) {
+  struct stat st {};
+  return ::stat(APath.c_str(), &st) == 0;
+}
+
+long long FileSize(const std::string& APath) {
+  struct stat st {};
+  return ::stat(APath.c_str(), &st) == 0 ? (long long)st.st_size : -1;
+}
+
+}  // namespace tovi::test

@@ -1,0 +1,42 @@
+// Helpers shared by the tests: fixture paths, temporary folders, running programs.
+#pragma once
+
+#include <string>
+
+namespace tovi::test {
+
+// Full path of a media fixture made by make_fixtures.sh.
+std::string Fixture(const std::string& AName);
+
+// Loads the engine's libraries from the system; fails the calling test when they do not load.
+void LoadEngineLibraries();
+
+// A fresh folder removed with its contents when the object goes away.
+class TTempDir {
+ public:
+  TTempDir();
+  ~TTempDir();
+  TTempDir(const TTempDir&) = delete;
+  TTempDir& operator=(const TTempDir&) = delete;
+  const std::string& Path() const { return FPath; }
+  std::string File(const std::string& AName) const { return FPath + "/" + AName; }
+
+ private:
+  std::string FPath;
+};
+
+// Runs a shell command and returns its standard output; AStatus gets the exit status.
+std::string RunCommand(const std::string& ACommand, int* AStatus = nullptr);
+
+// Quotes a text for the shell.
+std::string ShellQuote(const std::string& AText);
+
+// One value of ffprobe for a file: entries like "format=duration" or "stream=codec_name",
+// with an optional stream selector like "v:0". Returns the printed text without newline.
+std::string FFProbeValue(const std::string& AFile, const std::string& AEntries,
+                         const std::string& AStreams = "");
+
+bool FileExists(const std::string& APath);
+long long FileSize(const std::string& APath);
+
+}  // namespace tovi::test
