@@ -373,7 +373,7 @@ std::string TCustomAVProbe::StreamLine(unsigned AIndex) {
   if (sar.num != 0 && av_cmp_q(sar, par->sample_aspect_ratio) != 0) {
     AVRational dar{};
     ff.av_reduce(&dar.num, &dar.den, std::int64_t(par->width) * sar.num,
-                 std::int64_t(par->height) * sar.den, 1024 * 1024);
+                 std::int64_t(par->height) * sar.den, std::int64_t(1) << 20);
     line += FormatText(", PAR %d:%d DAR %d:%d", sar.num, sar.den, dar.num, dar.den);
   }
 

@@ -83,7 +83,7 @@ std::string CodecDescription(AVCodecID ACodecID, std::uint32_t ACodecTag, bool A
   if (ACodecID == AV_CODEC_ID_MPEG2TS) return "mpeg2ts";
   // A codec the library knows by name but cannot handle here.
   if (const AVCodecDescriptor* d = ff.avcodec_descriptor_get(ACodecID)) {
-    const std::string name = Trimmed(std::string(d->name).substr(0, 32));
+    std::string name = Trimmed(std::string(d->name).substr(0, 32));
     if (!name.empty()) return name;
   }
   const unsigned char c[4] = {static_cast<unsigned char>(ACodecTag & 0xFF),
@@ -114,7 +114,7 @@ std::string MetadataValue(const AVDictionary* AMetadata, const std::string& AKey
 std::string FormatRate(double AValue, const char* AName) {
   const long long v = std::llrint(AValue * 100);
   if (v % 100 != 0) return FormatText(", %3.2f %s", AValue, AName);
-  if (v % (100 * 1000) != 0) return FormatText(", %1.0f %s", AValue, AName);
+  if (v % 100000 != 0) return FormatText(", %1.0f %s", AValue, AName);
   return FormatText(", %1.0fk %s", AValue / 1000, AName);
 }
 

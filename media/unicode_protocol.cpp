@@ -125,7 +125,7 @@ int OpenUnicodeIO(AVIOContext** APB, const std::string& AURL, int AFlags) {
     UnicodeClose(*conn);
     return AVERROR(ENOMEM);
   }
-  conn.release();  // owned by the context until CloseIO
+  pb->opaque = conn.release();  // owned by the context until CloseIO
   *APB = pb;
   return 0;
 }
