@@ -1,0 +1,250 @@
+// The conversion task: one self-contained transcoding job with its inputs, outputs, options,
+// worker thread and events.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/generic_options.h"
+#include "engine/open_codecs.h"
+#include "engine/option_records.h"
+#include "engine/option_state.h"
+#include "engine/output_record.h"
+#include "engine/picture_conversion.h"
+#include "engine/stream_tables.h"
+#include "engine/task_threads.h"
+#include "engine/video_hooks.h"
+#include "media/bitmap.h"
+#include "media/logger.h"
+#include "media/main_thread.h"
+
+namespace tovi {
+
+class TCustomFFmpeg;
+class TAVProbe;
+
+using TCustomHookEvent = std::function<void(TCustomFFmpeg* Sender, TBitmap& Bitmap, int FrameNumber,
+                                            std::int64_t PTS, bool& Update, bool& StopHook)>;
+using TPreviewBitmapEvent =
+    std::function<void(TCustomFFmpeg* Sender, TBitmap& Bitmap, int FrameNumber, std::int64_t PTS)>;
+using TProgressEvent = std::function<void(
+    TCustomFFmpeg* Sender, int FileIndex, int FrameNumber, int FPS, float Quality, float BitRate,
+    std::int64_t CurrentSize, std::int64_t CurrentDuration, std::int64_t TotalDuration)>;
+using TTerminateEvent = std::function<void(TCustomFFmpeg* Sender)>;
+
+// Held around preview production and preview-flag changes of every task.
+extern std::mutex PreviewLock;
+
+constexpr std::uint8_t PreviewOn = 1;        // the built-in preview window
+constexpr std::uint8_t PreviewBitmapOn = 2;  // OnPreviewBitmap
+
+class TCustomFFmpeg {
+ public:
+  TCustomFFmpeg();
+  TCustomFFmpeg(const TCustomFFmpeg&) = delete;
+  TCustomFFmpeg& operator=(const TCustomFFmpeg&) = delete;
+  // Stops a run with waiting (and waits for a pending termination report), then cleans up.
+  virtual ~TCustomFFmpeg();
+
+  // --- Life cycle ---------------------------------------------------------------------------
+  // Back to a fresh configuration (only when the engine's libraries are loaded). Raises
+  // FFmpegException while a run or a termination report is under way.
+  void Reset();
+  // Frees everything a configuration or a run made: contexts, files, buffers, hooks.
+  void Cleanup();
+  // Starts the run. Threaded: returns the worker, made suspended, which the caller resumes;
+  // otherwise runs in the calling thread and returns nothing. A running or terminated task, or
+  // one whose termination is already being reported, is left alone.
+  std::shared_ptr<TConvertThread> StartConvert(bool AThreaded,
+                                               TThreadPriority APriority = tpNormal);
+  // Asks the run to stop; AWait waits for the worker (servicing the main thread's calls and
+  // messages every 20 ms when called on the main thread).
+  void RequestStop(bool AWait);
+  // RequestStop for a running task; a task that never ran reports its termination once, on a
+  // thread of its own.
+  void StopConvert(bool AWait);
+  // Pause and continue the worker.
+  void SuspendRun();
+  void ResumeRun();
+  void SetPreviewFlags(std::uint8_t AFlags);
+  std::uint8_t PreviewFlags() const { return FPreviewFlags; }
+  void SetVerbose(int ALevel);
+
+  // --- Options (the vocabulary of the command-line tool) ------------------------------------
+  // Raises FFmpegException when the option refuses its value, EConvertError for a malformed
+  // number. Names outside the vocabulary go to the libraries' tables; unknown ones are dropped.
+  void SetOption(const std::string& AName, const std::string& AValue);
+  // True when a library table accepted the name.
+  bool SetGenericOption(const std::string& AName, const std::string& AValue);
+  // "apre", "vpre", "spre", "fpre": a built-in preset or a preset file.
+  void ApplyPreset(const std::string& AKind, const std::string& AValue);
+  // "vcd", "svcd", "dvd", "dv", "dv50"; norm "pal", "ntsc", "film" or anything else for auto.
+  void SetTarget(const std::string& ATargetType, const std::string& ANorm,
+                 const std::string& ADefaultNorm);
+  const TOptionState& Options() const { return FOpts; }
+  const TGenericOptions& GenericOptions() const { return FGeneric; }
+  const TVideoHookList& VideoHooks() const { return FVideoHooks; }
+
+  // --- Files --------------------------------------------------------------------------------
+  // False with LastErrMsg for the expected failures; raises for the others.
+  bool AddInputFile(const std::string& AFileName);
+  // The number of outputs after adding, or -1 with LastErrMsg.
+  int AddOutputFile(const std::string& AFileName, bool AJoin);
+  int InputFileCount() const { return int(FInputFiles.size()); }
+  int OutputFileCount() const { return int(FOutputFiles.size()); }
+  int OutputLimit() const { return FOutputLimit; }
+  AVFormatContext* InputContext(int AIndex) const { return FInputFiles[AIndex].Context.get(); }
+  AVFormatContext* OutputContext(int AIndex) const { return FOutputFiles[AIndex].Context(); }
+
+  // --- State --------------------------------------------------------------------------------
+  bool Running() const { return FRunning; }
+  bool StopRequested() const { return FStopRequested; }
+  bool Finished() const { return FFinished; }
+  bool Terminated() const { return FTerminated; }
+  bool HasError() const { return FHasError; }
+  bool Join() const { return FJoin; }
+  std::string ErrorMessage() const;
+  std::string LastErrMsg() const;
+  std::int64_t TotalDuration() const { return FTotalDuration; }
+  std::int64_t PreviewInterval() const { return FPreviewInterval; }
+  int FrameCount() const { return FFrameCount; }
+  // The worker of the current run, or nothing.
+  std::shared_ptr<TConvertThread> Thread() const;
+  const TEvent& RunDone() const { return *FRunDone; }
+  const TEvent& TerminateDone() const { return *FTerminateDone; }
+
+  // Microseconds between progress reports.
+  std::int64_t ProgressInterval = 500000;
+
+  // --- Events -------------------------------------------------------------------------------
+  TCustomHookEvent OnCustomHook;
+  TPreviewBitmapEvent OnPreviewBitmap;
+  TProgressEvent OnProgress;
+  // Fires exactly once per task life: at the end of a run, when the start checks fail, or
+  // when a task that never ran is stopped.
+  TTerminateEvent OnTerminate;
+
+ protected:
+  // The run: inputs, outputs, the packet loop and its end. Runs on the worker (or the caller
+  // of an unthreaded start). A class that overrides it calls StopAndWait in its destructor.
+  virtual void Transcode();
+  // The worker's safe points: blocks while the run is paused.
+  void PassPauseGate();
+  // End of a run: Finished := not StopRequested.
+  void MarkRunEnd() { FFinished = !FStopRequested; }
+  // Stops a run with waiting and waits for a pending termination report. Idempotent.
+  void StopAndWait();
+  void Log(TLogLevel ALevel, const std::string& AMsg) const;
+
+  TOptionState FOpts;
+  TGenericOptions FGeneric;
+  std::vector<TInputFile> FInputFiles;
+  std::vector<TOutputFile> FOutputFiles;
+  std::atomic<std::int64_t> FTotalDuration{-1};
+  std::string FLastErrMsg;
+
+ private:
+  friend class TConvertThread;
+  friend class TDoTerminateThread;
+  friend struct TOptionDispatch;
+
+  // The body of a run: Transcode, closing what is still open, Cleanup, DoTerminate; each
+  // step guarded so that the next still runs.
+  void DoConvert();
+  // Ends the life cycle: clears Running, sets Terminated, forgets the worker, fires
+  // OnTerminate.
+  void DoTerminate();
+  // An error that ends a run or prevents its start: logged at llQuiet, kept as ErrorMessage.
+  void LogError(const std::string& AMsg);
+  template <typename F>
+  void Guarded(F AStep);
+  // The thread running the task's conversion or termination report; a task cannot wait for
+  // it from that thread.
+  void EnterWorker();
+  bool OnOwnWorker() const;
+  void CreateOptionContexts();
+
+  void InitOptions();
+  void AddBitstreamFilter(TStreamKind AKind, const std::string& AValue);
+  void SetCrop(const std::string& AName, const std::string& AValue);
+  void SetCodecName(std::string& AName, bool& AStreamCopy, const std::string& AValue);
+  void NewStreamOption(AVMediaType AType);
+  void NewVideoStream(int AOutput);
+  void NewAudioStream(int AOutput);
+  void NewSubtitleStream(int AOutput);
+  void LogFormatList(bool APixelFormats);
+
+  // Run steps (transcode.cpp).
+  void BuildInputStreams(TRunTables& ARun);
+  void MapStreams(TRunTables& ARun);
+
+  TVideoHookList FVideoHooks;
+  TPictureConversion FHookConversion;
+  TPictureConversion FPreviewConversion;
+  TOpenCodecList FOpenEncoders{true};
+  TOpenCodecList FOpenDecoders{false};
+  const int FOutputLimit = MaxFiles;
+  const std::int64_t FPreviewInterval = 100000;
+  int FFrameCount = 0;
+
+  std::atomic<std::uint8_t> FPreviewFlags{0};
+  std::atomic<bool> FJoin{false};
+  std::atomic<bool> FRunning{false};
+  std::atomic<bool> FStopRequested{false};
+  std::atomic<bool> FFinished{false};
+  std::atomic<bool> FTerminated{false};
+  std::atomic<bool> FHasError{false};
+
+  // Guards the worker, the termination claim and the error text.
+  mutable std::mutex FStateLock;
+  std::shared_ptr<TConvertThread> FThread;
+  std::thread::id FWorkerId;
+  // Set once someone has taken on delivering OnTerminate (a run, a failed start or a
+  // termination thread), so that it cannot be delivered twice.
+  bool FTerminationClaimed = false;
+  std::string FErrorMessage;
+  std::shared_ptr<TEvent> FRunDone = std::make_shared<TEvent>(true);
+  std::shared_ptr<TEvent> FTerminateDone = std::make_shared<TEvent>(true);
+};
+
+class TFFmpeg : public TCustomFFmpeg {
+ public:
+  TFFmpeg() = default;
+  ~TFFmpeg() override;
+
+  // The probe of an input, made on first use; the engine component attaches it to the
+  // opened input.
+  TAVProbe& InputProbe(int AIndex);
+  // Copies of the records given for each input and output; kept until the task goes.
+  void SetInputOptions(int AIndex, const TInputOptions& AOptions);
+  void SetOutputOptions(int AIndex, const TOutputOptions& AOptions);
+  void ClearOutputOptions(int AIndex);
+  const TInputOptions* StoredInputOptions(int AIndex) const;
+  const TOutputOptions* StoredOutputOptions(int AIndex) const;
+
+  // The option lines of an ExtOptions field. Codec names and "s" are applied only with
+  // AWithCodecs; stream additions, presets and filters are left to the records.
+  void ApplyOptionLines(const std::string& AText, bool AWithCodecs);
+  // The options of an input record, before AddInputFile.
+  void ApplyInputRecord(const TInputOptions& AOptions);
+  // The options of an output record before AddOutputFile; the list returned is handed to
+  // ApplyOutputStreams after AddOutputFile has succeeded.
+  TOptionList ApplyOutputRecord(const TOutputOptions& AOptions);
+  // The extra streams of the record's "newaudio", "newvideo" and "newsubtitle" lines.
+  void ApplyOutputStreams(const TOutputOptions& AOptions, TOptionList& AList);
+
+ private:
+  std::array<std::shared_ptr<TAVProbe>, MaxFiles> FProbes;
+  std::array<std::optional<TInputOptions>, MaxFiles> FInputRecords;
+  std::array<std::optional<TOutputOptions>, MaxFiles> FOutputRecords;
+};
+
+}  // namespace tovi

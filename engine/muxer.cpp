@@ -1,0 +1,29 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "engine/stream_tables.h"
+
+namespace tovi {
+
+bool TMuxer::WritesFile() const {
+  return !(FContext->oformat->flags & AVFMT_NOFILE);
+}
+
+int TMuxer::OpenFile() {
+  const int r = OpenIO(&FContext->pb, FContext->url, AVIO_FLAG_WRITE);
+  FFileOpened = r >= 0;
+  return r < 0 ? r : 0;
+}
+
+TMuxer::~TMuxer() {
+  const std::string fileName = FileNameFromURL(FContext->url ? FContext->url : "");
+  if (FFileOpened) CloseIO(&FContext->pb);
+  Encoders.clear();
+  ff.avformat_free_context(FContext);
+  // An output that never received a byte is not left behind.
+  struct stat st {};
+  if (FFileOpened && ::stat(fileName.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
+    ::unlink(fileName.c_str());
+}
+
+}  // namespace tovi

@@ -1,0 +1,88 @@
+// Opening the outputs of a task.
+#include "engine/ffmpeg.h"
+#include "engine/ffmpeg_exception.h"
+#include "media/text_helpers.h"
+
+namespace tovi {
+
+int TCustomFFmpeg::AddOutputFile(const std::string& AFileName, bool AJoin) {
+  if (FJoin) {
+    FLastErrMsg = "Cannot join more than one output file.";
+    return -1;
+  }
+  if (OutputFileCount() >= FOutputLimit) {
+    FLastErrMsg = FormatText("max output files %d reached", FOutputLimit);
+    return -1;
+  }
+  const AVOutputFormat* format = nullptr;
+  if (!FOpts.FileFormat.empty()) {
+    format = ff.av_guess_format(FOpts.FileFormat.c_str(), nullptr, nullptr);
+    const std::string name = FOpts.FileFormat;
+    FOpts.FileFormat.clear();
+    if (!format) {
+      FLastErrMsg =
+          FormatText("Requested output format '%s' is not a suitable output format", name.c_str());
+      return -1;
+    }
+  } else {
+    format = ff.av_guess_format(nullptr, AFileName.c_str(), nullptr);
+    if (!format) {
+      FLastErrMsg =
+          FormatText("Unable to find a suitable output format for '%s'", AFileName.c_str());
+      return -1;
+    }
+  }
+  AVFormatContext* raw = nullptr;
+  const std::string url = FileNameToURL(AFileName).substr(0, 1023);
+  if (ff.avformat_alloc_output_context2(&raw, format, nullptr, url.c_str()) < 0 || !raw)
+    throw FFmpegException("avformat_alloc_context failed");
+  auto muxer = std::make_shared<TMuxer>(raw);
+
+  // The pairs are set last first, so that the first of two equal keys wins.
+  for (auto it = FOpts.Metadata.rbegin(); it != FOpts.Metadata.rend(); ++it)
+    ff.av_dict_set(&raw->metadata, it->first.c_str(), it->second.c_str(), 0);
+  FOpts.Metadata.clear();
+
+  FOutputFiles.push_back({muxer});
+  const auto fail = [&](const std::string& AMsg) {
+    FLastErrMsg = AMsg;
+    FOutputFiles.pop_back();
+    return -1;
+  };
+  if ((format->flags & AVFMT_NEEDNUMBER) && !ff.av_filename_number_test(url.c_str()))
+    return fail(ErrorText(AFileName, -33));
+  if (muxer->WritesFile())
+    if (const int r = muxer->OpenFile(); r < 0) return fail(ErrorText(AFileName, r));
+
+  raw->max_delay = int(FOpts.MuxMaxDelay * 1000000);
+  ff.av_opt_set_int(raw, "preload", std::int64_t(FOpts.MuxPreload * 1000000),
+                    AV_OPT_SEARCH_CHILDREN);
+  raw->flags |= AVFMT_FLAG_NONBLOCK;
+  FGeneric.ApplyToFormat(raw, AV_OPT_FLAG_ENCODING_PARAM);
+  FOpts.StreamIds.fill(0);
+
+  if (AJoin && InputFileCount() > 1) {
+    FJoin = true;
+    std::int64_t total = 0;
+    for (const TInputFile& in : FInputFiles)
+      if (in.Context->duration != AV_NOPTS_VALUE) total += in.Context->duration;
+    FTotalDuration = total == 0 ? -1 : total;
+    // Output i belongs to input i; all of them write through the first muxer.
+    for (int i = 1; i < InputFileCount(); ++i) FOutputFiles.push_back({muxer});
+  }
+  return OutputFileCount();
+}
+
+void TCustomFFmpeg::NewVideoStream(int) {
+  throw FFmpegException("new_video_stream fail: output streams cannot be added yet");
+}
+
+void TCustomFFmpeg::NewAudioStream(int) {
+  throw FFmpegException("new_audio_stream fail: output streams cannot be added yet");
+}
+
+void TCustomFFmpeg::NewSubtitleStream(int) {
+  throw FFmpegException("new_subtitle_stream fail: output streams cannot be added yet");
+}
+
+}  // namespace tovi
