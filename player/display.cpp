@@ -323,6 +323,7 @@ void TPlayback::UpdatePosition() {
     return;
   }
   bool report = false;
+  const bool reachedDuration = Duration <= 0 || pos >= Duration;
   {
     std::lock_guard lk(Player.FPositionLock);
     Player.FCurrentPosition = pos;
@@ -340,7 +341,9 @@ void TPlayback::UpdatePosition() {
 
   if (IsCaptureDevice || EndReported || !QueuesDrained) return;
   if (HasVideo()) {
-    // The end comes when the last picture has been shown, not when it was decoded.
+    // The end comes when the last picture has been shown for its time, so the final
+    // position is reported before it.
+    if (!reachedDuration) return;
     {
       std::lock_guard lk(FPictLock);
       if (FPictSize > 0) return;

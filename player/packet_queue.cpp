@@ -4,8 +4,6 @@
 
 namespace tovi {
 
-void TPacketDeleter::operator()(AVPacket* p) const { ff.av_packet_free(&p); }
-
 TPacketPtr AllocPacket() { return TPacketPtr(ff.av_packet_alloc()); }
 
 namespace {

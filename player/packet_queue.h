@@ -7,14 +7,11 @@
 #include <memory>
 #include <mutex>
 
+#include "media/av_ptr.h"
 #include "media/ff_headers.h"
 
 namespace tovi {
 
-struct TPacketDeleter {
-  void operator()(AVPacket* p) const;
-};
-using TPacketPtr = std::unique_ptr<AVPacket, TPacketDeleter>;
 TPacketPtr AllocPacket();
 
 // One entry: a packet, or the flush marker that tells the decoder to reset itself (after a

@@ -7,34 +7,29 @@
 
 #include "media/loader.h"
 #include "media/logger.h"
+#include "media/text_helpers.h"
+#include "media/unicode_protocol.h"
 
 namespace tovi {
 
-void TCodecContextDeleter::operator()(AVCodecContext* c) const {
+void FreeOpenCodec(AVCodecContext* AContext) {
   std::lock_guard lk(CodecLock);
-  ff.avcodec_free_context(&c);
+  ff.avcodec_free_context(&AContext);
 }
-
-void TFrameDeleter::operator()(AVFrame* f) const { ff.av_frame_free(&f); }
-
-void TFilterGraphDeleter::operator()(AVFilterGraph* g) const { ff.avfilter_graph_free(&g); }
 
 namespace {
 
 void SleepMs(int AMs) { std::this_thread::sleep_for(std::chrono::milliseconds(AMs)); }
 
+// Longer sleeps end early when the playback is being ended.
+void SleepUnlessAborted(const std::atomic<bool>& AAbort, int AMs) {
+  for (int slept = 0; slept < AMs && !AAbort; slept += 10) SleepMs(10);
+}
+
 std::string Format(const char* AFormat, const std::string& AText) {
   char buf[2048];
   std::snprintf(buf, sizeof buf, AFormat, AText.c_str());
   return buf;
-}
-
-// The file name followed by the library's text for the error code.
-std::string OpenErrorText(const std::string& AFileName, int AError) {
-  char text[256] = {};
-  if (ff.av_strerror(AError, text, sizeof text) < 0)
-    std::snprintf(text, sizeof text, "Error number %d occurred", AError);
-  return AFileName + ": " + text;
 }
 
 bool StartsWith(const char* AText, const char* APrefix) {
@@ -88,7 +83,7 @@ void TPlayback::ReadThread() {
     OpenResult = 1;
     ReadLoop();
     // Reading stopped on an error: stay until the playback is ended.
-    while (!AbortRequest) SleepMs(100);
+    while (!AbortRequest) SleepUnlessAborted(AbortRequest, 100);
   }
   FinishReading(!opened);
 }
@@ -96,7 +91,7 @@ void TPlayback::ReadThread() {
 bool TPlayback::OpenInput() {
   FContext = ff.avformat_alloc_context();
   if (!FContext) {
-    Player.SetLastErrMsg(OpenErrorText(FileName, AVERROR(ENOMEM)));
+    Player.SetLastErrMsg(ErrorText(FileName, AVERROR(ENOMEM)));
     return false;
   }
   FContext->interrupt_callback.callback = InterruptCallback;
@@ -110,10 +105,10 @@ bool TPlayback::OpenInput() {
     ff.av_dict_set(&options, "video_size", size.c_str(), 0);
     ff.av_dict_set(&options, "framerate", "25", 0);
   }
-  int r = ff.avformat_open_input(&FContext, FileName.c_str(), nullptr, &options);
+  int r = OpenInputFile(&FContext, FileNameToURL(FileName), nullptr, &options);
   ff.av_dict_free(&options);
   if (r < 0) {
-    Player.SetLastErrMsg(OpenErrorText(FileName, r));
+    Player.SetLastErrMsg(ErrorText(FileName, r));
     return false;  // the library freed the context
   }
   r = ff.avformat_find_stream_info(FContext, nullptr);
@@ -209,7 +204,7 @@ void TPlayback::ReadLoop() {
       if (r == AVERROR_EOF || (FContext->pb && ff.avio_feof(FContext->pb) && !ioError))
         EndOfFile = true;
       if (ioError) break;
-      SleepMs(100);
+      SleepUnlessAborted(AbortRequest, 100);
       continue;
     }
     if (packet->stream_index == FAudioIndex)
@@ -225,7 +220,7 @@ void TPlayback::ReadLoop() {
 bool TPlayback::RequestSeek(std::int64_t APos, std::int64_t ARel, int AFlags) {
   std::lock_guard lk(FSeekLock);
   if (FSeekRequest) return false;
-  SeekWhilePaused = Paused.load();
+  FSeekPaused = Paused.load();
   FSeekPos = APos;
   FSeekRel = ARel;
   FSeekFlags = AFlags;
@@ -237,12 +232,14 @@ bool TPlayback::RequestSeek(std::int64_t APos, std::int64_t ARel, int AFlags) {
 void TPlayback::PerformSeek() {
   std::int64_t target, rel;
   int flags;
+  bool whilePaused;
   {
     std::lock_guard lk(FSeekLock);
     if (!FSeekRequest) return;
     target = FSeekPos;
     rel = FSeekRel;
     flags = FSeekFlags;
+    whilePaused = FSeekPaused;
   }
   const std::int64_t minimum = rel > 0 ? target - rel + 2 : INT64_MIN;
   const std::int64_t maximum = rel < 0 ? target - rel - 2 : INT64_MAX;
@@ -274,6 +271,9 @@ void TPlayback::PerformSeek() {
       FVideoQueue.Flush();
       FVideoQueue.PutFlushMarker(serial);
     }
+    // Only now, with nothing of before the seek left in the queues, may a paused playback's
+    // decoders wake up for the new picture.
+    if (whilePaused) SeekWhilePaused = true;
   }
   FEofLogged = false;
   QueuesDrained = false;
@@ -289,7 +289,7 @@ void TPlayback::PerformSeek() {
 int TPlayback::OpenStream(int AIndex) {
   AVStream* st = FContext->streams[AIndex];
   const AVCodec* codec = ff.avcodec_find_decoder(st->codecpar->codec_id);
-  TCodecContextPtr ctx(codec ? ff.avcodec_alloc_context3(codec) : nullptr);
+  TOpenCodecPtr ctx(codec ? ff.avcodec_alloc_context3(codec) : nullptr);
   if (!ctx || ff.avcodec_parameters_to_context(ctx.get(), st->codecpar) < 0) {
     FFLogger().Log(&Player, llError, "avcodec_open() failed.");
     return -1;
@@ -402,7 +402,8 @@ void TPlayback::FinishReading(bool AFailed) {
     CloseStream(FAudioIndex);
     CloseStream(FVideoIndex);
     CloseStream(FSubtitleIndex);
-    ff.avformat_close_input(&FContext);
+    Player.Probe.CloseFile();
+    CloseInputFile(&FContext);
   }
   if (AFailed) {
     Player.FDisplayEvents.Push({deQuit});

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "media/av_ptr.h"
 #include "media/bitmap.h"
 #include "media/ff_headers.h"
 #include "player/layout.h"
@@ -22,20 +23,10 @@
 
 namespace tovi {
 
-struct TCodecContextDeleter {
-  void operator()(AVCodecContext* c) const;  // closes under CodecLock
-};
-using TCodecContextPtr = std::unique_ptr<AVCodecContext, TCodecContextDeleter>;
-
-struct TFrameDeleter {
-  void operator()(AVFrame* f) const;
-};
-using TFramePtr = std::unique_ptr<AVFrame, TFrameDeleter>;
-
-struct TFilterGraphDeleter {
-  void operator()(AVFilterGraph* g) const;
-};
-using TFilterGraphPtr = std::unique_ptr<AVFilterGraph, TFilterGraphDeleter>;
+// A decoder, closed under CodecLock.
+void FreeOpenCodec(AVCodecContext* AContext);
+using TOpenCodecPtr = TFFPtr<AVCodecContext, &FreeOpenCodec>;
+using TFilterGraphPtr = TFFPtr<AVFilterGraph, &TFFEntries::avfilter_graph_free>;
 
 // One place of the picture queue.
 struct TPicturePlace {
@@ -134,6 +125,8 @@ class TPlayback {
   std::atomic<std::int64_t> AudioStreamDuration{-1};  // microseconds
 
   TPlaybackStats Stats() const;
+  // The demuxer context while the file is open (for the player's probe).
+  AVFormatContext* FormatContext() const { return FContext; }
 
  private:
   // Reading (read_thread.cpp).
@@ -181,7 +174,7 @@ class TPlayback {
   // Demuxer and decoders.
   AVFormatContext* FContext = nullptr;
   int FVideoIndex = -1, FAudioIndex = -1, FSubtitleIndex = -1;
-  TCodecContextPtr FVideoDecoder, FAudioDecoder, FSubtitleDecoder;
+  TOpenCodecPtr FVideoDecoder, FAudioDecoder, FSubtitleDecoder;
   TPacketQueue FAudioQueue, FVideoQueue, FSubtitleQueue;
 
   TWorkerThread FReadThread, FVideoThread, FSubtitleThread, FRefreshThread;
@@ -191,6 +184,7 @@ class TPlayback {
   bool FSeekRequest = false;
   std::int64_t FSeekPos = 0, FSeekRel = 0;
   int FSeekFlags = 0;
+  bool FSeekPaused = false;  // the request came while paused
   bool FEofLogged = false;  // reading thread only
 
   // Picture queue (FPictLock).

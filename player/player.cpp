@@ -230,6 +230,8 @@ bool TCustomPlayer::Open(const std::string& AFileName, TPlayerHost* AScreenHandl
     std::lock_guard lk(FStateLock);
     FFileName = AFileName;
   }
+  if (const std::shared_ptr<TPlayback> playback = Playback())
+    Probe.AttachContext(playback->FormatContext());
   WithHost([this](TPlayerHost& AHost) { AHost.HostAttach(this); });
   if (TriggerEventInMainThread())
     CallInMainThread([this] { DoFileOpen(); });
@@ -335,7 +337,7 @@ void TCustomPlayer::Stop(bool AWaitForEnd) {
 void TCustomPlayer::WaitForStop() {
   int attempts = 0;
   for (;;) {
-    if (WaitWithMessages([this] { return FPlayThreadDoneEvent.IsSet(); }, 100, 100)) break;
+    if (WaitWithMessages([this] { return FPlayThreadDoneEvent.IsSet(); }, 5, 100)) break;
     const std::shared_ptr<TPlayback> playback = Playback();
     if (!playback) break;
     std::unique_lock lk(FPlayerLock, std::defer_lock);
@@ -586,8 +588,9 @@ void TCustomPlayer::StepFrame() {
   bool wasStepping;
   {
     std::lock_guard lk(FPauseLock);
-    if (playback->Paused) TogglePauseLocked(*playback);
+    // The flag first: the video thread pauses again after the picture it queues next.
     wasStepping = FStep.exchange(true);
+    if (playback->Paused) TogglePauseLocked(*playback);
   }
   if (!wasStepping) PostState(psStep);
 }
@@ -605,9 +608,9 @@ void TCustomPlayer::Seek(TSeekFlags AFlags, bool AWait, std::int64_t APTS) {
     requested = playback->RequestSeek(target, APTS <= 0 ? 1 : 0, AFlags & 0x0F);
   }
   if (!requested || !AWait) return;
-  WaitWithMessages([&] { return FSeekDoneEvent.IsSet() || playback->AbortRequest; }, 100);
+  WaitWithMessages([&] { return FSeekDoneEvent.IsSet() || playback->AbortRequest; }, 10);
   if (playback->HasVideo())
-    WaitWithMessages([&] { return FFrameQueuedEvent.IsSet() || playback->AbortRequest; }, 100);
+    WaitWithMessages([&] { return FFrameQueuedEvent.IsSet() || playback->AbortRequest; }, 10);
 }
 
 TBitmap& TCustomPlayer::CurrentFrame() {

@@ -14,6 +14,7 @@
 #include "media/component_base.h"
 #include "media/loader.h"
 #include "media/main_thread.h"
+#include "media/probe.h"
 #include "player/display_events.h"
 #include "player/event_queue.h"
 #include "player/host.h"
@@ -52,6 +53,8 @@ class TCustomPlayer : public TFFBaseComponent {
   ~TCustomPlayer() override;
 
   std::string About = "Tovi media player";
+  // Describes the open file while it plays (attached to the playback's demuxer context).
+  TAVProbe Probe;
   static const char* Version() { return "2.3"; }
 
   bool LoadMediaLibraries(const TPathFileName& APath);
