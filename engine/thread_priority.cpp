@@ -41,12 +41,11 @@ bool ApplyThreadPriority(TThreadPriority APriority) {
   // A thread may have inherited the idle class or a niceness from the thread that made it.
   SetPolicy(SCHED_OTHER);
   if (SetNice(ThreadPriorityNice(APriority))) return true;
-  if (APriority > tpNormal) {
-    FFLogger().Log(nullptr, llWarning,
-                   FormatText("The system refused thread priority %s; using normal",
-                              ThreadPriorityName(APriority)));
-    SetNice(0);
-  }
+  FFLogger().Log(nullptr, llWarning,
+                 FormatText("The system refused thread priority %s%s",
+                            ThreadPriorityName(APriority),
+                            APriority > tpNormal ? "; using normal" : ""));
+  if (APriority > tpNormal) SetNice(0);
   return false;
 }
 

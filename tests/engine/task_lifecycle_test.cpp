@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "engine/ffmpeg.h"
+#include "engine/ffmpeg_exception.h"
 #include "tests/engine/engine_test_util.h"
 
 namespace tovi {
@@ -186,6 +187,23 @@ TEST_F(TaskLifecycleTest, TheRealRunEndsCleanlyOnAnOutputWithoutStreams) {
     EXPECT_EQ(task.ErrorMessage(), "Output file #0 does not contain any stream");
     EXPECT_FALSE(test::FileExists(Dir.File("out.mp4")));
   }
+}
+
+TEST_F(TaskLifecycleTest, ResetRefusesARunningTaskAndStartsANewLifeAfterTheEnd) {
+  TLoopTask task;
+  test::PrepareFiles(task, Dir);
+  std::atomic<int> terminations{0};
+  CountTerminations(task, terminations);
+  task.StartConvert(true)->Resume();
+  EXPECT_THROW(task.Reset(), FFmpegException);
+  task.StopConvert(true);
+  test::PrepareFiles(task, Dir);
+  EXPECT_FALSE(task.Terminated());
+  task.StepLimit = 1;
+  EXPECT_EQ(task.StartConvert(false), nullptr);
+  EXPECT_EQ(task.Runs, 2);
+  EXPECT_EQ(terminations, 2);
+  EXPECT_TRUE(task.Finished());
 }
 
 TEST_F(TaskLifecycleTest, DestroyingARunningTaskWaitsForItsWorker) {
