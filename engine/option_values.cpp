@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -104,7 +105,10 @@ double StrToFloatDef(const std::string& AText, double ADefault) {
 
 float ParseAspect(const std::string& AValue) {
   const auto colon = AValue.find(':');
-  if (colon == std::string::npos) return float(StrToFloatDef(AValue, 0));
+  if (colon == std::string::npos) {
+    const double v = StrToFloatDef(AValue, 0);
+    return std::fabs(v) <= FLT_MAX ? float(v) : 0.0f;  // beyond a float is no ratio
+  }
   const int w = StrToIntDef(AValue.substr(0, colon), 0);
   const int h = StrToIntDef(AValue.substr(colon + 1), 0);
   return h > 0 ? float(double(w) / h) : 0.0f;
@@ -171,7 +175,9 @@ TMetaDataMap ParseMetaDataMap(const std::string& AValue) {
 
 bool ParseCodecTag(const std::string& AValue, std::uint32_t& ATag) {
   if (AValue.size() != 4) return false;
-  ATag = MKTAG(AValue[0], AValue[1], AValue[2], AValue[3]);
+  // Bytes, not chars: a character above 127 must not spread its sign over the others.
+  const auto b = [&](int i) { return std::uint32_t(static_cast<unsigned char>(AValue[i])); };
+  ATag = b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24;
   return true;
 }
 

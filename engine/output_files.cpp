@@ -1,4 +1,7 @@
 // Opening the outputs of a task.
+#include <algorithm>
+#include <climits>
+
 #include "engine/ffmpeg.h"
 #include "engine/ffmpeg_exception.h"
 #include "media/text_helpers.h"
@@ -54,9 +57,12 @@ int TCustomFFmpeg::AddOutputFile(const std::string& AFileName, bool AJoin) {
   if (muxer->WritesFile())
     if (const int r = muxer->OpenFile(); r < 0) return fail(ErrorText(AFileName, r));
 
-  raw->max_delay = int(FOpts.MuxMaxDelay * 1000000);
-  ff.av_opt_set_int(raw, "preload", std::int64_t(FOpts.MuxPreload * 1000000),
-                    AV_OPT_SEARCH_CHILDREN);
+  // Seconds to the muxer's int microseconds; long delays are held at its largest value.
+  const auto micros = [](float ASeconds) {
+    return int(std::clamp(double(ASeconds) * 1000000, double(INT_MIN), double(INT_MAX)));
+  };
+  raw->max_delay = micros(FOpts.MuxMaxDelay);
+  ff.av_opt_set_int(raw, "preload", micros(FOpts.MuxPreload), AV_OPT_SEARCH_CHILDREN);
   raw->flags |= AVFMT_FLAG_NONBLOCK;
   FGeneric.ApplyToFormat(raw, AV_OPT_FLAG_ENCODING_PARAM);
   FOpts.StreamIds.fill(0);
