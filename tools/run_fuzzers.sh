@@ -61,6 +61,7 @@ for name in "${targets[@]}"; do
     cp -n "tests/fuzz/corpus/$name"/* "$corpus"/ 2>/dev/null || true
   fi
   before=$(ls "$crashes" | sort)
+  start=$SECONDS
   set +e
   # shellcheck disable=SC2046,SC2086
   (cd "$logs" && "$bin" -max_total_time="$seconds" -print_final_stats=1 \
@@ -68,13 +69,13 @@ for name in "${targets[@]}"; do
     ${TOVI_FUZZ_ARGS:-} "$corpus") >"$log" 2>&1
   rc=$?
   set -e
+  secs=$((SECONDS - start))
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
-  secs=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$log" | tail -1)
   units=$(ls "$corpus" | wc -l)
-  echo "fuzz $name: ${runs:-?} runs in ${secs:-?} s, corpus $units inputs, exit $rc"
+  echo "fuzz $name: ${runs:-?} runs in $secs s, corpus $units inputs, exit $rc"
   if ((rc != 0)); then
     failed+=("$name")
-    grep -E '^(==[0-9]+==ERROR|SUMMARY|.*runtime error|ERROR: libFuzzer|check failed)' "$log" | head -5 || true
+    grep -aE '^(==[0-9]+==ERROR|SUMMARY|.*runtime error|ERROR: libFuzzer|check failed)' "$log" | head -5 || true
     new=$(comm -13 <(echo "$before") <(ls "$crashes" | sort) | grep -v '^slow-unit-' || true)
     for f in $new; do echo "  reproducer: $crashes/$f"; done
     echo "  log: $log"

@@ -1,12 +1,16 @@
 // The option vocabulary on arbitrary names and values: a task takes SetOption pairs or an
 // ExtOptions text, and every refusal is one of the engine's two exceptions. Accepted values
-// must leave settings the run can use.
+// must leave settings the run can use, and an input and an output opened after them consume
+// them without fault.
+#include <unistd.h>
+
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "engine/ffmpeg.h"
@@ -18,6 +22,13 @@
 using namespace tovi;
 
 namespace {
+
+std::string ScratchFolder;
+
+void RemoveScratch() {
+  std::error_code ec;
+  std::filesystem::remove_all(ScratchFolder, ec);
+}
 
 void Check(bool ACondition, const char* AWhat, const std::string& AName, const std::string& AValue) {
   if (ACondition) return;
@@ -65,19 +76,35 @@ bool Apply(TFFmpeg& ATask, const std::string& AName, const std::string& AValue) 
   return false;
 }
 
+// The files that consume the file options: a small media file and an output in the scratch
+// folder.
+void OpenFiles(TFFmpeg& ATask, bool AInput, bool AOutput) {
+  try {
+    if (AInput) ATask.AddInputFile(TOVI_FUZZ_MEDIA_FILE);
+    if (AOutput) ATask.AddOutputFile(ScratchFolder + "/out.mkv", false);
+  } catch (const FFmpegException&) {
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::InitLibraries();
+  std::string tmpl = (std::filesystem::temp_directory_path() / "tovi-fuzz-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) std::abort();
+  ScratchFolder = tmpl;
+  std::atexit(RemoveScratch);
   return 0;
 }
 
-// The first byte picks the form: even, name and value pairs ended by 0 bytes; odd, the rest
-// is one ExtOptions text, applied with codec names when bit 1 is set.
+// The first byte picks the form: bit 0 clear, name and value pairs ended by 0 bytes; set, the
+// rest is one ExtOptions text, applied with codec names when bit 1 is set. Bits 2 and 3 open
+// an input and an output after the options.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASize) {
   if (ASize == 0) return 0;
   TFFmpeg task;
   task.Reset();
+  bool applied = true;
   if (AData[0] & 1) {
     const std::string text(reinterpret_cast<const char*>(AData + 1), ASize - 1);
     for (const TOptionLine& line : ParseOptionLines(text))
@@ -85,7 +112,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASi
     try {
       task.ApplyOptionLines(text, (AData[0] & 2) != 0);
     } catch (const FFmpegException&) {
+      applied = false;  // a record whose options fail is not used
     } catch (const EConvertError&) {
+      applied = false;
     }
   } else {
     fuzz::TTextReader texts(AData + 1, ASize - 1);
@@ -96,6 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASi
       if (Apply(task, name, value)) CheckAccepted(task, name, value);
     }
   }
+  if (applied) OpenFiles(task, (AData[0] & 4) != 0, (AData[0] & 8) != 0);
   // "loglevel" and debug options change the process-wide level.
   FFLogger().SetLogLevel(llQuiet);
   return 0;
