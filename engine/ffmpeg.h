@@ -186,6 +186,26 @@ class TCustomFFmpeg {
   void BuildInputStreams(TRunTables& ARun);
   void MapStreams(TRunTables& ARun);
 
+  // Encoding paths, called by the packet loop for every decoded frame of a stream that is
+  // encoded, and at the end of the input.
+  // Deinterlacing, the custom hook, video-hook modules and the preview (picture_pipeline.cpp).
+  void PreProcessPicture(TRunTables& ARun, TInputStream& AIst, AVFrame* AFrame);
+  // "vol" applied to decoded samples of any sample format (audio_out.cpp).
+  void AdjustVolume(AVFrame* AFrame);
+  // Frame-rate conversion, cropping, scaling and encoding of one picture (video_out.cpp).
+  void VideoOut(TRunTables& ARun, TOutputStream& AOst, TInputStream& AIst, AVFrame* AFrame);
+  // Resampling, synchronisation and re-blocking of decoded samples (audio_out.cpp).
+  void AudioOut(TRunTables& ARun, TOutputStream& AOst, TInputStream& AIst, AVFrame* AFrame);
+  // One decoded subtitle, APTS in microseconds (subtitle_out.cpp).
+  void SubtitleOut(TRunTables& ARun, TOutputStream& AOst, TInputStream& AIst, AVSubtitle* ASub,
+                   std::int64_t APTS);
+  // Drains an encoder at the end of its input (encoder_flush.cpp).
+  void FlushEncoder(TRunTables& ARun, TOutputStream& AOst);
+  // Progress report and, at the end, the summary (progress_report.cpp).
+  void Report(TRunTables& ARun, int AFileIndex, bool AIsLast);
+  // Writes a packet of an output stream through its bitstream filters into the muxer.
+  void WriteFrame(TRunTables& ARun, TOutputStream& AOst, AVPacket* APacket);
+
   TVideoHookList FVideoHooks;
   TPictureConversion FHookConversion;
   TPictureConversion FPreviewConversion;
