@@ -113,4 +113,5 @@
   X(SDL_Init) X(SDL_InitSubSystem) X(SDL_QuitSubSystem) X(SDL_Quit) X(SDL_WasInit)       \
   X(SDL_GetError) X(SDL_OpenAudioDevice) X(SDL_CloseAudioDevice) X(SDL_PauseAudioDevice) \
   X(SDL_LockAudioDevice) X(SDL_UnlockAudioDevice) X(SDL_MixAudioFormat)                  \
-  X(SDL_GetCurrentAudioDriver) X(SDL_GetAudioDeviceStatus) X(SDL_GetVersion) X(SDL_setenv)
+  X(SDL_GetCurrentAudioDriver) X(SDL_GetAudioDeviceStatus) X(SDL_GetVersion) X(SDL_setenv) \
+  X(SDL_TLSCleanup)

@@ -86,6 +86,7 @@ void TPlayback::ReadThread() {
     while (!AbortRequest) SleepUnlessAborted(AbortRequest, 100);
   }
   FinishReading(!opened);
+  ff.SDL_TLSCleanup();  // SDL keeps error texts per thread; this thread is done with SDL
 }
 
 bool TPlayback::OpenInput() {

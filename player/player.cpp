@@ -151,6 +151,16 @@ void TCustomPlayer::HostDestroyed(TPlayerHost* AHost) {
 
 // ---- Opening and stopping -------------------------------------------------------------
 
+namespace {
+
+// Starting and ending SDL's parts is not safe from two threads at once.
+std::mutex& SDLStartLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+}  // namespace
+
 void TCustomPlayer::WriteDriverEnvironment() {
   // adDefault leaves the choice to SDL (and to SDL_AUDIODRIVER when it is set). The two
   // Windows drivers map to the sound server and to the plain sound-card interface.
@@ -168,6 +178,7 @@ void TCustomPlayer::WriteDriverEnvironment() {
 
 bool TCustomPlayer::InitVideoLibrary(TPlayerHost* AHost) {
   if (!FSDLStarted) {
+    std::lock_guard lk(SDLStartLock());
     if (ff.SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     FSDLStarted = true;
   }
@@ -179,8 +190,13 @@ bool TCustomPlayer::InitVideoLibrary(TPlayerHost* AHost) {
 }
 
 void TCustomPlayer::QuitVideoLibrary() {
-  // SDL counts the starts of its audio part, so other players keep their sound.
-  if (FSDLStarted.exchange(false) && ff.SDL_QuitSubSystem) ff.SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  // SDL counts the starts of its audio part, so other players keep their sound; SDL itself
+  // goes (with everything it allocated) when nobody uses any part of it any more.
+  if (!FSDLStarted.exchange(false) || !ff.SDL_QuitSubSystem) return;
+  std::lock_guard lk(SDLStartLock());
+  ff.SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  if (ff.SDL_WasInit(0) == 0) ff.SDL_Quit();
+  ff.SDL_TLSCleanup();  // what SDL kept for this thread
 }
 
 bool TCustomPlayer::Open(const std::string& AFileName, TPlayerHost* AScreenHandle, bool APaused) {
@@ -399,6 +415,7 @@ void TCustomPlayer::PlayThreadRun(std::shared_ptr<TEventChannel> AChannel) {
     EndPlayback();
   }
   PostStateTo(AChannel, psStop);
+  ff.SDL_TLSCleanup();
   FPlayThreadDoneEvent.Set();
 }
 

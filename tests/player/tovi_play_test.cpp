@@ -1,0 +1,71 @@
+// tovi-play, the stand-alone player window, run as a program.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "tests/support/test_support.h"
+
+namespace tovi {
+namespace {
+
+using test::Fixture;
+using test::RunCommand;
+using test::ShellQuote;
+
+std::string Play(const std::string& AArgs, int* AStatus) {
+  return RunCommand(std::string(TOVI_PLAY) + " " + AArgs + " 2>&1", AStatus);
+}
+
+TEST(ToviPlayTest, SnapshotAfterASeekMatchesTheFrameFFmpegTakesThere) {
+  test::TTempDir temp;
+  const std::string snapshot = temp.File("snap.bmp"), reference = temp.File("ref.bmp");
+  int status = -1;
+  const std::string out = Play("--mute --seek 3.0 --snapshot " + ShellQuote(snapshot) + " " +
+                                   ShellQuote(Fixture("player_keys.mp4")),
+                               &status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("at 3.000 s"), std::string::npos) << out;
+  RunCommand("ffmpeg -v error -y -ss 3.0 -i " + ShellQuote(Fixture("player_keys.mp4")) +
+             " -frames:v 1 " + ShellQuote(reference));
+  EXPECT_EQ(test::FFProbeValue(snapshot, "stream=width,height"), "320\n240");
+  const std::string psnr = RunCommand("ffmpeg -v info -i " + ShellQuote(snapshot) + " -i " +
+                                      ShellQuote(reference) +
+                                      " -lavfi \"[0:v][1:v]psnr\" -f null - 2>&1");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(psnr, m, std::regex("average:([0-9.]+|inf)"))) << psnr;
+  EXPECT_TRUE(m[1] == "inf" || std::stod(m[1]) > 35.0) << m[0];
+  // A different time gives a different picture, so the comparison means something.
+  RunCommand("ffmpeg -v error -y -ss 1.0 -i " + ShellQuote(Fixture("player_keys.mp4")) +
+             " -frames:v 1 " + ShellQuote(reference));
+  const std::string other = RunCommand("ffmpeg -v info -i " + ShellQuote(snapshot) + " -i " +
+                                       ShellQuote(reference) +
+                                       " -lavfi \"[0:v][1:v]psnr\" -f null - 2>&1");
+  ASSERT_TRUE(std::regex_search(other, m, std::regex("average:([0-9.]+|inf)")));
+  EXPECT_LT(std::stod(m[1]), 35.0);
+}
+
+TEST(ToviPlayTest, PlaysToTheEndAndReportsWhatItShowed) {
+  int status = -1;
+  const std::string out =
+      Play("--exit-at-end --mute --stats " + ShellQuote(Fixture("player_short.mp4")), &status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("pictures_queued 25"), std::string::npos) << out;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(out, m, std::regex("wall_seconds ([0-9.]+)"))) << out;
+  EXPECT_GT(std::stod(m[1]), 0.5);  // it played, it did not just decode
+}
+
+TEST(ToviPlayTest, RefusesMissingFilesAndBadArguments) {
+  int status = -1;
+  std::string out = Play(ShellQuote(Fixture("no_such_file.mp4")), &status);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(out.find("no_such_file.mp4: No such file or directory"), std::string::npos) << out;
+  out = Play("--seek abc " + ShellQuote(Fixture("player_short.mp4")), &status);
+  EXPECT_EQ(status, 2);
+  EXPECT_NE(out.find("usage:"), std::string::npos);
+  Play("", &status);
+  EXPECT_EQ(status, 2);
+}
+
+}  // namespace
+}  // namespace tovi
