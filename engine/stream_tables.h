@@ -1,15 +1,33 @@
 // The files of a task and the per-stream tables of a run.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/generic_options.h"
 #include "media/av_ptr.h"
 #include "media/unicode_protocol.h"
 
 namespace tovi {
+
+class TFilterGraph;
+class TDeinterlacer;
+
+using TAudioFifoPtr = TFFPtr<AVAudioFifo, &TFFEntries::av_audio_fifo_free>;
+using TResamplerPtr = TFFPtr<SwrContext, &TFFEntries::swr_free>;
+using TStdioFilePtr = TFFPtr<FILE, &TFFEntries::fclose>;
+
+// What the encoder said about the last frame it coded (the packet's quality side data).
+struct TCodedFrameInfo {
+  int Quality = 0;  // lambda units (118 per quantiser step)
+  int PictType = AV_PICTURE_TYPE_NONE;
+  std::int64_t Error[4] = {0, 0, 0, 0};  // squared error per plane, when PSNR is computed
+  bool Valid = false;
+};
 
 // One opened input, from AddInputFile until Cleanup.
 struct TInputFile {
@@ -62,6 +80,10 @@ struct TInputStream {
   bool IsStart = true;
   bool Flushed = false;
   bool PastRecordingTime = false;
+  // "vf": the filter graph that replaces the engine's crop and scale for this source.
+  std::shared_ptr<TFilterGraph> Filters;
+  // "deinterlace": the deinterlacing graph, made on the first picture.
+  std::shared_ptr<TDeinterlacer> Deinterlacer;
 };
 
 // One stream of an output file, numbered output by output during a run.
@@ -77,6 +99,23 @@ struct TOutputStream {
   bool Active = false;
   std::int64_t SyncOPTS = 0;
   int FrameNumber = 0;
+
+  // Video: cropping and scaling, prepared with the encoder and used for every picture.
+  bool VideoCrop = false;
+  bool VideoResample = false;
+  int TopBand = 0, BottomBand = 0, LeftBand = 0, RightBand = 0;
+  int ResampleWidth = 0, ResampleHeight = 0;  // the cropped size the scaler expects
+  int ResamplePixFmt = -1;                    // and its input format
+  TScalerContextPtr Scaler;
+  TFramePtr TempPicture;  // the scaler's output: the encoder's size and format
+  TCodedFrameInfo CodedFrame;
+  TStdioFilePtr PassLogFile;  // pass-1 statistics
+
+  // Audio: conversion to the encoder's format, rate and channels, and re-blocking to its
+  // frame size. The FIFO holds samples in the encoder's format.
+  bool AudioResample = false;
+  TResamplerPtr Resampler;
+  TAudioFifoPtr Fifo;
 };
 
 // The tables of one run; they exist only while Transcode runs.
@@ -85,6 +124,14 @@ struct TRunTables {
   std::vector<TOutputStream> OutputStreams;
   std::int64_t StartTime = 0;       // wall clock, microseconds
   std::int64_t LastReportTime = 0;  // wall clock, microseconds
+
+  // Bytes written per kind, and the frame-rate conversion counters.
+  std::int64_t VideoSize = 0, AudioSize = 0, ExtraSize = 0;
+  int DupCount = 0, DropCount = 0;
+  bool DupDropChanged = false;  // cleared when the progress line is logged
+  std::array<int, 52> QpHistogram{};  // "qphist"
+  TStdioFilePtr VStatsFile;           // "vstats"
+  std::vector<std::uint8_t> SubtitleBuffer;  // 1 MiB, made on first use
 };
 
 }  // namespace tovi
