@@ -22,10 +22,10 @@ bool TPlayback::OpenAudioDevice(AVCodecContext& ADecoder) {
   if (wanted.freq > 0 && channels > 0)
     FAudioDevice = ff.SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
   if (FAudioDevice == 0) {
-    FFLogger().Log(&Player, llError, std::string("SDL_OpenAudio() failed: ") +
-                                         (wanted.freq > 0 && channels > 0
-                                              ? ff.SDL_GetError()
-                                              : "no sample rate or channels"));
+    FFLogger().Log(
+        &Player, llError,
+        std::string("SDL_OpenAudio() failed: ") +
+            (wanted.freq > 0 && channels > 0 ? ff.SDL_GetError() : "no sample rate or channels"));
     return false;
   }
   FAudioHwBufSize = int(obtained.size);
@@ -134,9 +134,9 @@ int TPlayback::ConvertAudioFrame(const AVFrame& AFrame) {
     else
       ff.av_channel_layout_copy(&in, &AFrame.ch_layout);
     ff.av_channel_layout_default(&out, channels);
-    const int r = ff.swr_alloc_set_opts2(&FSwr, &out, AV_SAMPLE_FMT_S16, FAudioRate, &in,
-                                         AVSampleFormat(AFrame.format), AFrame.sample_rate, 0,
-                                         nullptr);
+    const int r =
+        ff.swr_alloc_set_opts2(&FSwr, &out, AV_SAMPLE_FMT_S16, FAudioRate, &in,
+                               AVSampleFormat(AFrame.format), AFrame.sample_rate, 0, nullptr);
     ff.av_channel_layout_uninit(&in);
     ff.av_channel_layout_uninit(&out);
     const bool sameFailure = FSwrFormat == AFrame.format && FSwrRate == AFrame.sample_rate &&
@@ -160,9 +160,9 @@ int TPlayback::ConvertAudioFrame(const AVFrame& AFrame) {
   const std::size_t need = std::size_t(maxSamples) * std::size_t(channels) * 2;
   if (need > FAudioBuf.size()) FAudioBuf.resize(need);
   std::uint8_t* out[] = {FAudioBuf.data()};
-  const int n = ff.swr_convert(FSwr, out, maxSamples,
-                               const_cast<const std::uint8_t**>(AFrame.extended_data),
-                               AFrame.nb_samples);
+  const int n =
+      ff.swr_convert(FSwr, out, maxSamples, const_cast<const std::uint8_t**>(AFrame.extended_data),
+                     AFrame.nb_samples);
   if (n < 0) {
     FFLogger().Log(&Player, llError, "av_audio_convert() failed");
     return -1;
@@ -195,6 +195,8 @@ double TPlayback::VideoClock() const {
   return double(StartTime) / 1000000.0;
 }
 
-double TPlayback::MasterClock() const { return HasAudio() ? AudioClock() : VideoClock(); }
+double TPlayback::MasterClock() const {
+  return HasAudio() ? AudioClock() : VideoClock();
+}
 
 }  // namespace tovi

@@ -216,17 +216,17 @@ void TPlayback::BlendDueSubtitle(TOverlay& AOverlay) {
 void TPlayback::DrawPicture(TOverlay& AOverlay) {
   if (!FSurface) return;
   std::lock_guard olk(AOverlay.Lock());
-  const double aspect = DisplayAspect(Player.AspectRatio(), AOverlay.SampleAspect,
-                                      AOverlay.Width(), AOverlay.Height(), FDisplayWidth,
-                                      FDisplayHeight);
+  const double aspect = DisplayAspect(Player.AspectRatio(), AOverlay.SampleAspect, AOverlay.Width(),
+                                      AOverlay.Height(), FDisplayWidth, FDisplayHeight);
   BlendDueSubtitle(AOverlay);
-  const TDisplayRect r = FitPicture(FDisplayWidth, FDisplayHeight, FDisplayLeft, FDisplayTop, aspect);
+  const TDisplayRect r =
+      FitPicture(FDisplayWidth, FDisplayHeight, FDisplayLeft, FDisplayTop, aspect);
   if (r.Width <= 0 || r.Height <= 0 || r.X < 0 || r.Y < 0 || r.X + r.Width > FSurface->Width() ||
       r.Y + r.Height > FSurface->Height())
     return;
   FDisplayScaler = ff.sws_getCachedContext(FDisplayScaler, AOverlay.Width(), AOverlay.Height(),
-                                           AV_PIX_FMT_YUV420P, r.Width, r.Height,
-                                           AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
+                                           AV_PIX_FMT_YUV420P, r.Width, r.Height, AV_PIX_FMT_BGR24,
+                                           SWS_BICUBIC, nullptr, nullptr, nullptr);
   if (!FDisplayScaler) return;
   std::uint8_t* src[4];
   int srcLines[4];

@@ -17,7 +17,6 @@ double DisplayAspect(float AAspectRatio, AVRational ASampleAspect, int APictureW
                      int APictureHeight, int ADisplayWidth, int ADisplayHeight);
 
 // The largest rectangle of that aspect centred in the display area (even sizes).
-TDisplayRect FitPicture(int ADisplayWidth, int ADisplayHeight, int ALeft, int ATop,
-                        double AAspect);
+TDisplayRect FitPicture(int ADisplayWidth, int ADisplayHeight, int ALeft, int ATop, double AAspect);
 
 }  // namespace tovi

@@ -24,11 +24,11 @@ void TOverlay::Planes(std::uint8_t* AData[4], int ALines[4]) {
 void TOverlay::CopyFrom(const AVFrame& AFrame) {
   for (int i = 0; i < 3; ++i) {
     const int w = std::min(i == 0 ? AFrame.width : (AFrame.width + 1) / 2, Pitch(i));
-    const int h = std::min(i == 0 ? AFrame.height : (AFrame.height + 1) / 2,
-                           i == 0 ? FHeight : FHeight / 2);
+    const int h =
+        std::min(i == 0 ? AFrame.height : (AFrame.height + 1) / 2, i == 0 ? FHeight : FHeight / 2);
     for (int y = 0; y < h; ++y)
-      std::memcpy(Plane(i) + std::size_t(y) * Pitch(i), AFrame.data[i] + std::ptrdiff_t(y) * AFrame.linesize[i],
-                  std::size_t(w));
+      std::memcpy(Plane(i) + std::size_t(y) * Pitch(i),
+                  AFrame.data[i] + std::ptrdiff_t(y) * AFrame.linesize[i], std::size_t(w));
   }
 }
 

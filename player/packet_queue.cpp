@@ -4,7 +4,9 @@
 
 namespace tovi {
 
-TPacketPtr AllocPacket() { return TPacketPtr(ff.av_packet_alloc()); }
+TPacketPtr AllocPacket() {
+  return TPacketPtr(ff.av_packet_alloc());
+}
 
 namespace {
 

@@ -19,7 +19,9 @@ void FreeOpenCodec(AVCodecContext* AContext) {
 
 namespace {
 
-void SleepMs(int AMs) { std::this_thread::sleep_for(std::chrono::milliseconds(AMs)); }
+void SleepMs(int AMs) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(AMs));
+}
 
 // Longer sleeps end early when the playback is being ended.
 void SleepUnlessAborted(const std::atomic<bool>& AAbort, int AMs) {
@@ -52,7 +54,9 @@ TPlayback::~TPlayback() {
   ff.av_channel_layout_uninit(&FSwrLayout);
 }
 
-double TPlayback::Now() { return double(ff.av_gettime_relative()) / 1000000.0; }
+double TPlayback::Now() {
+  return double(ff.av_gettime_relative()) / 1000000.0;
+}
 
 bool TPlayback::StartReading() {
   return FReadThread.Start([this] { ReadThread(); });
@@ -127,8 +131,7 @@ bool TPlayback::OpenInput() {
 
   // One stream per kind: the library's pick, which favours the stream whose stream-
   // information search saw the most frames.
-  for (unsigned i = 0; i < FContext->nb_streams; ++i)
-    FContext->streams[i]->discard = AVDISCARD_ALL;
+  for (unsigned i = 0; i < FContext->nb_streams; ++i) FContext->streams[i]->discard = AVDISCARD_ALL;
   auto best = [&](AVMediaType AType) {
     return ff.av_find_best_stream(FContext, AType, -1, -1, nullptr, 0);
   };

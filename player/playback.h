@@ -185,7 +185,7 @@ class TPlayback {
   std::int64_t FSeekPos = 0, FSeekRel = 0;
   int FSeekFlags = 0;
   bool FSeekPaused = false;  // the request came while paused
-  bool FEofLogged = false;  // reading thread only
+  bool FEofLogged = false;   // reading thread only
 
   // Picture queue (FPictLock).
   std::mutex FPictLock;

@@ -43,7 +43,9 @@ bool TCustomPlayer::LoadMediaLibraries(const TPathFileName& APath) {
   return loaded;
 }
 
-bool TCustomPlayer::MediaLibrariesLoaded() const { return FFLoader().LibsLoaded(PlayerLibraries); }
+bool TCustomPlayer::MediaLibrariesLoaded() const {
+  return FFLoader().LibsLoaded(PlayerLibraries);
+}
 
 std::shared_ptr<TPlayback> TCustomPlayer::Playback() const {
   std::lock_guard lk(FStateLock);
@@ -115,8 +117,7 @@ void TCustomPlayer::CallHook(TBitmap& ABitmap, std::int64_t APTS) {
 }
 
 void TCustomPlayer::SetAspectRatio(float AValue) {
-  if (FAspectRatio.exchange(AValue) != AValue && Playback())
-    FDisplayEvents.Push({deAspectChanged});
+  if (FAspectRatio.exchange(AValue) != AValue && Playback()) FDisplayEvents.Push({deAspectChanged});
 }
 
 void TCustomPlayer::SetAudioVolume(TAudioVolume AValue) {
@@ -357,7 +358,7 @@ void TCustomPlayer::WaitForStop() {
     const std::shared_ptr<TPlayback> playback = Playback();
     if (!playback) break;
     std::unique_lock lk(FPlayerLock, std::defer_lock);
-    if (!lk.try_lock_for(std::chrono::milliseconds(100))) continue;
+    if (!WaitWithMessages([&] { return lk.try_lock(); }, 5, 100)) continue;
     ++attempts;
     if (attempts <= 10 || (!playback->ReadingInProgress && attempts <= 20)) {
       FDisplayEvents.Push({deQuit});
@@ -548,7 +549,9 @@ void TCustomPlayer::PostStateTo(const std::shared_ptr<TEventChannel>& AChannel, 
     AChannel->Queue.Post({petStop, AState, 0});
 }
 
-void TCustomPlayer::PostState(TPlayState AState) { PostStateTo(Channel(), AState); }
+void TCustomPlayer::PostState(TPlayState AState) {
+  PostStateTo(Channel(), AState);
+}
 
 void TCustomPlayer::PostPosition(std::int64_t APTS) {
   if (const std::shared_ptr<TEventChannel> channel = Channel())

@@ -202,7 +202,7 @@ class TCustomPlayer : public TFFBaseComponent {
   std::atomic<bool> FSDLStarted{false};  // this player holds a start of SDL's audio part
 
   // Held by the display loop while it handles an event.
-  std::timed_mutex FPlayerLock;
+  std::mutex FPlayerLock;
   TDisplayEventQueue FDisplayEvents;
   TEvent FSeekDoneEvent{true};
   TEvent FFrameQueuedEvent{true};

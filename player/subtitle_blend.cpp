@@ -20,8 +20,7 @@ std::uint32_t PackYUVA(const TYUVA& AColour) {
 }
 
 TYUVA UnpackYUVA(std::uint32_t AValue) {
-  return {int(AValue >> 16 & 0xFF), int(AValue >> 8 & 0xFF), int(AValue & 0xFF),
-          int(AValue >> 24)};
+  return {int(AValue >> 16 & 0xFF), int(AValue >> 8 & 0xFF), int(AValue & 0xFF), int(AValue >> 24)};
 }
 
 void ConvertSubtitlePalette(AVSubtitleRect& ARect) {
@@ -29,8 +28,8 @@ void ConvertSubtitlePalette(AVSubtitleRect& ARect) {
   auto* palette = reinterpret_cast<std::uint32_t*>(ARect.data[1]);
   for (int i = 0; i < ARect.nb_colors; ++i) {
     const std::uint32_t c = palette[i];
-    palette[i] = PackYUVA(RGBToYUVA(int(c >> 16 & 0xFF), int(c >> 8 & 0xFF), int(c & 0xFF),
-                                    int(c >> 24)));
+    palette[i] =
+        PackYUVA(RGBToYUVA(int(c >> 16 & 0xFF), int(c >> 8 & 0xFF), int(c & 0xFF), int(c >> 24)));
   }
 }
 

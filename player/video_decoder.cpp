@@ -19,11 +19,10 @@ void TPlayback::VideoThread() {
     while (Paused && !FVideoQueue.Aborted() && !SeekWhilePaused && StartPausedCounter == 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
-    std::int64_t pos = -1;
     const int r = GetVideoFrame(frame.get());
     if (r < 0) break;
     if (r == 0) continue;
-    pos = frame->pkt_pos;
+    const std::int64_t pos = frame->pkt_pos;
 
     if (FDecoderSerial != SeekSerial) {
       // Decoded from packets of before the last seek: it would only be dropped on display.
@@ -78,8 +77,8 @@ bool TPlayback::ConfigureFilters(const AVFrame& AFrame) {
   if (!FGraph) return false;
   FGraph->scale_sws_opts = ff.av_strdup("flags=bicubic");
   const AVRational tb = VideoStream.load()->time_base;
-  const AVRational sar = AFrame.sample_aspect_ratio.num > 0 ? AFrame.sample_aspect_ratio
-                                                            : AVRational{0, 1};
+  const AVRational sar =
+      AFrame.sample_aspect_ratio.num > 0 ? AFrame.sample_aspect_ratio : AVRational{0, 1};
   char args[256];
   std::snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d",
                 AFrame.width, AFrame.height, AFrame.format, tb.num, tb.den, sar.num,

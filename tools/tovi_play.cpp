@@ -115,7 +115,8 @@ class TPlayWindow : public QWidget {
       case Qt::Key_S: {
         std::int64_t pts = 0;
         const TBitmap& frame = FPlayer.CurrentFrameWithPTS(pts);
-        const std::string name = "snapshot_" + std::to_string(std::max<std::int64_t>(pts, 0) / 1000) + ".bmp";
+        const std::string name =
+            "snapshot_" + std::to_string(std::max<std::int64_t>(pts, 0) / 1000) + ".bmp";
         if (frame.SaveToBMP(name))
           std::printf("saved %s\n", name.c_str());
         else
@@ -172,15 +173,17 @@ int main(int argc, char** argv) {
     auto started = std::chrono::steady_clock::now();
     double wallSeconds = 0;
     bool ended = false;
-    player.SetOnFileOpen([&](TCustomPlayer*, std::int64_t ADuration, int AWidth, int AHeight,
-                             int&, int&) {
-      duration = ADuration;
-      if (AWidth > 0 && AHeight > 0) window.resize(std::min(AWidth, 1280), std::min(AHeight, 720));
-    });
+    player.SetOnFileOpen(
+        [&](TCustomPlayer*, std::int64_t ADuration, int AWidth, int AHeight, int&, int&) {
+          duration = ADuration;
+          if (AWidth > 0 && AHeight > 0)
+            window.resize(std::min(AWidth, 1280), std::min(AHeight, 720));
+        });
     player.SetOnState([&](TCustomPlayer*, TPlayState AState) {
       if (AState == psEnd && !ended) {
         ended = true;
-        wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        wallSeconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         if (options.ExitAtEnd) QTimer::singleShot(0, &app, [&] { app.quit(); });
       } else if (AState == psStop) {
         QTimer::singleShot(0, &app, [&] { app.quit(); });

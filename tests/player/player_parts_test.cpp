@@ -106,8 +106,8 @@ class PlayerLayoutTest : public ::testing::TestWithParam<TFitCase> {};
 
 TEST_P(PlayerLayoutTest, FitsThePictureIntoTheDisplayArea) {
   const TFitCase& c = GetParam();
-  const double aspect = DisplayAspect(c.AspectRatio, c.SampleAspect, c.PictureW, c.PictureH,
-                                      c.DisplayW, c.DisplayH);
+  const double aspect =
+      DisplayAspect(c.AspectRatio, c.SampleAspect, c.PictureW, c.PictureH, c.DisplayW, c.DisplayH);
   EXPECT_EQ(FitPicture(c.DisplayW, c.DisplayH, 0, 0, aspect), c.Expected) << c.Name;
 }
 

@@ -1,5 +1,7 @@
 // The player playing real files: events, end, errors, seeking, pausing, stepping, the hook,
 // snapshots, audio output and the life of its threads.
+#include "player/player.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,8 +11,6 @@
 #include <iterator>
 
 #include "media/logger.h"
-
-#include "player/player.h"
 #include "tests/player/player_test_support.h"
 
 namespace tovi {
@@ -24,6 +24,17 @@ using test::WaitUntil;
 
 class PlayerTest : public ::testing::Test {
  protected:
+  // Threads that live as long as the process (the sanitizers', the libraries') start with
+  // the first playback; one before the tests keeps them out of the thread counts.
+  static void SetUpTestSuite() {
+    test::LoadPlayerLibraries();
+    TTestHost host;
+    TFFPlayer player;
+    if (player.Open(Fixture("player_short.mp4"), &host))
+      WaitUntil([&] { return player.Stats().PicturesShown > 0; }, 5000);
+    player.Stop(true);
+  }
+
   void SetUp() override {
     test::LoadPlayerLibraries();
     BaselineThreads = test::ThreadCount();
@@ -85,8 +96,8 @@ TEST_F(PlayerTest, PlaysToTheEndWithPlayPositionsEndAndStopInThatOrder) {
   EXPECT_EQ(Recorder.Positions().size(), positions.size());  // none after the end
 
   const TPlaybackStats stats = Player->Stats();
-  EXPECT_EQ(stats.PicturesQueued, 25);
-  EXPECT_EQ(stats.PicturesShown + stats.PicturesDropped, 25);
+  EXPECT_EQ(stats.PicturesQueued + stats.PicturesSkipped, 25);
+  EXPECT_EQ(stats.PicturesShown + stats.PicturesDropped, stats.PicturesQueued);
   EXPECT_EQ(Host.Detached, 1);
   EXPECT_EQ(Host.CurrentSurface(), nullptr);  // the window is handed back empty
   EXPECT_TRUE(Player->IsPausedOrIdle());
@@ -229,14 +240,15 @@ TEST_F(PlayerTest, StepFrameTwiceShowsTwoPicturesWithOneStepEvent) {
   ASSERT_TRUE(WaitShown(2));
   Player->Pause();
   WaitStill();
-  const std::int64_t start = FramePTS();
   for (int step = 1; step <= 2; ++step) {
-    const std::int64_t shown = Shown();
+    const std::int64_t shown = Shown(), before = FramePTS();
+    const std::int64_t skipped = Player->Stats().PicturesSkipped;
     Player->StepFrame();
     ASSERT_TRUE(WaitUntil([&] { return Shown() > shown && Player->IsPausedOrIdle(); }));
     WaitStill();
     EXPECT_EQ(Shown(), shown + 1);
-    EXPECT_EQ(FramePTS(), start + step * 40000);
+    // The next picture, unless a slow machine made the decoder skip one on the way.
+    EXPECT_EQ(FramePTS(), before + 40000 * (1 + Player->Stats().PicturesSkipped - skipped));
   }
   EXPECT_TRUE(Player->IsPausedOrIdle());
   EXPECT_EQ(Recorder.Count(psStep), 1);
@@ -288,9 +300,8 @@ TEST_F(PlayerTest, AFailingHookLeavesThePictureAlone) {
     throw std::runtime_error("drawing failed");
   });
   std::vector<std::string> messages;
-  FFLogger().SetOnLog([&](const void*, std::uint32_t, TLogLevel, const std::string& m) {
-    messages.push_back(m);
-  });
+  FFLogger().SetOnLog(
+      [&](const void*, std::uint32_t, TLogLevel, const std::string& m) { messages.push_back(m); });
   ASSERT_TRUE(Player->Open(Fixture("player_keys.mp4"), &Host));
   ASSERT_TRUE(WaitShown(1));
   Player->Pause();
@@ -406,6 +417,92 @@ TEST_F(PlayerTest, DestroyingAPlayingPlayerEndsEverything) {
   ASSERT_TRUE(Player->Open(Fixture("player_keys.mp4"), &Host));
   ASSERT_TRUE(WaitUntil([&] { return destroyed; }));
   EXPECT_TRUE(ThreadsBackToBaseline());
+}
+
+TEST_F(PlayerTest, OpenedPausedShowsTwoPicturesThenReportsThePause) {
+  ASSERT_TRUE(Player->Open(Fixture("player_keys.mp4"), &Host, true));
+  ASSERT_TRUE(Recorder.WaitFor(psPause));
+  WaitStill();
+  EXPECT_TRUE(Player->IsPausedOrIdle());
+  EXPECT_EQ(Player->Stats().PicturesQueued, 2);
+  EXPECT_EQ(Recorder.States(), (std::vector<TPlayState>{psPlay, psPause}));
+  Player->Resume();
+  EXPECT_TRUE(WaitShown(5));
+  Player->Stop(false);  // without waiting: the stop still arrives
+  EXPECT_TRUE(Recorder.WaitFor(psStop));
+  EXPECT_TRUE(Player->IsPausedOrIdle());
+}
+
+TEST_F(PlayerTest, OtherKindsOfFilesPlayToTheEnd) {
+  const struct {
+    const char* Name;
+    int Pictures, Width, Height;
+  } cases[] = {{"subtitles.mkv", 75, 320, 240}, {"odd_641x361.mp4", 50, 640, 360}};
+  for (const auto& c : cases) {
+    const int ends = Recorder.Count(psEnd);
+    ASSERT_TRUE(Player->Open(Fixture(c.Name), &Host)) << c.Name << ": " << Player->LastErrMsg();
+    ASSERT_TRUE(WaitShown(0)) << c.Name;
+    const TBitmap& frame = Player->CurrentFrame();
+    EXPECT_EQ(frame.Width(), c.Width) << c.Name;
+    EXPECT_EQ(frame.Height(), c.Height) << c.Name;
+    ASSERT_TRUE(Recorder.WaitFor(psEnd, ends + 1)) << c.Name;
+    const TPlaybackStats stats = Player->Stats();
+    EXPECT_EQ(stats.PicturesQueued + stats.PicturesSkipped, c.Pictures) << c.Name;
+  }
+}
+
+TEST_F(PlayerTest, RawPicturesNeedTheFrameSize) {
+  test::TTempDir temp;
+  const std::string raw = temp.File("pictures.yuv");
+  test::RunCommand(
+      "ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=25:duration=1 "
+      "-f rawvideo -pix_fmt yuv420p " +
+      test::ShellQuote(raw));
+  ASSERT_EQ(test::FileSize(raw), 64 * 48 * 3 / 2 * 25);
+  EXPECT_FALSE(Player->Open(raw, &Host));
+  Player->SetFrameWidth(64);
+  Player->SetFrameHeight(48);
+  ASSERT_TRUE(Player->Open(raw, &Host)) << Player->LastErrMsg();
+  EXPECT_EQ(Recorder.FrameWidth, 64);
+  EXPECT_EQ(Recorder.FrameHeight, 48);
+  EXPECT_TRUE(Recorder.WaitFor(psEnd));
+  EXPECT_EQ(Player->Stats().PicturesQueued + Player->Stats().PicturesSkipped, 25);
+}
+
+TEST_F(PlayerTest, EventsCanArriveOnTheEventThread) {
+  Player->SetTriggerEventInMainThread(false);
+  std::mutex lock;
+  std::vector<TPlayState> states;
+  bool onMain = false;
+  Player->SetOnState([&](TCustomPlayer*, TPlayState s) {
+    std::lock_guard lk(lock);
+    states.push_back(s);
+    onMain = onMain || IsMainThread();
+  });
+  Player->SetOnPosition(nullptr);
+  ASSERT_TRUE(Player->Open(Fixture("player_short.mp4"), &Host));
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard lk(lock);
+    return std::count(states.begin(), states.end(), psEnd) > 0;
+  }));
+  Player->Stop(true);
+  ASSERT_TRUE(ThreadsBackToBaseline());
+  std::lock_guard lk(lock);
+  EXPECT_FALSE(onMain);
+  EXPECT_EQ(states.front(), psPlay);
+  EXPECT_EQ(states.back(), psStop);
+}
+
+TEST_F(PlayerTest, AnAudioDeviceThatCannotStartFailsTheOpen) {
+  const std::string saved = std::getenv("SDL_AUDIODRIVER") ? std::getenv("SDL_AUDIODRIVER") : "";
+  ::setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  const bool opened = Player->Open(Fixture("player_short.mp4"), &Host);
+  ::setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(Player->LastErrMsg().rfind("Could not initialize SDL with ScreenHandle(", 0), 0u)
+      << Player->LastErrMsg();
+  EXPECT_EQ(test::ThreadCount(), BaselineThreads);
+  EXPECT_TRUE(Player->Open(Fixture("player_short.mp4"), &Host));
 }
 
 // The sound that reaches the device, written to a file by SDL's "disk" driver.

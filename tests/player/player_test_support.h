@@ -5,10 +5,10 @@
 
 #include <algorithm>
 #include <array>
-#include <functional>
 #include <atomic>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -91,8 +91,9 @@ struct TRecorder {
 
   void Attach(TCustomPlayer& APlayer) {
     APlayer.SetOnState([this](TCustomPlayer*, TPlayState s) { Entries.push_back({true, s, 0}); });
-    APlayer.SetOnPosition(
-        [this](TCustomPlayer*, std::int64_t pts) { Entries.push_back({false, psPlay, pts}); });
+    APlayer.SetOnPosition([this](TCustomPlayer*, std::int64_t pts) {
+      Entries.push_back({false, psPlay, pts});
+    });
     APlayer.SetOnFileOpen([this](TCustomPlayer*, std::int64_t d, int w, int h, int&, int&) {
       Duration = d;
       FrameWidth = w;

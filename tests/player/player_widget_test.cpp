@@ -1,4 +1,6 @@
 // The Qt host window: it paints the player's surface and passes its size on.
+#include "player/qt/player_widget.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -7,7 +9,6 @@
 #include <memory>
 
 #include "media/main_thread_qt.h"
-#include "player/qt/player_widget.h"
 #include "tests/player/player_test_support.h"
 
 namespace tovi {
@@ -73,7 +74,7 @@ TEST_F(PlayerWidgetTest, ShowsThePictureFittedAndFollowsResizes) {
     return s.width() == 200 && RowIsBlack(s, 10) && !RowIsBlack(s, 100);
   }));
   shot = widget.grab().toImage();
-  EXPECT_TRUE(RowIsBlack(shot, 20));   // 200 x 150 at y 25
+  EXPECT_TRUE(RowIsBlack(shot, 20));  // 200 x 150 at y 25
   EXPECT_TRUE(RowIsBlack(shot, 180));
   EXPECT_EQ(Player.ScreenWidth(), 200);
   // The snapshot keeps the picture's own size.

@@ -28,18 +28,18 @@ TEST(ToviPlayTest, SnapshotAfterASeekMatchesTheFrameFFmpegTakesThere) {
   RunCommand("ffmpeg -v error -y -ss 3.0 -i " + ShellQuote(Fixture("player_keys.mp4")) +
              " -frames:v 1 " + ShellQuote(reference));
   EXPECT_EQ(test::FFProbeValue(snapshot, "stream=width,height"), "320\n240");
-  const std::string psnr = RunCommand("ffmpeg -v info -i " + ShellQuote(snapshot) + " -i " +
-                                      ShellQuote(reference) +
-                                      " -lavfi \"[0:v][1:v]psnr\" -f null - 2>&1");
+  const std::string psnr =
+      RunCommand("ffmpeg -v info -i " + ShellQuote(snapshot) + " -i " + ShellQuote(reference) +
+                 " -lavfi \"[0:v][1:v]psnr\" -f null - 2>&1");
   std::smatch m;
   ASSERT_TRUE(std::regex_search(psnr, m, std::regex("average:([0-9.]+|inf)"))) << psnr;
   EXPECT_TRUE(m[1] == "inf" || std::stod(m[1]) > 35.0) << m[0];
   // A different time gives a different picture, so the comparison means something.
   RunCommand("ffmpeg -v error -y -ss 1.0 -i " + ShellQuote(Fixture("player_keys.mp4")) +
              " -frames:v 1 " + ShellQuote(reference));
-  const std::string other = RunCommand("ffmpeg -v info -i " + ShellQuote(snapshot) + " -i " +
-                                       ShellQuote(reference) +
-                                       " -lavfi \"[0:v][1:v]psnr\" -f null - 2>&1");
+  const std::string other =
+      RunCommand("ffmpeg -v info -i " + ShellQuote(snapshot) + " -i " + ShellQuote(reference) +
+                 " -lavfi \"[0:v][1:v]psnr\" -f null - 2>&1");
   ASSERT_TRUE(std::regex_search(other, m, std::regex("average:([0-9.]+|inf)")));
   EXPECT_LT(std::stod(m[1]), 35.0);
 }
