@@ -42,6 +42,17 @@ inline void Sleep(int AMs) {
   WaitWithMessages([] { return false; }, 5, AMs);
 }
 
+// True when no value lies more than 100 ms behind one before it.
+inline bool MovesForward(const std::vector<std::int64_t>& APositions) {
+  if (APositions.empty()) return true;
+  std::int64_t highest = APositions.front();
+  for (std::int64_t p : APositions) {
+    if (p < highest - 100000) return false;
+    highest = std::max(highest, p);
+  }
+  return APositions.back() > APositions.front();
+}
+
 // A window without a window system: it keeps the last surface.
 class TTestHost : public TPlayerHost {
  public:

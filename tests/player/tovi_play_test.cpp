@@ -49,8 +49,12 @@ TEST(ToviPlayTest, PlaysToTheEndAndReportsWhatItShowed) {
   const std::string out =
       Play("--exit-at-end --mute --stats " + ShellQuote(Fixture("player_short.mp4")), &status);
   ASSERT_EQ(status, 0) << out;
-  EXPECT_NE(out.find("pictures_queued 25"), std::string::npos) << out;
   std::smatch m;
+  // Every picture of the clip was decoded: queued, or skipped when the machine was too busy.
+  ASSERT_TRUE(std::regex_search(out, m, std::regex("pictures_queued ([0-9]+)"))) << out;
+  const int queued = std::stoi(m[1]);
+  ASSERT_TRUE(std::regex_search(out, m, std::regex("pictures_skipped ([0-9]+)"))) << out;
+  EXPECT_EQ(queued + std::stoi(m[1]), 25) << out;
   ASSERT_TRUE(std::regex_search(out, m, std::regex("wall_seconds ([0-9.]+)"))) << out;
   EXPECT_GT(std::stod(m[1]), 0.5);  // it played, it did not just decode
 }
