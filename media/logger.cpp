@@ -15,6 +15,7 @@
 
 #include "media/loader.h"
 #include "media/main_thread.h"
+#include "media/text_helpers.h"
 
 namespace tovi {
 
@@ -118,12 +119,7 @@ void TFFLogger::LogFmt(const void* Sender, TLogLevel ALevel, const char* AFormat
   }
   va_list args;
   va_start(args, AFormat);
-  va_list copy;
-  va_copy(copy, args);
-  const int n = std::vsnprintf(nullptr, 0, AFormat, copy);
-  va_end(copy);
-  std::string text(n > 0 ? std::size_t(n) : 0, '\0');
-  if (n > 0) std::vsnprintf(text.data(), text.size() + 1, AFormat, args);
+  const std::string text = VFormatText(AFormat, args);
   va_end(args);
   Deliver(Sender, CurrentThreadID(), ALevel, text);
 }

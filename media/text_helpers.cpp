@@ -9,15 +9,20 @@
 
 namespace tovi {
 
-std::string FormatText(const char* AFormat, ...) {
-  va_list args;
-  va_start(args, AFormat);
+std::string VFormatText(const char* AFormat, va_list AArgs) {
   va_list copy;
-  va_copy(copy, args);
+  va_copy(copy, AArgs);
   const int n = std::vsnprintf(nullptr, 0, AFormat, copy);
   va_end(copy);
   std::string text(n > 0 ? std::size_t(n) : 0, '\0');
-  if (n > 0) std::vsnprintf(text.data(), text.size() + 1, AFormat, args);
+  if (n > 0) std::vsnprintf(text.data(), text.size() + 1, AFormat, AArgs);
+  return text;
+}
+
+std::string FormatText(const char* AFormat, ...) {
+  va_list args;
+  va_start(args, AFormat);
+  std::string text = VFormatText(AFormat, args);
   va_end(args);
   return text;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdarg>
 #include <string>
 
 #include "media/ff_headers.h"
@@ -10,6 +11,8 @@ namespace tovi {
 
 // printf into a string.
 std::string FormatText(const char* AFormat, ...) __attribute__((format(printf, 1, 2)));
+// The same with an argument list.
+std::string VFormatText(const char* AFormat, va_list AArgs);
 
 // "hh:mm:ss.mmm" of a time in microseconds; "N/A" for AV_NOPTS_VALUE.
 std::string FormatDuration(std::int64_t AMicroseconds);
