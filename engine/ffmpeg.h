@@ -19,6 +19,7 @@
 #include "engine/option_state.h"
 #include "engine/output_record.h"
 #include "engine/picture_conversion.h"
+#include "engine/previewer.h"
 #include "engine/stream_tables.h"
 #include "engine/task_threads.h"
 #include "engine/video_hooks.h"
@@ -42,6 +43,9 @@ using TTerminateEvent = std::function<void(TCustomFFmpeg* Sender)>;
 
 // Held around preview production and preview-flag changes of every task.
 extern std::mutex PreviewLock;
+// Takes PreviewLock; on the main thread it keeps serving queued calls while it waits, since
+// a worker holding the lock may be waiting for the main thread to show a preview.
+std::unique_lock<std::mutex> LockPreview();
 
 constexpr std::uint8_t PreviewOn = 1;        // the built-in preview window
 constexpr std::uint8_t PreviewBitmapOn = 2;  // OnPreviewBitmap
@@ -206,6 +210,36 @@ class TCustomFFmpeg {
   // Writes a packet of an output stream through its bitstream filters into the muxer.
   void WriteFrame(TRunTables& ARun, TOutputStream& AOst, AVPacket* APacket);
 
+  // The custom hook on one picture: the frame as a bitmap, painted by OnCustomHook and written
+  // back (picture_pipeline.cpp).
+  void CustomHook(AVFrame* AFrame, std::int64_t APTS);
+  // A preview of a picture the encoder received, at most every PreviewInterval; APTS in
+  // microseconds (picture_pipeline.cpp).
+  void PreviewPicture(const AVFrame* APicture, const AVCodecContext* AEncoder, std::int64_t APTS);
+  // Stores the flags with PreviewLock held; the previewer goes when bit 0 is cleared.
+  void StorePreviewFlags(std::uint8_t AFlags);
+  // "vf": the filter graph between an output stream's source and its encoder, in place of the
+  // engine's own crop and scale; sets the encoder's size to the graph's output. -1 on failure
+  // with LastErrMsg (filter_graph.cpp).
+  int ConfigureFilters(TInputStream& AIst, TOutputStream& AOst);
+  // Crops and scales a picture for the encoder when no filter graph does it; nullptr skips the
+  // picture (video_out.cpp).
+  AVFrame* PrepareVideoPicture(TOutputStream& AOst, TInputStream& AIst, AVFrame* AFrame,
+                               AVFrame* AWork);
+  // Sends one picture (or, with nullptr, the end) to a video encoder and writes what comes out.
+  void EncodeVideo(TRunTables& ARun, TOutputStream& AOst, AVFrame* APicture);
+  // Sends one block of samples (or, with nullptr, the end) to an audio encoder and writes what
+  // comes out (audio_out.cpp).
+  void EncodeAudio(TRunTables& ARun, TOutputStream& AOst, AVFrame* ASamples);
+  // ACount samples of AFrame from AFirst on, converted for the encoder and queued in its FIFO
+  // (or encoded at once by encoders that take any block size).
+  void QueueAudioSamples(TRunTables& ARun, TOutputStream& AOst, AVFrame* AFrame, int AFirst,
+                         int ACount);
+  // Encodes every full encoder frame waiting in the FIFO; with AFlush also the rest.
+  void EncodeAudioFifo(TRunTables& ARun, TOutputStream& AOst, bool AFlush);
+  // A line of the video statistics file for a frame of AFrameBytes (video_stats.cpp).
+  void WriteVideoStats(TRunTables& ARun, TOutputStream& AOst, int AFrameBytes);
+
   TVideoHookList FVideoHooks;
   TPictureConversion FHookConversion;
   TPictureConversion FPreviewConversion;
@@ -214,6 +248,11 @@ class TCustomFFmpeg {
   const int FOutputLimit = MaxFiles;
   const std::int64_t FPreviewInterval = 100000;
   int FFrameCount = 0;
+  // The built-in preview window, and when the last preview was made (wall clock, microseconds).
+  std::unique_ptr<TPreviewer> FPreviewer;
+  std::int64_t FLastPreviewTime = 0;
+  // Set when a hook handler asked to stop: the video-hook modules are skipped too.
+  bool FVideoHooksStopped = false;
 
   std::atomic<std::uint8_t> FPreviewFlags{0};
   std::atomic<bool> FJoin{false};

@@ -115,7 +115,11 @@ struct TOutputStream {
   // frame size. The FIFO holds samples in the encoder's format.
   bool AudioResample = false;
   TResamplerPtr Resampler;
+  int ResampleSampleFmt = -1, ResampleSampleRate = 0;  // the input the resampler was made for
+  std::uint64_t ResampleLayoutMask = 0;
+  int ResampleChannels = 0;
   TAudioFifoPtr Fifo;
+  TFramePtr AudioWork;  // converted samples, grown on demand
 };
 
 // The tables of one run; they exist only while Transcode runs.

@@ -67,15 +67,16 @@ void TCustomFFmpeg::Cleanup() {
   FVideoHooks.ReleaseAll();
   FHookConversion.Reset();
   FPreviewConversion.Reset();
+  {
+    const auto lk = LockPreview();
+    FPreviewer.reset();
+  }
+  FLastPreviewTime = 0;
+  FVideoHooksStopped = false;
 }
 
 void TCustomFFmpeg::SetVerbose(int ALevel) {
   FOpts.Verbose = ALevel;
-}
-
-void TCustomFFmpeg::SetPreviewFlags(std::uint8_t AFlags) {
-  std::lock_guard lk(PreviewLock);
-  FPreviewFlags = AFlags;
 }
 
 std::string TCustomFFmpeg::ErrorMessage() const {

@@ -1,0 +1,30 @@
+// Draining an encoder at the end of its input.
+#include "engine/ffmpeg.h"
+#include "engine/ffmpeg_exception.h"
+
+namespace tovi {
+
+void TCustomFFmpeg::FlushEncoder(TRunTables& ARun, TOutputStream& AOst) {
+  AVCodecContext* enc = AOst.Codec;
+  if (!AOst.EncodingNeeded || !enc) return;
+  if (enc->codec_type == AVMEDIA_TYPE_AUDIO) {
+    // What the resampler still holds goes to the FIFO first.
+    if (AOst.Resampler && AOst.Fifo && AOst.AudioWork) {
+      AVFrame* work = AOst.AudioWork.get();
+      for (;;) {
+        const int n = ff.swr_convert(AOst.Resampler.get(), work->extended_data, work->nb_samples,
+                                     nullptr, 0);
+        if (n <= 0) break;
+        if (ff.av_audio_fifo_write(AOst.Fifo.get(),
+                                   reinterpret_cast<void**>(work->extended_data), n) < n)
+          throw FFmpegException("av_fifo_realloc2() failed");
+      }
+    }
+    EncodeAudioFifo(ARun, AOst, true);
+    EncodeAudio(ARun, AOst, nullptr);
+  } else if (enc->codec_type == AVMEDIA_TYPE_VIDEO) {
+    EncodeVideo(ARun, AOst, nullptr);
+  }
+}
+
+}  // namespace tovi

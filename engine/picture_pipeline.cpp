@@ -1,0 +1,121 @@
+// Every decoded picture before it is scaled and encoded: deinterlacing, the custom hook or the
+// video-hook modules; and the preview of encoded pictures.
+#include <exception>
+
+#include "engine/deinterlacer.h"
+#include "engine/ffmpeg.h"
+
+namespace tovi {
+
+void TCustomFFmpeg::PreProcessPicture(TRunTables&, TInputStream& AIst, AVFrame* AFrame) {
+  ++FFrameCount;
+  const bool hooks = !FVideoHooks.Empty() && !FVideoHooksStopped;
+  if (!FOpts.DoDeinterlace && !OnCustomHook && !hooks) return;
+  // The decoder may still hold the planes: the hooks paint on a private copy.
+  if (ff.av_frame_make_writable(AFrame) < 0) {
+    Log(llError, "hook buf malloc error.");
+    return;
+  }
+  if (FOpts.DoDeinterlace) {
+    if (!AIst.Deinterlacer) AIst.Deinterlacer = std::make_shared<TDeinterlacer>();
+    if (!AIst.Deinterlacer->Process(AFrame) || ff.av_frame_make_writable(AFrame) < 0)
+      Log(llError, "Deinterlacing failed.");
+  }
+  if (OnCustomHook) {
+    CustomHook(AFrame, AIst.PTS);
+  } else if (hooks) {
+    TVHookPicture picture{};
+    for (int i = 0; i < 4; ++i) {
+      picture.data[i] = AFrame->data[i];
+      picture.linesize[i] = AFrame->linesize[i];
+    }
+    FVideoHooks.Process(picture, AFrame->format, AFrame->width, AFrame->height, AIst.PTS);
+  }
+}
+
+void TCustomFFmpeg::CustomHook(AVFrame* AFrame, std::int64_t APTS) {
+  const auto format = AVPixelFormat(AFrame->format);
+  const TPicturePlanes planes = PlanesOf(AFrame);
+  bool stopHook = false;
+  if (!PictureToBitmap(FHookConversion, planes, format, AFrame->width, AFrame->height)) {
+    Log(llError, "Cannot initialize the toRGB conversion context");
+    stopHook = true;
+  } else {
+    bool update = true;
+    try {
+      OnCustomHook(this, *FHookConversion.Bitmap, FFrameCount, APTS, update, stopHook);
+    } catch (const std::exception& e) {
+      Log(llError, std::string("Error occurs OnCustomHook: ") + e.what());
+      update = false;
+    } catch (...) {
+      Log(llError, "Error occurs OnCustomHook: unknown exception");
+      update = false;
+    }
+    const TBitmap& bitmap = *FHookConversion.Bitmap;
+    // A handler that resized the bitmap has nothing that fits the picture.
+    if (update && bitmap.Width() == AFrame->width && bitmap.Height() == AFrame->height &&
+        !BitmapToPicture(FHookConversion, planes, format, AFrame->width, AFrame->height)) {
+      Log(llError, "Cannot initialize the fromRGB conversion context");
+      stopHook = true;
+    }
+  }
+  if (stopHook) {
+    OnCustomHook = nullptr;
+    FVideoHooksStopped = true;
+  }
+}
+
+void TCustomFFmpeg::PreviewPicture(const AVFrame* APicture, const AVCodecContext* AEncoder,
+                                   std::int64_t APTS) {
+  const auto lk = LockPreview();
+  std::uint8_t flags = FPreviewFlags;
+  const std::int64_t now = ff.av_gettime();
+  const bool due = now - FLastPreviewTime > FPreviewInterval;
+  const auto convert = [&] {
+    FLastPreviewTime = now;
+    const bool ok = PictureToBitmap(FPreviewConversion, PlanesOf(APicture), AEncoder->pix_fmt,
+                                    AEncoder->width, AEncoder->height);
+    if (!ok) Log(llError, "Cannot initialize the toRGB conversion context");
+    return ok;
+  };
+  if ((flags & PreviewBitmapOn) && OnPreviewBitmap) {
+    if (due) {
+      if (convert())
+        OnPreviewBitmap(this, *FPreviewConversion.Bitmap, FFrameCount, APTS);
+      else
+        flags &= ~PreviewBitmapOn;
+    }
+  } else if (flags & PreviewOn) {
+    if (due) {
+      if (convert()) {
+        if (!FPreviewer) FPreviewer = std::make_unique<TPreviewer>();
+        if (!FPreviewer->Show(*FPreviewConversion.Bitmap, FFrameCount, APTS)) flags &= ~PreviewOn;
+      } else {
+        flags &= ~PreviewOn;
+      }
+    }
+  }
+  StorePreviewFlags(flags);
+}
+
+std::unique_lock<std::mutex> LockPreview() {
+  std::unique_lock lk(PreviewLock, std::defer_lock);
+  if (lk.try_lock()) return lk;
+  if (IsMainThread())
+    WaitWithMessages([&] { return lk.try_lock(); }, 1);
+  else
+    lk.lock();
+  return lk;
+}
+
+void TCustomFFmpeg::SetPreviewFlags(std::uint8_t AFlags) {
+  const auto lk = LockPreview();
+  StorePreviewFlags(AFlags);
+}
+
+void TCustomFFmpeg::StorePreviewFlags(std::uint8_t AFlags) {
+  if ((FPreviewFlags & PreviewOn) && !(AFlags & PreviewOn)) FPreviewer.reset();
+  FPreviewFlags = AFlags;
+}
+
+}  // namespace tovi

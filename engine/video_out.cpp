@@ -1,0 +1,185 @@
+// One decoded picture to as many output frames as the output frame clock asks for: cropping,
+// scaling and encoding.
+#include <cmath>
+
+#include "engine/ffmpeg.h"
+#include "engine/ffmpeg_exception.h"
+#include "engine/coded_frame.h"
+#include "engine/frame_sync.h"
+#include "media/text_helpers.h"
+
+namespace tovi {
+
+namespace {
+
+// Moves the planes of a picture by the top and left bands. False for formats whose planes
+// cannot be cut this way (or bands that split a chroma sample).
+bool CropPlanes(AVFrame* AFrame, int ATop, int ALeft) {
+  const AVPixFmtDescriptor* desc = ff.av_pix_fmt_desc_get(AVPixelFormat(AFrame->format));
+  if (!desc || (desc->flags & (AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM |
+                               AV_PIX_FMT_FLAG_PAL)))
+    return false;
+  if (ATop % (1 << desc->log2_chroma_h) != 0 || ALeft % (1 << desc->log2_chroma_w) != 0)
+    return false;
+  int step[4] = {0, 0, 0, 0};
+  for (int c = 0; c < desc->nb_components; ++c)
+    step[desc->comp[c].plane] = std::max(step[desc->comp[c].plane], desc->comp[c].step);
+  for (int p = 0; p < 4 && AFrame->data[p]; ++p) {
+    const bool chroma = (p == 1 || p == 2) && !(desc->flags & AV_PIX_FMT_FLAG_RGB);
+    const int y = chroma ? ATop >> desc->log2_chroma_h : ATop;
+    const int x = chroma ? ALeft >> desc->log2_chroma_w : ALeft;
+    AFrame->data[p] += std::ptrdiff_t(y) * AFrame->linesize[p] + std::ptrdiff_t(x) * step[p];
+  }
+  return true;
+}
+
+int MakeEven(int AValue) { return AValue & ~1; }
+
+}  // namespace
+
+void TCustomFFmpeg::VideoOut(TRunTables& ARun, TOutputStream& AOst, TInputStream& AIst,
+                             AVFrame* AFrame) {
+  AVCodecContext* enc = AOst.Codec;
+  const AVFormatContext* oc = OutputContext(AOst.FileIndex);
+  const double syncPosition =
+      double(AIst.PTS - FOpts.StartTime) / AV_TIME_BASE / av_q2d(enc->time_base);
+  const bool variableRate = oc->oformat->flags & AVFMT_VARIABLE_FPS;
+  int count =
+      DecideVideoFrames(FOpts.VideoSyncMethod, variableRate, syncPosition, AOst.SyncOPTS).Count;
+  if (count == 0) {
+    ++ARun.DropCount;
+    ARun.DupDropChanged = true;
+    if (FOpts.Verbose > 2) Log(llVerbose, "*** drop!");
+  } else if (count > 1) {
+    ARun.DupCount += count - 1;
+    ARun.DupDropChanged = true;
+    if (FOpts.Verbose > 2) Log(llVerbose, FormatText("*** %d dup!", count - 1));
+  }
+  count = std::min<std::int64_t>(count, std::int64_t(FOpts.FrameLimits[skVideo]) - AOst.FrameNumber);
+  if (count <= 0) return;
+
+  TFramePtr work(ff.av_frame_alloc());
+  if (!work) throw FFmpegException("Out of memory in do_video_out");
+  AVFrame* picture = PrepareVideoPicture(AOst, AIst, AFrame, work.get());
+  if (!picture) return;
+  picture->pict_type = FOpts.MeThreshold ? AFrame->pict_type : AV_PICTURE_TYPE_NONE;
+  picture->quality = FOpts.SameQuality ? AFrame->quality : enc->global_quality;
+  picture->interlaced_frame = AFrame->interlaced_frame;
+  if (enc->flags & (AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME))
+    picture->top_field_first =
+        FOpts.TopFieldFirst == -1 ? AFrame->top_field_first : FOpts.TopFieldFirst;
+
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) PassPauseGate();
+    if (FStopRequested) break;
+    picture->pts = AOst.SyncOPTS;
+    EncodeVideo(ARun, AOst, picture);
+    if (FPreviewFlags)
+      PreviewPicture(picture, enc, ff.av_rescale_q(picture->pts, enc->time_base, AV_TIME_BASE_Q));
+    ++AOst.SyncOPTS;
+    ++AOst.FrameNumber;
+  }
+}
+
+AVFrame* TCustomFFmpeg::PrepareVideoPicture(TOutputStream& AOst, TInputStream& AIst,
+                                            AVFrame* AFrame, AVFrame* AWork) {
+  // The encoder gets a reference of its own; the decoded picture stays as it was.
+  if (ff.av_frame_ref(AWork, AFrame) < 0) throw FFmpegException("Out of memory in do_video_out");
+  if (AIst.Filters) return AWork;  // the graph has cropped and scaled
+
+  if (AOst.VideoCrop && !CropPlanes(AWork, AOst.TopBand, AOst.LeftBand)) {
+    if (FOpts.ExitOnError) throw FFmpegException("error cropping picture");
+    Log(llError, "error cropping picture");
+    return nullptr;
+  }
+  const int width = AFrame->width - AOst.LeftBand - AOst.RightBand;
+  const int height = AFrame->height - AOst.TopBand - AOst.BottomBand;
+  if (width != AOst.ResampleWidth || height != AOst.ResampleHeight ||
+      AFrame->format != AOst.ResamplePixFmt) {
+    if (AOst.ResamplePixFmt >= 0) {
+      const char* name = ff.av_get_pix_fmt_name(AVPixelFormat(AFrame->format));
+      Log(llQuiet, FormatText("Input Stream #%d.%d frame size changed to %dx%d, %s",
+                              AIst.FileIndex, AIst.StreamIndex, width, height, name ? name : "?"));
+      // The bands keep their share of the picture.
+      const int oldWidth = AOst.ResampleWidth + AOst.LeftBand + AOst.RightBand;
+      const int oldHeight = AOst.ResampleHeight + AOst.TopBand + AOst.BottomBand;
+      if (oldWidth > 0 && oldHeight > 0 && AOst.VideoCrop) {
+        AOst.TopBand = MakeEven(AOst.TopBand * AFrame->height / oldHeight);
+        AOst.BottomBand = MakeEven(AOst.BottomBand * AFrame->height / oldHeight);
+        AOst.LeftBand = MakeEven(AOst.LeftBand * AFrame->width / oldWidth);
+        AOst.RightBand = MakeEven(AOst.RightBand * AFrame->width / oldWidth);
+        ff.av_frame_unref(AWork);
+        if (ff.av_frame_ref(AWork, AFrame) < 0 ||
+            !CropPlanes(AWork, AOst.TopBand, AOst.LeftBand))
+          return nullptr;
+      }
+      // The encoder keeps its size: pictures of the new size are scaled to it.
+      AOst.VideoResample = true;
+    }
+    AOst.ResampleWidth = AFrame->width - AOst.LeftBand - AOst.RightBand;
+    AOst.ResampleHeight = AFrame->height - AOst.TopBand - AOst.BottomBand;
+    AOst.ResamplePixFmt = AFrame->format;
+    AOst.Scaler.reset();
+    const AVCodecContext* enc = AOst.Codec;
+    if (AOst.ResampleWidth != enc->width || AOst.ResampleHeight != enc->height ||
+        AOst.ResamplePixFmt != enc->pix_fmt)
+      AOst.VideoResample = true;
+  }
+  if (!AOst.VideoResample) {
+    AWork->width = AOst.ResampleWidth;
+    AWork->height = AOst.ResampleHeight;
+    return AWork;
+  }
+
+  AVCodecContext* enc = AOst.Codec;
+  if (!AOst.Scaler) {
+    AOst.Scaler.reset(ff.sws_getContext(AOst.ResampleWidth, AOst.ResampleHeight,
+                                        AVPixelFormat(AOst.ResamplePixFmt), enc->width,
+                                        enc->height, enc->pix_fmt, FGeneric.ScalerFlags(),
+                                        nullptr, nullptr, nullptr));
+    if (!AOst.Scaler) throw FFmpegException("Cannot get resampling context");
+  }
+  if (!AOst.TempPicture) {
+    TFramePtr temp(ff.av_frame_alloc());
+    if (!temp) throw FFmpegException("Cannot allocate temp picture, check pix fmt");
+    temp->format = enc->pix_fmt;
+    temp->width = enc->width;
+    temp->height = enc->height;
+    if (ff.av_frame_get_buffer(temp.get(), 0) < 0)
+      throw FFmpegException("Cannot allocate temp picture, check pix fmt");
+    AOst.TempPicture = std::move(temp);
+  }
+  AVFrame* temp = AOst.TempPicture.get();
+  // The encoder may still hold the last picture scaled into it.
+  if (ff.av_frame_make_writable(temp) < 0)
+    throw FFmpegException("Cannot allocate temp picture, check pix fmt");
+  ff.sws_scale(AOst.Scaler.get(), AWork->data, AWork->linesize, 0, AOst.ResampleHeight,
+               temp->data, temp->linesize);
+  ff.av_frame_copy_props(temp, AFrame);
+  return temp;
+}
+
+void TCustomFFmpeg::EncodeVideo(TRunTables& ARun, TOutputStream& AOst, AVFrame* APicture) {
+  AVCodecContext* enc = AOst.Codec;
+  const int sent = ff.avcodec_send_frame(enc, APicture);
+  if (sent < 0 && !(APicture == nullptr && sent == AVERROR_EOF))
+    throw FFmpegException("Video encoding failed");
+  TPacketPtr packet(ff.av_packet_alloc());
+  if (!packet) throw FFmpegException("Video encoding failed");
+  for (;;) {
+    const int r = ff.avcodec_receive_packet(enc, packet.get());
+    if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) break;
+    if (r < 0) throw FFmpegException("Video encoding failed");
+    ReadCodedFrameInfo(packet.get(), AOst.CodedFrame);
+    ff.av_packet_rescale_ts(packet.get(), enc->time_base, AOst.Stream->time_base);
+    packet->stream_index = AOst.Stream->index;
+    const int size = packet->size;
+    ARun.VideoSize += size;
+    if (AOst.PassLogFile && enc->stats_out) ff.fprintf(AOst.PassLogFile.get(), "%s", enc->stats_out);
+    if (!FOpts.VStatsFileName.empty() && size > 0) WriteVideoStats(ARun, AOst, size);
+    WriteFrame(ARun, AOst, packet.get());
+    ff.av_packet_unref(packet.get());
+  }
+}
+
+}  // namespace tovi
