@@ -102,6 +102,8 @@ struct TFitCase {
   TDisplayRect Expected;
 };
 
+void PrintTo(const TFitCase& ACase, std::ostream* AOut) { *AOut << ACase.Name; }
+
 class PlayerLayoutTest : public ::testing::TestWithParam<TFitCase> {};
 
 TEST_P(PlayerLayoutTest, FitsThePictureIntoTheDisplayArea) {
