@@ -126,9 +126,7 @@ TEST_F(PlayerTest, FilesThatCannotBePlayedFailWithTheirReasonAndLeaveNoThread) {
   EXPECT_TRUE(Recorder.WaitFor(psPlay));
 }
 
-TEST_F(PlayerTest, NeedsItsLibraries) {
-  // Another player's libraries are the same process-wide ones, so only the message is
-  // checked here: a player without SDL cannot be made in this process.
+TEST_F(PlayerTest, PropertiesStartAtTheirDefaultsAndTheVolumeStaysInRange) {
   TFFPlayer fresh;
   EXPECT_TRUE(fresh.MediaLibrariesLoaded());
   EXPECT_STREQ(TCustomPlayer::Version(), "2.3");
