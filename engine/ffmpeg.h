@@ -107,6 +107,13 @@ class TCustomFFmpeg {
   int OutputLimit() const { return FOutputLimit; }
   AVFormatContext* InputContext(int AIndex) const { return FInputFiles[AIndex].Context.get(); }
   AVFormatContext* OutputContext(int AIndex) const { return FOutputFiles[AIndex].Context(); }
+  // Microseconds added to every packet of an input.
+  std::int64_t InputTsOffset(int AIndex) const { return FInputFiles[AIndex].TsOffset; }
+  // The encoder (AEncoder) or decoder of a name for a media type; no name gives True with no
+  // codec. False with LastErrMsg for an unknown name, a codec of another type, or an
+  // experimental codec while AStrictness is -1 or more.
+  bool FindCodec(const std::string& AName, AVMediaType AType, bool AEncoder, int AStrictness,
+                 const AVCodec*& ACodec);
 
   // --- State --------------------------------------------------------------------------------
   bool Running() const { return FRunning; }
@@ -181,14 +188,50 @@ class TCustomFFmpeg {
   void SetCrop(const std::string& AName, const std::string& AValue);
   void SetCodecName(std::string& AName, bool& AStreamCopy, const std::string& AValue);
   void NewStreamOption(AVMediaType AType);
-  void NewVideoStream(int AOutput);
-  void NewAudioStream(int AOutput);
-  void NewSubtitleStream(int AOutput);
+  // One more stream of an output, from the current settings (output_streams.cpp).
+  void NewVideoStream(TMuxer& AMuxer);
+  void NewAudioStream(TMuxer& AMuxer);
+  void NewSubtitleStream(TMuxer& AMuxer);
+  TMuxerStream& NewStream(TMuxer& AMuxer, AVMediaType AType, const std::string& ACodecName,
+                          bool AStreamCopy, TStreamKind AKind);
+  // The decoder context of each stream of a newly opened input, and what the task learns
+  // from it (input_files.cpp).
+  void SetUpInputStreams(TInputFile& AInput);
   void LogFormatList(bool APixelFormats);
 
-  // Run steps (transcode.cpp).
+  // Run steps, in the order Transcode takes them (stream_mapping.cpp, output_setup.cpp,
+  // output_headers.cpp).
   void BuildInputStreams(TRunTables& ARun);
   void MapStreams(TRunTables& ARun);
+  void SetupOutputStreams(TRunTables& ARun);
+  void SetupStreamCopy(TRunTables& ARun, TOutputStream& AOst, TInputStream& AIst);
+  void SetupEncoding(TRunTables& ARun, TOutputStream& AOst, TInputStream& AIst, int AIndex);
+  void OpenDecoders(TRunTables& ARun);
+  void OpenEncoders(TRunTables& ARun);
+  void InitInputTimestamps(TRunTables& ARun);
+  void CopyMetadataMaps(TRunTables& ARun);
+  void CopyChapters();
+  void OpenBitstreamFilters();
+  void WriteHeaders(TRunTables& ARun);
+  // "Stream mapping:" and the outputs' descriptions, when verbosity >= 0.
+  void LogStreamMapping(const TRunTables& ARun);
+  // The packet loop (packet_loop.cpp).
+  void PacketLoop(TRunTables& ARun);
+  // The input file whose next packet is due, or -1 when the loop should end or wait.
+  int ChooseInputFile(TRunTables& ARun);
+  // Timestamp corrections and limits of one read packet; False when it is dropped.
+  bool PreparePacket(TRunTables& ARun, TInputFile& AFile, TInputStream& AIst, AVPacket* APacket);
+  // Join mode: the end of the current input. False when it was the last.
+  bool SwitchJoinSegment(TRunTables& ARun);
+  // Decodes or copies one packet of an input stream; without a packet, drains the decoder
+  // and the encoders it feeds. False on a decoding failure (output_packet.cpp).
+  bool OutputPacket(TRunTables& ARun, TInputStream& AIst, const AVPacket* APacket);
+  bool DecodePacket(TRunTables& ARun, TInputStream& AIst, const AVPacket* APacket);
+  void HandleFrame(TRunTables& ARun, TInputStream& AIst, AVFrame* AFrame);
+  void CopyPacket(TRunTables& ARun, TOutputStream& AOst, TInputStream& AIst,
+                  const AVPacket* APacket);
+  // The end of a run: decoders drained, trailers, final report, codecs closed.
+  void FinishRun(TRunTables& ARun);
 
   // Encoding paths, called by the packet loop for every decoded frame of a stream that is
   // encoded, and at the end of the input.
@@ -207,8 +250,17 @@ class TCustomFFmpeg {
   void FlushEncoder(TRunTables& ARun, TOutputStream& AOst);
   // Progress report and, at the end, the summary (progress_report.cpp).
   void Report(TRunTables& ARun, int AFileIndex, bool AIsLast);
-  // Writes a packet of an output stream through its bitstream filters into the muxer.
+  // Writes a packet of an output stream through its bitstream filters into the muxer. The
+  // packet's timestamps are in the stream's time base (AOst.Stream->time_base) and its stream
+  // index is the stream's; its data are taken over (the packet is left blank).
   void WriteFrame(TRunTables& ARun, TOutputStream& AOst, AVPacket* APacket);
+  // Passes a packet through one bitstream filter; the filtered packets, or the packet itself
+  // when the filter fails (and "xerror" is off).
+  void FilterPacket(TOutputStream& AOst, AVBSFContext* AFilter, TPacketPtr APacket,
+                    std::vector<TPacketPtr>& AOut);
+  // A packet whose DTS does not follow the stream's last one is moved just after it (with a
+  // warning), since the muxer refuses it and one odd packet should not end the run.
+  void KeepDtsRising(TOutputStream& AOst, const AVFormatContext* AContext, AVPacket* APacket);
 
   // The custom hook on one picture: the frame as a bitmap, painted by OnCustomHook and written
   // back (picture_pipeline.cpp).

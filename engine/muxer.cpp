@@ -15,10 +15,16 @@ int TMuxer::OpenFile() {
   return r < 0 ? r : 0;
 }
 
+int TMuxer::WriteTrailer() {
+  if (!HeaderWritten) return 0;
+  HeaderWritten = false;
+  return ff.av_write_trailer(FContext);
+}
+
 TMuxer::~TMuxer() {
   const std::string fileName = FileNameFromURL(FContext->url ? FContext->url : "");
   if (FFileOpened) CloseIO(&FContext->pb);
-  Encoders.clear();
+  Streams.clear();
   ff.avformat_free_context(FContext);
   // An output that never received a byte is not left behind.
   struct stat st {};

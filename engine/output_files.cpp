@@ -1,12 +1,41 @@
 // Opening the outputs of a task.
 #include <algorithm>
 #include <climits>
+#include <ctime>
 
 #include "engine/ffmpeg.h"
 #include "engine/ffmpeg_exception.h"
 #include "media/text_helpers.h"
 
 namespace tovi {
+
+namespace {
+
+// The media types the inputs hold; an empty text, or the failure for a stream of a type
+// outside video..attachment.
+std::string InputMediaTypes(const std::vector<TInputFile>& AInputs, bool (&AHas)[5]) {
+  for (bool& has : AHas) has = false;
+  for (const TInputFile& in : AInputs)
+    for (unsigned s = 0; s < in.Context->nb_streams; ++s) {
+      const int type = in.Context->streams[s]->codecpar->codec_type;
+      if (type < AVMEDIA_TYPE_VIDEO || type > AVMEDIA_TYPE_ATTACHMENT)
+        return "invalid codec_type of input file";
+      AHas[type] = true;
+    }
+  return "";
+}
+
+// "creation_time" for a recording timestamp in seconds since 1970 (UTC).
+std::string CreationTime(std::int64_t ASeconds) {
+  const std::time_t t = std::time_t(ASeconds);
+  std::tm utc{};
+  gmtime_r(&t, &utc);
+  char text[40];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S.000000Z", &utc);
+  return text;
+}
+
+}  // namespace
 
 int TCustomFFmpeg::AddOutputFile(const std::string& AFileName, bool AJoin) {
   if (FJoin) {
@@ -40,7 +69,46 @@ int TCustomFFmpeg::AddOutputFile(const std::string& AFileName, bool AJoin) {
   if (ff.avformat_alloc_output_context2(&raw, format, nullptr, url.c_str()) < 0 || !raw)
     throw FFmpegException("avformat_alloc_context failed");
   auto muxer = std::make_shared<TMuxer>(raw);
+  muxer->FiltersInUse = !FOpts.VFilters.empty();
 
+  // The streams: those the muxer or the settings ask for, and the inputs have.
+  bool useVideo = FOpts.VideoStreamCopy || format->video_codec != AV_CODEC_ID_NONE ||
+                  !FOpts.VideoCodecName.empty();
+  bool useAudio = FOpts.AudioStreamCopy || format->audio_codec != AV_CODEC_ID_NONE ||
+                  !FOpts.AudioCodecName.empty();
+  bool useSubtitle = FOpts.SubtitleStreamCopy || format->subtitle_codec != AV_CODEC_ID_NONE ||
+                     !FOpts.SubtitleCodecName.empty();
+  if (!FInputFiles.empty()) {
+    bool has[5];
+    if (const std::string failure = InputMediaTypes(FInputFiles, has); !failure.empty()) {
+      FLastErrMsg = "check_audio_video_sub_inputs fail: " + failure;
+      return -1;
+    }
+    useVideo = useVideo && has[AVMEDIA_TYPE_VIDEO];
+    useAudio = useAudio && has[AVMEDIA_TYPE_AUDIO];
+    useSubtitle = useSubtitle && has[AVMEDIA_TYPE_SUBTITLE];
+  }
+  if (FOpts.AudioDisable) useAudio = false;
+  if (FOpts.VideoDisable) useVideo = false;
+  const auto add = [&](bool AUse, const char* AWhat, void (TCustomFFmpeg::*ANew)(TMuxer&)) {
+    if (!AUse) return true;
+    try {
+      (this->*ANew)(*muxer);
+      return true;
+    } catch (const std::exception& e) {
+      FLastErrMsg = FormatText("%s fail: %s", AWhat, e.what());
+      return false;
+    }
+  };
+  if (!add(useVideo, "new_video_stream", &TCustomFFmpeg::NewVideoStream) ||
+      !add(useAudio, "new_audio_stream", &TCustomFFmpeg::NewAudioStream) ||
+      !add(useSubtitle && !FOpts.SubtitleDisable, "new_subtitle_stream",
+           &TCustomFFmpeg::NewSubtitleStream))
+    return -1;
+
+  if (FOpts.RecordingTimestamp != 0)
+    ff.av_dict_set(&raw->metadata, "creation_time",
+                   CreationTime(FOpts.RecordingTimestamp).c_str(), 0);
   // The pairs are set last first, so that the first of two equal keys wins.
   for (auto it = FOpts.Metadata.rbegin(); it != FOpts.Metadata.rend(); ++it)
     ff.av_dict_set(&raw->metadata, it->first.c_str(), it->second.c_str(), 0);
@@ -63,6 +131,8 @@ int TCustomFFmpeg::AddOutputFile(const std::string& AFileName, bool AJoin) {
   };
   raw->max_delay = micros(FOpts.MuxMaxDelay);
   ff.av_opt_set_int(raw, "preload", micros(FOpts.MuxPreload), AV_OPT_SEARCH_CHILDREN);
+  if (FOpts.LoopOutput != -1)
+    ff.av_opt_set_int(raw, "loop", FOpts.LoopOutput, AV_OPT_SEARCH_CHILDREN);
   raw->flags |= AVFMT_FLAG_NONBLOCK;
   FGeneric.ApplyToFormat(raw, AV_OPT_FLAG_ENCODING_PARAM);
   FOpts.StreamIds.fill(0);
@@ -77,18 +147,6 @@ int TCustomFFmpeg::AddOutputFile(const std::string& AFileName, bool AJoin) {
     for (int i = 1; i < InputFileCount(); ++i) FOutputFiles.push_back({muxer});
   }
   return OutputFileCount();
-}
-
-void TCustomFFmpeg::NewVideoStream(int) {
-  throw FFmpegException("new_video_stream fail: output streams cannot be added yet");
-}
-
-void TCustomFFmpeg::NewAudioStream(int) {
-  throw FFmpegException("new_audio_stream fail: output streams cannot be added yet");
-}
-
-void TCustomFFmpeg::NewSubtitleStream(int) {
-  throw FFmpegException("new_subtitle_stream fail: output streams cannot be added yet");
 }
 
 }  // namespace tovi

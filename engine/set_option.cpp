@@ -404,7 +404,7 @@ void TCustomFFmpeg::LogFormatList(bool APixelFormats) {
 
 void TCustomFFmpeg::NewStreamOption(AVMediaType AType) {
   if (FOutputFiles.empty()) throw FFmpegException("At least one output file must be specified");
-  const int last = OutputFileCount() - 1;
+  TMuxer& last = *FOutputFiles.back().Muxer;
   if (AType == AVMEDIA_TYPE_VIDEO)
     NewVideoStream(last);
   else if (AType == AVMEDIA_TYPE_AUDIO)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/generic_options.h"
+#include "engine/option_state.h"
 #include "media/av_ptr.h"
 #include "media/unicode_protocol.h"
 
@@ -20,6 +21,7 @@ class TDeinterlacer;
 using TAudioFifoPtr = TFFPtr<AVAudioFifo, &TFFEntries::av_audio_fifo_free>;
 using TResamplerPtr = TFFPtr<SwrContext, &TFFEntries::swr_free>;
 using TStdioFilePtr = TFFPtr<FILE, &TFFEntries::fclose>;
+using TBsfContextPtr = TFFPtr<AVBSFContext, &TFFEntries::av_bsf_free>;
 
 // What the encoder said about the last frame it coded (the packet's quality side data).
 struct TCodedFrameInfo {
@@ -37,8 +39,21 @@ struct TInputFile {
   int StreamCount = 0;        // streams when the file was opened
   bool EOFReached = false;
   bool NoPacket = false;
-  // The engine's own decoder context per stream, in stream order (empty until set up).
+  // The engine's own decoder context per stream, in stream order, made when the file is
+  // opened and opened when a run needs it.
   std::vector<TCodecContextPtr> Decoders;
+  // The decoder named by the codec-name settings when the file was opened, per stream.
+  std::vector<const AVCodec*> NamedDecoders;
+};
+
+// One stream of an output file as it was added: its codec context (kept for stream copy too,
+// carrying the settings given for the stream) and the bitstream filters its packets pass.
+struct TMuxerStream {
+  TCodecContextPtr Codec;
+  const AVCodec* Encoder = nullptr;  // chosen by name; nullptr when chosen by codec id
+  bool StreamCopy = false;
+  TBitstreamFilterChain FilterSpecs;
+  std::vector<TBsfContextPtr> Filters;  // made from FilterSpecs at the start of a run
 };
 
 // A muxer context with the engine's encoder contexts of its streams. Freeing it closes the
@@ -54,7 +69,11 @@ class TMuxer {
   // Opens the file for writing (an existing file is replaced); the library's error code or 0.
   int OpenFile();
   bool WritesFile() const;
-  std::vector<TCodecContextPtr> Encoders;  // one per stream, in stream order
+  // Writes the trailer when the header was written; the library's error code or 0.
+  int WriteTrailer();
+  std::vector<TMuxerStream> Streams;  // one per stream, in stream order
+  bool FiltersInUse = false;          // "vf" was set when the output was added
+  bool HeaderWritten = false;
 
  private:
   AVFormatContext* FContext;
@@ -80,6 +99,12 @@ struct TInputStream {
   bool IsStart = true;
   bool Flushed = false;
   bool PastRecordingTime = false;
+  AVCodecContext* Decoder = nullptr;  // owned by the input file
+  // The decoding timeline (microseconds), kept apart from the presentation times of the
+  // decoded frames: timestamp discontinuities and copied packets follow it.
+  std::int64_t DTS = 0;
+  std::int64_t NextDTS = AV_NOPTS_VALUE;
+  bool MultipleFramesWarned = false;
   // "vf": the filter graph that replaces the engine's crop and scale for this source.
   std::shared_ptr<TFilterGraph> Filters;
   // "deinterlace": the deinterlacing graph, made on the first picture.
@@ -99,6 +124,9 @@ struct TOutputStream {
   bool Active = false;
   std::int64_t SyncOPTS = 0;
   int FrameNumber = 0;
+  // The end of the last packet written (its DTS plus duration), in the stream's time base.
+  std::int64_t CurrentTimestamp = 0;
+  std::int64_t LastDTS = AV_NOPTS_VALUE;  // of the last packet written
 
   // Video: cropping and scaling, prepared with the encoder and used for every picture.
   bool VideoCrop = false;
@@ -128,6 +156,10 @@ struct TRunTables {
   std::vector<TOutputStream> OutputStreams;
   std::int64_t StartTime = 0;       // wall clock, microseconds
   std::int64_t LastReportTime = 0;  // wall clock, microseconds
+  // Join mode: output streams per input (those of the first output) and the input being
+  // written.
+  int JoinGroupSize = 0;
+  int CurrentFile = 0;
 
   // Bytes written per kind, and the frame-rate conversion counters.
   std::int64_t VideoSize = 0, AudioSize = 0, ExtraSize = 0;

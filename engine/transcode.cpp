@@ -1,4 +1,4 @@
-// The run: input and output stream tables, stream set-up, the packet loop and its end.
+// The run: set-up of the stream tables, the packet loop and the end of the run.
 #include "engine/ffmpeg.h"
 #include "engine/ffmpeg_exception.h"
 #include "media/text_helpers.h"
@@ -9,34 +9,41 @@ void TCustomFFmpeg::Transcode() {
   TRunTables run;  // freed on every path out of the run
   BuildInputStreams(run);
   MapStreams(run);
-  // Stream set-up, the packet loop and the end of the run come with the encoders.
-  throw FFmpegException("Converting streams is not supported yet");
+  SetupOutputStreams(run);
+  // Decoders first: a subtitle encoder starts from its decoder's header.
+  OpenDecoders(run);
+  OpenEncoders(run);
+  InitInputTimestamps(run);
+  CopyMetadataMaps(run);
+  CopyChapters();
+  OpenBitstreamFilters();
+  WriteHeaders(run);
+  LogStreamMapping(run);
+
+  run.StartTime = ff.av_gettime();
+  run.LastReportTime = run.StartTime;
+  for (TInputFile& file : FInputFiles) file.NoPacket = false;
+  PacketLoop(run);
+  FinishRun(run);
 }
 
-void TCustomFFmpeg::BuildInputStreams(TRunTables& ARun) {
-  const std::int64_t now = FOpts.RateEmu ? ff.av_gettime() : 0;
-  for (int f = 0; f < InputFileCount(); ++f) {
-    TInputFile& file = FInputFiles[f];
-    file.FirstStream = int(ARun.InputStreams.size());
-    for (unsigned s = 0; s < file.Context->nb_streams; ++s) {
-      TInputStream ist;
-      ist.FileIndex = f;
-      ist.StreamIndex = int(s);
-      ist.Stream = file.Context->streams[s];
-      ist.ReadStart = now;
-      ARun.InputStreams.push_back(ist);
+void TCustomFFmpeg::FinishRun(TRunTables& ARun) {
+  for (TInputStream& ist : ARun.InputStreams)
+    if (ist.DecodingNeeded && !ist.Flushed) {
+      ist.Flushed = true;
+      OutputPacket(ARun, ist, nullptr);
     }
+  for (int o = 0; o < OutputFileCount(); ++o) {
+    if (FJoin && o > 0) break;
+    if (const int r = FOutputFiles[o].Muxer->WriteTrailer(); r < 0)
+      throw FFmpegException(ErrorText("av_write_trailer()", r));
   }
-}
-
-void TCustomFFmpeg::MapStreams(TRunTables& ARun) {
-  for (int i = 0; i < OutputFileCount(); ++i) {
-    AVFormatContext* ctx = OutputContext(i);
-    if (ctx->nb_streams == 0) {
-      ff.av_dump_format(ctx, i, ctx->url, 1);
-      throw FFmpegException(FormatText("Output file #%d does not contain any stream", i));
-    }
-  }
+  Report(ARun, -1, true);
+  for (const TOutputStream& ost : ARun.OutputStreams)
+    if (ost.EncodingNeeded) FOpenEncoders.Close(ost.Codec);
+  for (const TInputStream& ist : ARun.InputStreams)
+    if (ist.DecodingNeeded) FOpenDecoders.Close(ist.Decoder);
+  MarkRunEnd();
 }
 
 }  // namespace tovi

@@ -177,7 +177,10 @@ TEST_F(TaskLifecycleTest, AnErrorInTheRunIsReportedAndEverythingIsClosed) {
 TEST_F(TaskLifecycleTest, TheRealRunEndsCleanlyOnAnOutputWithoutStreams) {
   for (bool threaded : {true, false}) {
     TFFmpeg task;
-    test::PrepareFiles(task, Dir);
+    task.Reset();
+    ASSERT_TRUE(task.AddInputFile(test::Fixture("audio.wav")));
+    task.SetOption("an", "1");  // the only stream the input could give
+    ASSERT_EQ(task.AddOutputFile(Dir.File("out.mp4"), false), 1);
     std::atomic<int> terminations{0};
     CountTerminations(task, terminations);
     if (auto thread = task.StartConvert(threaded)) thread->Resume();

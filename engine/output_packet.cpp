@@ -1,0 +1,182 @@
+// One packet of an input stream: decoded and handed to the encoding paths, or copied.
+#include <chrono>
+#include <thread>
+
+#include "engine/ffmpeg.h"
+#include "engine/ffmpeg_exception.h"
+#include "media/text_helpers.h"
+
+namespace tovi {
+
+namespace {
+
+// Microseconds one packet of the stream lasts when the packet does not say.
+std::int64_t PacketDuration(const TInputStream& AIst, const AVPacket* APacket) {
+  const AVStream* st = AIst.Stream;
+  if (APacket && APacket->duration > 0)
+    return ff.av_rescale_q(APacket->duration, st->time_base, AV_TIME_BASE_Q);
+  const AVCodecParameters* par = st->codecpar;
+  if (par->codec_type == AVMEDIA_TYPE_AUDIO && par->sample_rate > 0 && par->frame_size > 0)
+    return std::int64_t(AV_TIME_BASE) * par->frame_size / par->sample_rate;
+  if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+    AVRational rate = AIst.Decoder && AIst.Decoder->framerate.num > 0 ? AIst.Decoder->framerate
+                                                                        : st->r_frame_rate;
+    if (rate.num > 0 && rate.den > 0)
+      return ff.av_rescale_q(1, av_inv_q(rate), AV_TIME_BASE_Q);
+  }
+  return 0;
+}
+
+// Microseconds a decoded frame lasts.
+std::int64_t FrameDuration(const TInputStream& AIst, const AVFrame* AFrame) {
+  const AVStream* st = AIst.Stream;
+  if (st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+    return AFrame->sample_rate > 0
+               ? std::int64_t(AV_TIME_BASE) * AFrame->nb_samples / AFrame->sample_rate
+               : 0;
+  if (AFrame->pkt_duration > 0)
+    return ff.av_rescale_q(AFrame->pkt_duration, st->time_base, AV_TIME_BASE_Q);
+  const std::int64_t frame = PacketDuration(AIst, nullptr);
+  // A repeated field lasts half a frame.
+  return frame + frame * AFrame->repeat_pict / 2;
+}
+
+}  // namespace
+
+bool TCustomFFmpeg::OutputPacket(TRunTables& ARun, TInputStream& AIst, const AVPacket* APacket) {
+  if (AIst.NextPTS == AV_NOPTS_VALUE) AIst.NextPTS = AIst.PTS;
+  if (AIst.NextDTS == AV_NOPTS_VALUE) AIst.NextDTS = AIst.DTS;
+  if (APacket && APacket->dts != AV_NOPTS_VALUE) {
+    AIst.DTS = AIst.NextDTS = ff.av_rescale_q(APacket->dts, AIst.Stream->time_base, AV_TIME_BASE_Q);
+    if (!AIst.DecodingNeeded) AIst.PTS = AIst.NextPTS = AIst.DTS;
+  }
+  if (APacket) AIst.DTS = AIst.NextDTS;
+
+  if (AIst.DecodingNeeded && !DecodePacket(ARun, AIst, APacket)) return false;
+
+  if (APacket) {
+    if (!AIst.DecodingNeeded) AIst.PTS = AIst.NextPTS;
+    if (FOpts.StartTime == 0 || AIst.DTS >= FOpts.StartTime)
+      for (TOutputStream& ost : ARun.OutputStreams)
+        if (ost.StreamCopy && &ARun.InputStreams[ost.SourceIndex] == &AIst)
+          CopyPacket(ARun, ost, AIst, APacket);
+    AIst.NextDTS += PacketDuration(AIst, APacket);
+    if (!AIst.DecodingNeeded) AIst.NextPTS = AIst.NextDTS;
+    return true;
+  }
+
+  // The end of the input: the encoders fed by this stream give what they still hold. Joined
+  // inputs share their encoders, which are drained after the last input only.
+  if (FJoin && ARun.CurrentFile + 1 < InputFileCount()) return true;
+  for (TOutputStream& ost : ARun.OutputStreams)
+    if (ost.EncodingNeeded && &ARun.InputStreams[ost.SourceIndex] == &AIst)
+      FlushEncoder(ARun, ost);
+  return true;
+}
+
+bool TCustomFFmpeg::DecodePacket(TRunTables& ARun, TInputStream& AIst, const AVPacket* APacket) {
+  AVCodecContext* dec = AIst.Decoder;
+  const AVMediaType type = AIst.Stream->codecpar->codec_type;
+  if (type == AVMEDIA_TYPE_SUBTITLE) {
+    if (!APacket) return true;
+    AVSubtitle subtitle{};
+    int got = 0;
+    if (ff.avcodec_decode_subtitle2(dec, &subtitle, &got, const_cast<AVPacket*>(APacket)) < 0)
+      return false;
+    if (!got) return true;
+    struct TFree {
+      AVSubtitle* S;
+      ~TFree() { ff.avsubtitle_free(S); }
+    } freeSubtitle{&subtitle};
+    const std::int64_t pts =
+        APacket->pts == AV_NOPTS_VALUE
+            ? AV_NOPTS_VALUE
+            : ff.av_rescale_q(APacket->pts, AIst.Stream->time_base, AV_TIME_BASE_Q);
+    if (pts != AV_NOPTS_VALUE) AIst.PTS = pts;
+    if (FOpts.StartTime == 0 || AIst.PTS >= FOpts.StartTime)
+      for (TOutputStream& ost : ARun.OutputStreams)
+        if (ost.EncodingNeeded && &ARun.InputStreams[ost.SourceIndex] == &AIst)
+          SubtitleOut(ARun, ost, AIst, &subtitle, pts);
+    return true;
+  }
+  if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO) return false;
+  // An empty packet would tell the decoder that the input has ended.
+  if (APacket && APacket->size == 0) return true;
+
+  int r = ff.avcodec_send_packet(dec, APacket);
+  if (r < 0 && r != AVERROR_EOF && r != AVERROR(EAGAIN)) return false;
+  TFramePtr frame(ff.av_frame_alloc());
+  if (!frame) throw FFmpegException("av_frame_alloc failed");
+  int frames = 0;
+  for (;;) {
+    r = ff.avcodec_receive_frame(dec, frame.get());
+    if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) break;
+    if (r < 0) return false;
+    if (APacket && ++frames == 2 &&
+        ((FOpts.Verbose > 0 && !AIst.MultipleFramesWarned) || FOpts.Verbose > 1)) {
+      AIst.MultipleFramesWarned = true;
+      Log(llError, FormatText("Multiple frames in a packet from stream %d", AIst.StreamIndex));
+    }
+    HandleFrame(ARun, AIst, frame.get());
+    ff.av_frame_unref(frame.get());
+  }
+  return true;
+}
+
+void TCustomFFmpeg::HandleFrame(TRunTables& ARun, TInputStream& AIst, AVFrame* AFrame) {
+  const std::int64_t ts = AFrame->best_effort_timestamp;
+  AIst.PTS = ts != AV_NOPTS_VALUE ? ff.av_rescale_q(ts, AIst.Stream->time_base, AV_TIME_BASE_Q)
+                                  : AIst.NextPTS;
+  AIst.NextPTS = AIst.PTS + FrameDuration(AIst, AFrame);
+
+  const AVMediaType type = AIst.Stream->codecpar->codec_type;
+  if (type == AVMEDIA_TYPE_VIDEO)
+    PreProcessPicture(ARun, AIst, AFrame);
+  else if (FOpts.AudioVolume != 256)
+    AdjustVolume(AFrame);
+
+  if (FOpts.RateEmu) {
+    const std::int64_t elapsed = ff.av_gettime() - AIst.ReadStart;
+    if (AIst.PTS > elapsed + 1000)
+      std::this_thread::sleep_for(std::chrono::milliseconds((AIst.PTS - elapsed) / 1000));
+  }
+  if (FOpts.StartTime != 0 && AIst.PTS < FOpts.StartTime) return;
+  for (TOutputStream& ost : ARun.OutputStreams) {
+    if (!ost.EncodingNeeded || &ARun.InputStreams[ost.SourceIndex] != &AIst) continue;
+    if (type == AVMEDIA_TYPE_VIDEO)
+      VideoOut(ARun, ost, AIst, AFrame);
+    else
+      AudioOut(ARun, ost, AIst, AFrame);
+  }
+}
+
+void TCustomFFmpeg::CopyPacket(TRunTables& ARun, TOutputStream& AOst, TInputStream& AIst,
+                               const AVPacket* APacket) {
+  if (AOst.FrameNumber == 0 && !(APacket->flags & AV_PKT_FLAG_KEY) &&
+      !FOpts.CopyInitialNonKeyframes)
+    return;
+  const AVMediaType type = AIst.Stream->codecpar->codec_type;
+  if (type == AVMEDIA_TYPE_AUDIO) {
+    ARun.AudioSize += APacket->size;
+  } else if (type == AVMEDIA_TYPE_VIDEO) {
+    ARun.VideoSize += APacket->size;
+    ++AOst.SyncOPTS;
+  }
+  TPacketPtr out(ff.av_packet_clone(APacket));
+  if (!out) throw FFmpegException("av_packet_clone failed");
+  const AVRational in = AIst.Stream->time_base;
+  const AVRational tb = AOst.Stream->time_base;
+  const std::int64_t start = ff.av_rescale_q(FOpts.StartTime, AV_TIME_BASE_Q, tb);
+  out->pts = APacket->pts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE
+                                            : ff.av_rescale_q(APacket->pts, in, tb) - start;
+  out->dts = (APacket->dts == AV_NOPTS_VALUE ? ff.av_rescale_q(AIst.DTS, AV_TIME_BASE_Q, tb)
+                                             : ff.av_rescale_q(APacket->dts, in, tb)) -
+             start;
+  out->duration = ff.av_rescale_q(APacket->duration, in, tb);
+  out->stream_index = AOst.Stream->index;
+  out->time_base = tb;
+  WriteFrame(ARun, AOst, out.get());
+  ++AOst.FrameNumber;
+}
+
+}  // namespace tovi
