@@ -1,6 +1,7 @@
 // Draining an encoder at the end of its input.
 #include "engine/ffmpeg.h"
 #include "engine/ffmpeg_exception.h"
+#include "engine/filter_graph.h"
 
 namespace tovi {
 
@@ -23,6 +24,12 @@ void TCustomFFmpeg::FlushEncoder(TRunTables& ARun, TOutputStream& AOst) {
     EncodeAudioFifo(ARun, AOst, true);
     EncodeAudio(ARun, AOst, nullptr);
   } else if (enc->codec_type == AVMEDIA_TYPE_VIDEO) {
+    // The filter graph gives the pictures it still holds first.
+    if (AOst.SourceIndex >= 0) {
+      TInputStream& ist = ARun.InputStreams[std::size_t(AOst.SourceIndex)];
+      if (ist.Filters && ist.Filters->PushEnd()) DrainFilters(ARun, AOst, ist);
+      FillToSourceEnd(ARun, AOst, ist);
+    }
     EncodeVideo(ARun, AOst, nullptr);
   }
 }

@@ -239,7 +239,8 @@ class TCustomFFmpeg {
   void PreProcessPicture(TRunTables& ARun, TInputStream& AIst, AVFrame* AFrame);
   // "vol" applied to decoded samples of any sample format (audio_out.cpp).
   void AdjustVolume(AVFrame* AFrame);
-  // Frame-rate conversion, cropping, scaling and encoding of one picture (video_out.cpp).
+  // Frame-rate conversion, cropping, scaling and encoding of one picture (video_out.cpp). With
+  // a filter graph on the source ("vf"), the picture is fed to it and what it yields is encoded.
   void VideoOut(TRunTables& ARun, TOutputStream& AOst, TInputStream& AIst, AVFrame* AFrame);
   // Resampling, synchronisation and re-blocking of decoded samples (audio_out.cpp).
   void AudioOut(TRunTables& ARun, TOutputStream& AOst, TInputStream& AIst, AVFrame* AFrame);
@@ -274,6 +275,15 @@ class TCustomFFmpeg {
   // engine's own crop and scale; sets the encoder's size to the graph's output. -1 on failure
   // with LastErrMsg (filter_graph.cpp).
   int ConfigureFilters(TInputStream& AIst, TOutputStream& AOst);
+  // One picture (of time APTS, microseconds) to the output frame clock and the encoder.
+  void VideoOutPicture(TRunTables& ARun, TOutputStream& AOst, TInputStream& AIst, AVFrame* AFrame,
+                       std::int64_t APTS);
+  // Keeps the picture last given to the output clock, ending at AEnd (in frames).
+  void RememberPicture(TOutputStream& AOst, const AVFrame* AFrame, double AEnd);
+  // At the end of the input: repeats the last picture until the clock reaches its end.
+  void FillToSourceEnd(TRunTables& ARun, TOutputStream& AOst, TInputStream& AIst);
+  // Encodes every picture the source's filter graph has ready.
+  void DrainFilters(TRunTables& ARun, TOutputStream& AOst, TInputStream& AIst);
   // Crops and scales a picture for the encoder when no filter graph does it; nullptr skips the
   // picture (video_out.cpp).
   AVFrame* PrepareVideoPicture(TOutputStream& AOst, TInputStream& AIst, AVFrame* AFrame,

@@ -102,6 +102,10 @@ bool TFilterGraph::Push(const AVFrame* AFrame, std::int64_t APTS) {
   return ff.av_buffersrc_add_frame_flags(FSource, copy.get(), 0) >= 0;
 }
 
+bool TFilterGraph::PushEnd() {
+  return FSource && ff.av_buffersrc_add_frame_flags(FSource, nullptr, 0) >= 0;
+}
+
 bool TFilterGraph::Pull(AVFrame* AFrame) {
   if (!FSink) return false;
   ff.av_frame_unref(AFrame);

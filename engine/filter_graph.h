@@ -30,6 +30,8 @@ class TFilterGraph {
 
   // Feeds one decoded picture (timestamp in microseconds); the picture itself is kept.
   bool Push(const AVFrame* AFrame, std::int64_t APTS);
+  // Tells the graph that no picture follows, so that it gives what it still holds.
+  bool PushEnd();
   // The next filtered picture into AFrame (unreferenced first); False when none is ready.
   bool Pull(AVFrame* AFrame);
 

@@ -91,14 +91,9 @@ void TCustomFFmpeg::Report(TRunTables& ARun, int AFileIndex, bool AIsLast) {
       }
       videoSeen = true;
     }
-    // The output time of the stream: the end of what the muxer has written.
+    // The output time of the stream: the end of what has been written.
     if (ost.Stream) {
-      double t = -1;
-      const std::int64_t end = ff.av_stream_get_end_pts(ost.Stream);
-      if (end != AV_NOPTS_VALUE)
-        t = double(end) * av_q2d(ost.Stream->time_base);
-      else if (enc && ost.EncodingNeeded)
-        t = double(ost.SyncOPTS) * av_q2d(enc->time_base);
+      const double t = double(ost.CurrentTimestamp) * av_q2d(ost.Stream->time_base);
       if (t > 0 && t < time) time = t;
     }
   }

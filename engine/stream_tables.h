@@ -137,6 +137,10 @@ struct TOutputStream {
   TScalerContextPtr Scaler;
   TFramePtr TempPicture;  // the scaler's output: the encoder's size and format
   TCodedFrameInfo CodedFrame;
+  // The last picture given to the encoder's clock and where it ends (in frames), so that the
+  // end of the input can fill the clock up to the source's end.
+  TFramePtr LastPicture;
+  double LastPictureEnd = 0;
   TStdioFilePtr PassLogFile;  // pass-1 statistics
 
   // Audio: conversion to the encoder's format, rate and channels, and re-blocking to its

@@ -5,6 +5,7 @@
 #include "engine/ffmpeg.h"
 #include "engine/ffmpeg_exception.h"
 #include "engine/coded_frame.h"
+#include "engine/filter_graph.h"
 #include "engine/frame_sync.h"
 #include "media/text_helpers.h"
 
@@ -39,10 +40,29 @@ int MakeEven(int AValue) { return AValue & ~1; }
 
 void TCustomFFmpeg::VideoOut(TRunTables& ARun, TOutputStream& AOst, TInputStream& AIst,
                              AVFrame* AFrame) {
+  if (!AIst.Filters) return VideoOutPicture(ARun, AOst, AIst, AFrame, AIst.PTS);
+  if (!AIst.Filters->Push(AFrame, AIst.PTS)) throw FFmpegException("Error while filtering");
+  DrainFilters(ARun, AOst, AIst);
+}
+
+void TCustomFFmpeg::DrainFilters(TRunTables& ARun, TOutputStream& AOst, TInputStream& AIst) {
+  TFramePtr filtered(ff.av_frame_alloc());
+  if (!filtered) throw FFmpegException("Out of memory in do_video_out");
+  while (AIst.Filters->Pull(filtered.get())) {
+    // The graph may change the aspect of the pictures.
+    if (filtered->sample_aspect_ratio.num > 0)
+      AOst.Codec->sample_aspect_ratio = filtered->sample_aspect_ratio;
+    VideoOutPicture(ARun, AOst, AIst, filtered.get(),
+                    filtered->pts == AV_NOPTS_VALUE ? AIst.PTS : filtered->pts);
+  }
+}
+
+void TCustomFFmpeg::VideoOutPicture(TRunTables& ARun, TOutputStream& AOst, TInputStream& AIst,
+                                    AVFrame* AFrame, std::int64_t APTS) {
   AVCodecContext* enc = AOst.Codec;
   const AVFormatContext* oc = OutputContext(AOst.FileIndex);
   const double syncPosition =
-      double(AIst.PTS - FOpts.StartTime) / AV_TIME_BASE / av_q2d(enc->time_base);
+      double(APTS - FOpts.StartTime) / AV_TIME_BASE / av_q2d(enc->time_base);
   const bool variableRate = oc->oformat->flags & AVFMT_VARIABLE_FPS;
   int count =
       DecideVideoFrames(FOpts.VideoSyncMethod, variableRate, syncPosition, AOst.SyncOPTS).Count;
@@ -57,6 +77,8 @@ void TCustomFFmpeg::VideoOut(TRunTables& ARun, TOutputStream& AOst, TInputStream
   }
   count = std::min<std::int64_t>(count, std::int64_t(FOpts.FrameLimits[skVideo]) - AOst.FrameNumber);
   if (count <= 0) return;
+  RememberPicture(AOst, AFrame, syncPosition + double(AIst.NextPTS - AIst.PTS) / AV_TIME_BASE /
+                                                     av_q2d(enc->time_base));
 
   TFramePtr work(ff.av_frame_alloc());
   if (!work) throw FFmpegException("Out of memory in do_video_out");
@@ -76,6 +98,40 @@ void TCustomFFmpeg::VideoOut(TRunTables& ARun, TOutputStream& AOst, TInputStream
     EncodeVideo(ARun, AOst, picture);
     if (FPreviewFlags)
       PreviewPicture(picture, enc, ff.av_rescale_q(picture->pts, enc->time_base, AV_TIME_BASE_Q));
+    ++AOst.SyncOPTS;
+    ++AOst.FrameNumber;
+  }
+}
+
+void TCustomFFmpeg::RememberPicture(TOutputStream& AOst, const AVFrame* AFrame, double AEnd) {
+  if (!AOst.LastPicture) AOst.LastPicture.reset(ff.av_frame_alloc());
+  if (!AOst.LastPicture) return;
+  ff.av_frame_unref(AOst.LastPicture.get());
+  if (ff.av_frame_ref(AOst.LastPicture.get(), AFrame) < 0) return;
+  AOst.LastPictureEnd = AEnd;
+}
+
+void TCustomFFmpeg::FillToSourceEnd(TRunTables& ARun, TOutputStream& AOst, TInputStream& AIst) {
+  // The last picture lasts until the source's end: a constant frame clock that is more than
+  // half a frame short repeats it.
+  if (!AOst.LastPicture || !AOst.LastPicture->buf[0] || FOpts.VideoSyncMethod == 0) return;
+  const AVFormatContext* oc = OutputContext(AOst.FileIndex);
+  const bool variableRate = FOpts.VideoSyncMethod == 2 ||
+                            (FOpts.VideoSyncMethod < 0 && (oc->oformat->flags & AVFMT_VARIABLE_FPS));
+  if (variableRate) return;
+  TFramePtr work(ff.av_frame_alloc());
+  if (!work) return;
+  while (double(AOst.SyncOPTS) + 0.5 < AOst.LastPictureEnd &&
+         AOst.FrameNumber < FOpts.FrameLimits[skVideo] && !FStopRequested) {
+    ff.av_frame_unref(work.get());
+    AVFrame* picture = PrepareVideoPicture(AOst, AIst, AOst.LastPicture.get(), work.get());
+    if (!picture) return;
+    picture->pict_type = AV_PICTURE_TYPE_NONE;
+    picture->quality = AOst.Codec->global_quality;
+    picture->pts = AOst.SyncOPTS;
+    ++ARun.DupCount;
+    ARun.DupDropChanged = true;
+    EncodeVideo(ARun, AOst, picture);
     ++AOst.SyncOPTS;
     ++AOst.FrameNumber;
   }
