@@ -517,5 +517,95 @@ TEST_F(TranscodePaths, ProgressReports) {
   EXPECT_EQ(log.Count("muxing overhead"), 1);
 }
 
+TEST_F(TranscodePaths, StopBeforeTheNextDuplicate) {
+  // Every picture of the source becomes 25 output frames; a stop asked while the second
+  // picture is prepared ends the run before any of its copies is written.
+  int pictures = 0;
+  TFFmpeg* running = nullptr;
+  EXPECT_EQ(Convert("rate1.mkv", "stopped.mp4", {{"vcodec", "mpeg4"}, {"r", "25"}, {"vsync", "1"}},
+                    [&](TFFmpeg& T) {
+                      running = &T;
+                      T.OnCustomHook = [&](TCustomFFmpeg*, TBitmap&, int, std::int64_t, bool&,
+                                           bool&) {
+                        if (++pictures == 2) running->RequestStop(false);
+                      };
+                    }),
+            "not finished");
+  EXPECT_EQ(pictures, 2);
+  EXPECT_EQ(FrameCount(Out("stopped.mp4")), 1);
+}
+
+TEST_F(TranscodePaths, StatisticsFiles) {
+  const std::string stats = Out("vstats.log"), passlog = Out("pass");
+  ASSERT_EQ(Convert("player_short.mp4", "pass1.mp4",
+                    {{"vcodec", "mpeg4"}, {"vb", "200000"}, {"pass", "1"}, {"passlogfile", passlog},
+                     {"psnr", "1"}, {"vstats_file", stats}}),
+            "");
+  std::istringstream lines(RunCommand("cat " + ShellQuote(stats)));
+  std::string line;
+  int count = 0;
+  while (std::getline(lines, line)) {
+    ++count;
+    EXPECT_EQ(line.rfind("frame=", 0), 0u) << line;
+    EXPECT_NE(line.find(" PSNR= "), std::string::npos) << line;
+    EXPECT_NE(line.find(" f_size= "), std::string::npos) << line;
+    EXPECT_NE(line.find(" type= "), std::string::npos) << line;
+  }
+  EXPECT_EQ(count, 25);
+  EXPECT_GT(FileSize(passlog + "-0.log"), 0);
+  // The second pass reads what the first wrote.
+  ASSERT_EQ(Convert("player_short.mp4", "pass2.mp4",
+                    {{"vcodec", "mpeg4"}, {"vb", "200000"}, {"pass", "2"}, {"passlogfile", passlog}}),
+            "");
+  ExpectFramesAndSync("pass2.mp4", 25, 25);
+}
+
+TEST_F(TranscodePaths, AudioConversionAndDriftCompensation) {
+  // Rate, channels and sample format change through the resampler; "async" above 1 keeps it
+  // stretching the samples against the clock.
+  for (const char* async : {"0", "200"}) {
+    SCOPED_TRACE(async);
+    ASSERT_EQ(Convert("mkv_h264_vorbis.mkv", "mono.mp4",
+                      {{"vcodec", "mpeg4"}, {"acodec", "aac"}, {"ar", "22050"}, {"ac", "1"},
+                       {"async", async}}),
+              "");
+    EXPECT_EQ(Probe(Out("mono.mp4"), "stream=sample_rate", "a:0"), "22050");
+    EXPECT_EQ(Probe(Out("mono.mp4"), "stream=channels", "a:0"), "1");
+    ExpectFramesAndSync("mono.mp4", 125, 25);
+  }
+}
+
+TEST_F(TranscodePaths, DeinterlacedPictures) {
+  ASSERT_EQ(Convert("player_short.mp4", "deint.mp4", {{"vcodec", "mpeg4"}, {"deinterlace", "1"}}), "");
+  ExpectFramesAndSync("deint.mp4", 25, 25);
+}
+
+TEST_F(TranscodePaths, BuiltInPreviewWindowUntilClosed) {
+  struct TFakeWindow : TPreviewWindow {
+    int* Shows;
+    explicit TFakeWindow(int* AShows) : Shows(AShows) {}
+    bool Show(const TBitmap& B, std::int64_t) override {
+      EXPECT_EQ(B.Width(), 320);
+      return ++*Shows < 2;  // the user closes it after the second picture
+    }
+  };
+  int shows = 0;
+  RegisterPreviewWindowFactory([&] { return std::make_unique<TFakeWindow>(&shows); });
+  std::uint8_t flagsAfter = 0xFF;
+  ASSERT_EQ(Convert("play10s.mp4", "window.mp4", {{"vcodec", "mpeg4"}, {"an", "1"}},
+                    [&](TFFmpeg& T) {
+                      // Bit 1 without a handler: the built-in window is used.
+                      T.SetPreviewFlags(PreviewOn | PreviewBitmapOn);
+                      T.OnProgress = [&](TCustomFFmpeg* S, int F, int, int, float, float,
+                                         std::int64_t, std::int64_t, std::int64_t) {
+                        if (F == -1) flagsAfter = S->PreviewFlags();
+                      };
+                    }),
+            "");
+  RegisterPreviewWindowFactory(nullptr);
+  EXPECT_EQ(shows, 2);
+  EXPECT_EQ(flagsAfter, PreviewBitmapOn);
+}
+
 }  // namespace
 }  // namespace tovi::test
