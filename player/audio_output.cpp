@@ -31,6 +31,7 @@ bool TPlayback::OpenAudioDevice(AVCodecContext& ADecoder) {
   FAudioHwBufSize = int(obtained.size);
   FAudioRate = wanted.freq;
   FAudioChannels = wanted.channels;
+  FAudioOpenedAt = Now();
   FAudioFrame.reset(ff.av_frame_alloc());
   return FAudioFrame != nullptr;
 }
@@ -48,6 +49,11 @@ void TPlayback::AudioCallback(void* AOpaque, std::uint8_t* AStream, int ALen) {
 
 void TPlayback::FillAudio(std::uint8_t* AStream, int ALen) {
   std::memset(AStream, 0, std::size_t(ALen));
+  if (!FAudioStarted) {
+    if (FVideoExpected && !FFirstPictureQueued && Now() - FAudioOpenedAt < AudioStartWait)
+      return;
+    FAudioStarted = true;
+  }
   {
     std::lock_guard lk(FAudioClockLock);
     FAudioCallbackTime = ff.av_gettime_relative();

@@ -139,6 +139,7 @@ bool TPlayback::OpenInput() {
   const int audio = Player.DisableAudio() ? -1 : best(AVMEDIA_TYPE_AUDIO);
   const int subtitle = Player.DisableVideo() ? -1 : best(AVMEDIA_TYPE_SUBTITLE);
 
+  FVideoExpected = video >= 0;
   if (audio >= 0) OpenStream(audio);
   if (video >= 0) OpenStream(video);
   if (subtitle >= 0) OpenStream(subtitle);

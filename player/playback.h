@@ -246,6 +246,13 @@ class TPlayback {
   double FAudioClockValue = 0;  // time after the decoded data
   int FAudioBufLeft = 0;        // bytes of it not yet handed to the device
   std::int64_t FAudioCallbackTime = 0;
+  // With a video stream the sound waits (at most AudioStartWait) for the first picture, so
+  // that both start together.
+  static constexpr double AudioStartWait = 0.5;
+  bool FVideoExpected = false;  // set before the audio stream opens
+  double FAudioOpenedAt = 0;
+  bool FAudioStarted = false;  // the callback's own
+  std::atomic<bool> FFirstPictureQueued{false};
 
   // Waveform ring (FWaveLock).
   std::mutex FWaveLock;

@@ -257,6 +257,7 @@ int TPlayback::QueuePicture(AVFrame& AFrame, double APts, std::int64_t APos) {
   lk.unlock();
   std::lock_guard slk(FStatsLock);
   FStats.PicturesQueued += 1;
+  FFirstPictureQueued = true;
   return 0;
 }
 
