@@ -88,6 +88,7 @@ TMuxerStream& TCustomFFmpeg::NewStream(TMuxer& AMuxer, AVMediaType AType,
   AVStream* st = ff.avformat_new_stream(oc, nullptr);
   if (!st) throw FFmpegException("Could not alloc stream");
   st->id = index < MaxStreams ? FOpts.StreamIds[index] : 0;
+  st->codecpar->codec_type = AType;
 
   TMuxerStream stream;
   stream.Codec.reset(ff.avcodec_alloc_context3(encoder));
@@ -245,6 +246,8 @@ void TCustomFFmpeg::NewSubtitleStream(TMuxer& AMuxer) {
   AVFormatContext* oc = AMuxer.Context();
   AVStream* st = oc->streams[oc->nb_streams - 1];
   if (FOpts.SubtitleCodecTag) stream.Codec->codec_tag = FOpts.SubtitleCodecTag;
+  // Subtitle times are kept in microseconds.
+  if (!stream.StreamCopy) stream.Codec->time_base = AV_TIME_BASE_Q;
   if (!FOpts.SubtitleLanguage.empty()) {
     ff.av_dict_set(&st->metadata, "language", FOpts.SubtitleLanguage.c_str(), 0);
     FOpts.SubtitleLanguage.clear();

@@ -64,6 +64,8 @@ std::vector<TMessageCase> MessageCases() {
        "garbage.mp4: Invalid data found when processing input"},
       {"UnknownDecoder", stInput, [](TFFmpeg& T, auto&) { T.SetOption("vcodec", "nosuchcodec"); },
        "mp4_h264_aac.mp4", "Unknown decoder 'nosuchcodec'"},
+      {"NoSuchProgram", stInput, [](TFFmpeg& T, auto&) { T.SetOption("programid", "99"); },
+       "ts_mpeg2_mp2.ts", "Specified program id not found"},
       {"NoOutputFormat", stOutput, nullptr, "/out.nosuchext",
        "Unable to find a suitable output format for '/out.nosuchext'"},
       {"OutputFolderMissing", stOutput, nullptr, "/no/such/folder/out.mkv",
@@ -229,19 +231,26 @@ class TFileSizeLimit {
 };
 
 TEST_F(RunErrorsTest, AWriteFailureInTheMiddleEndsTheRunAndClosesEverything) {
-  const std::string out = Dir.File("out.mkv");
-  test::Prepare(Task, {{{test::Fixture("join20s.mp4"), {}}}, out, test::CopyAll()});
-  ASSERT_FALSE(HasFatalFailure());
-  test::TRunResult r;
-  {
-    TFileSizeLimit limit(100000);
-    r = test::Run(Task);
+  // Copied packets, and encoded ones (the encoders and decoders are open when it fails).
+  const std::pair<const char*, test::TOptionPairs> cases[] = {
+      {"copy.mkv", test::CopyAll()}, {"encoded.avi", {{"vcodec", "mpeg4"}, {"acodec", "mp2"}}}};
+  for (const auto& [name, options] : cases) {
+    SCOPED_TRACE(name);
+    const std::string out = Dir.File(name);
+    test::Prepare(Task, {{{test::Fixture("join20s.mp4"), {}}}, out, options});
+    ASSERT_FALSE(HasFatalFailure());
+    test::TRunResult r;
+    {
+      TFileSizeLimit limit(100000);
+      r = test::Run(Task);
+    }
+    EXPECT_TRUE(r.HasError);
+    EXPECT_FALSE(r.Finished);
+    EXPECT_EQ(r.ErrorMessage.rfind("av_interleaved_write_frame(): ", 0), 0) << r.ErrorMessage;
+    EXPECT_EQ(Task.OutputFileCount(), 0);
+    EXPECT_GT(test::FileSize(out), 0);
+    EXPECT_LE(test::FileSize(out), 100000);
   }
-  EXPECT_TRUE(r.HasError);
-  EXPECT_FALSE(r.Finished);
-  EXPECT_EQ(r.ErrorMessage.rfind("av_interleaved_write_frame(): ", 0), 0) << r.ErrorMessage;
-  EXPECT_EQ(Task.OutputFileCount(), 0);
-  EXPECT_LE(test::FileSize(out), 100000);
 }
 
 TEST_F(RunErrorsTest, AFullDeviceEndsTheRun) {

@@ -133,6 +133,23 @@ TEST_F(StreamCopyTest, JoinWritesTheInputsOneAfterAnother) {
   EXPECT_EQ(test::DecodeErrors(out), "");
 }
 
+TEST_F(StreamCopyTest, AStopEndsTheRunWithAPlayableFile) {
+  const std::string out = Dir.File("stopped.mkv");
+  test::Prepare(Task, {{{test::Fixture("join20s.mp4"), {}}}, out, test::CopyAll()});
+  ASSERT_FALSE(HasFatalFailure());
+  // Stopped from the first progress report, on the worker.
+  Task.ProgressInterval = 0;
+  Task.OnProgress = [](TCustomFFmpeg* T, int, int, int, float, float, std::int64_t, std::int64_t,
+                       std::int64_t) { T->RequestStop(false); };
+  const test::TRunResult r = test::Run(Task);
+  EXPECT_FALSE(r.HasError) << r.ErrorMessage;
+  EXPECT_FALSE(r.Finished);
+  const double duration = test::ProbeDouble(out, "format=duration");
+  EXPECT_GT(duration, 0);
+  EXPECT_LT(duration, 2);
+  EXPECT_EQ(test::DecodeErrors(out), "");
+}
+
 TEST_F(StreamCopyTest, MetadataMapsAndChaptersAreCopied) {
   const std::string in = test::Fixture("subtitles.mkv");
   const std::string out = Dir.File("chapters.mkv");
