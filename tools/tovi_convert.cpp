@@ -1,18 +1,41 @@
-// tovi-convert: the command-line converter.
+// tovi-convert: the command-line converter. Each input becomes one task of an engine component.
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <climits>
+#include <csignal>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
 #include <string>
+#include <vector>
 
+#include "engine_component/ffmpeg_component.h"
 #include "media/library_versions.h"
-#include "media/loader.h"
-#include "media/probe.h"
+#include "media/logger.h"
+#include "media/main_thread.h"
+#include "media/text_helpers.h"
+#include "tools/convert/command_line.h"
+#include "tools/convert/console.h"
+#include "tools/convert/output_names.h"
+#include "tools/convert/progress_text.h"
 
 using namespace tovi;
+using namespace tovi::convert;
 
 namespace {
+
+constexpr int ExitFailed = 1;
+constexpr int ExitUsage = 2;
+constexpr int ExitInterrupted = 130;
+
+std::atomic<bool> Interrupted{false};
+
+extern "C" void OnInterrupt(int) {
+  Interrupted = true;
+}
 
 std::string ExecutableFolder() {
   char buf[PATH_MAX];
@@ -22,12 +45,17 @@ std::string ExecutableFolder() {
   return path.substr(0, path.find_last_of('/') + 1);
 }
 
+// The engine's libraries from "LibAV" beside the program, else from the system.
+bool LoadLibraries(TFFmpegComponent& AComponent) {
+  if (AComponent.LoadMediaLibraries(ExecutableFolder() + "LibAV")) return true;
+  std::fprintf(stderr, "%s\n", AComponent.LastErrMsg().c_str());
+  return false;
+}
+
 int PrintVersion() {
-  if (!FFLoader().LoadLibs(EngineLibraries)) {
-    std::fprintf(stderr, "%s\n", FFLoader().LastErrMsg().c_str());
-    return 1;
-  }
-  std::printf("Tovi Video Converter 3.3\n");
+  TFFmpegComponent component;
+  if (!LoadLibraries(component)) return ExitFailed;
+  std::printf("Tovi Video Converter %s\n", component.Version().c_str());
   for (const TLibraryVersion& v : LoadedLibraryVersions(EngineLibraries))
     std::printf("  %-22s %s\n", v.FileName.c_str(), v.Version.c_str());
   return 0;
@@ -35,24 +63,23 @@ int PrintVersion() {
 
 // Prints the report of each file, a blank line between two; a file that cannot be read
 // prints its error on standard error and makes the status 1.
-int ProbeFiles(int argc, char** argv, int AFirst) {
-  if (!FFLoader().LoadLibs(EngineLibraries)) {
-    std::fprintf(stderr, "%s\n", FFLoader().LastErrMsg().c_str());
-    return 1;
-  }
+int ProbeFiles(const std::vector<std::string>& AFiles) {
+  TFFmpegComponent component;
+  if (!LoadLibraries(component)) return ExitFailed;
   int status = 0;
   bool first = true;
-  for (int i = AFirst; i < argc; ++i) {
-    TAVProbe probe;
-    if (!probe.LoadFile(argv[i])) {
+  for (const std::string& file : AFiles) {
+    TAVProbe& probe = component.Probe();
+    if (!probe.LoadFile(file)) {
       std::fprintf(stderr, "%s\n", probe.LastErrMsg().c_str());
-      status = 1;
+      status = ExitFailed;
       continue;
     }
     // Lines end in "\n" on this platform's terminals and pipes.
     std::string text;
     for (char c : probe.GetInfoText())
       if (c != '\r') text += c;
+    probe.CloseFile();
     std::printf("%s%s", first ? "" : "\n", text.c_str());
     std::fflush(stdout);
     first = false;
@@ -60,19 +87,213 @@ int ProbeFiles(int argc, char** argv, int AFirst) {
   return status;
 }
 
-int Usage() {
-  std::fprintf(stderr, "usage: tovi-convert --version\n       tovi-convert --probe FILE...\n");
-  return 2;
+std::string Lines(const std::vector<std::string>& AItems) {
+  std::string text;
+  for (const std::string& item : AItems) text += (text.empty() ? "" : "\n") + item;
+  return text;
+}
+
+std::int64_t NowUS() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// One conversion run over every input of the command line.
+class TConverter {
+ public:
+  explicit TConverter(const TCommandLine& ALine)
+      : FLine(ALine),
+        FConsole(isatty(STDERR_FILENO) && std::getenv("TERM") &&
+                     std::string(std::getenv("TERM")) != "dumb",
+                 ALine.Verbosity >= 0) {}
+  ~TConverter() { FFLogger().SetOnLog(nullptr); }
+
+  int Run();
+
+ private:
+  struct TJob {
+    std::string Input, Output;
+    TTaskProgress Progress;
+  };
+
+  void SetUpLog();
+  // The output folder of folder mode ("" for the other modes); False when it cannot be made.
+  bool PrepareFolder();
+  // The output of an input, or "" with AError.
+  std::string OutputFor(const std::string& AInput, std::string& AError);
+  void AddJobs();
+  void OnProgress(const TProgressInfo& AInfo);
+  void OnTerminate(const TTerminateInfo& AInfo);
+
+  const TCommandLine& FLine;
+  TConsole FConsole;
+  std::vector<TJob> FJobs;  // by task position
+  std::string FFolder;
+  bool FFolderMode = false;
+  std::set<std::string> FTaken;  // output names chosen in this run
+  std::atomic<bool> FAnyFailed{false};
+  std::atomic<bool> FClosed{false};
+  TFFmpegComponent FComponent;  // last: goes first, before what its handlers use
+};
+
+void TConverter::SetUpLog() {
+  const int verbosity = FLine.Verbosity;
+  const TLogLevel level = verbosity < 0    ? llQuiet
+                          : verbosity == 0 ? llWarning
+                          : verbosity == 1 ? llInfo
+                          : verbosity == 2 ? llVerbose
+                                           : llDebug;
+  FFLogger().TriggerEventInMainThread = false;  // straight to standard error, from any thread
+  FFLogger().SetLogLevel(level);
+  FFLogger().SetOnLog([this, level, verbosity](const void*, std::uint32_t, TLogLevel ALevel,
+                                               const std::string& AMsg) {
+    // The error that ends a run is logged at the quiet level; the task's final line shows it.
+    if (verbosity < 0 || ALevel > level || (ALevel == llQuiet && verbosity < 1)) return;
+    FConsole.Note(AMsg);
+  });
+}
+
+bool TConverter::PrepareFolder() {
+  const std::string& out = FLine.Output;
+  if (out.empty()) return true;
+  std::error_code ec;
+  FFolderMode = FLine.Files.size() > 1 || out.back() == '/' || std::filesystem::is_directory(out, ec);
+  if (!FFolderMode) return true;
+  FFolder = out;
+  std::filesystem::create_directories(out, ec);
+  if (ec || !std::filesystem::is_directory(out)) {
+    std::fprintf(stderr, "Cannot create the output folder %s: %s\n", out.c_str(),
+                 (ec ? ec.message() : std::string("not a folder")).c_str());
+    return false;
+  }
+  return true;
+}
+
+std::string TConverter::OutputFor(const std::string& AInput, std::string& AError) {
+  if (!FLine.Output.empty() && !FFolderMode) {
+    if (SameFile(AInput, FLine.Output)) {
+      AError = "the output file is the input file";
+      return "";
+    }
+    return FLine.Output;
+  }
+  const std::string folder = FFolderMode ? FFolder : FolderOf(AInput);
+  const std::string name =
+      MakeOutputName(folder, AInput, "." + FLine.Extension, [this](const std::string& AName) {
+        std::error_code ec;
+        return FTaken.count(AName) > 0 || std::filesystem::exists(std::filesystem::symlink_status(AName, ec));
+      });
+  FTaken.insert(name);
+  return name;
+}
+
+void TConverter::AddJobs() {
+  TInputOptions input;
+  InitInputOptions(input);
+  input.ExtOptions = Lines(FLine.InputOptions);
+  TOutputOptions output;
+  InitOutputOptions(output);
+  output.ExtOptions = Lines(FLine.OutputOptions);
+  const auto fail = [&](const std::string& AFile, const std::string& AMessage) {
+    FConsole.Result(-1, AFile + ": error: " + AMessage);
+    FAnyFailed = true;
+  };
+  for (const std::string& file : FLine.Files) {
+    if (Interrupted) return;
+    std::string error;
+    const std::string out = OutputFor(file, error);
+    if (out.empty()) {
+      fail(file, error);
+      continue;
+    }
+    const int task = FComponent.AddTask(file, &input);
+    if (task < 0) {
+      fail(file, FComponent.LastErrMsg());
+      continue;
+    }
+    if (!FComponent.SetOutputFile(task, out, &output)) {
+      fail(file, FComponent.LastErrMsg());
+      FComponent.RemoveTask(task);
+      continue;
+    }
+    const std::string label = FormatText("[%d/%d] ", int(FJobs.size()) + 1, int(FLine.Files.size())) +
+                              std::filesystem::path(file).filename().string();
+    FJobs.push_back({file, out, TTaskProgress(label)});
+  }
+}
+
+void TConverter::OnProgress(const TProgressInfo& AInfo) {
+  if (AInfo.TaskIndex < 0 || AInfo.TaskIndex >= int(FJobs.size())) return;
+  TJob& job = FJobs[std::size_t(AInfo.TaskIndex)];
+  job.Progress.Update(AInfo, NowUS());
+  FConsole.Progress(AInfo.TaskIndex, job.Progress.Line());
+}
+
+void TConverter::OnTerminate(const TTerminateInfo& AInfo) {
+  if (AInfo.TaskIndex < 0) {
+    FClosed = true;
+    return;
+  }
+  if (AInfo.TaskIndex >= int(FJobs.size())) return;
+  const TJob& job = FJobs[std::size_t(AInfo.TaskIndex)];
+  if (!AInfo.Finished || AInfo.Exception) FAnyFailed = true;
+  FConsole.Result(AInfo.TaskIndex, ResultLine(job.Input, job.Output, AInfo));
+}
+
+int TConverter::Run() {
+  SetUpLog();
+  if (!LoadLibraries(FComponent)) return ExitFailed;
+  if (!PrepareFolder()) return ExitFailed;
+
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  action.sa_flags = SA_RESETHAND;  // a second Ctrl+C ends the program at once
+  sigaction(SIGINT, &action, nullptr);
+
+  AddJobs();
+  if (Interrupted) return ExitInterrupted;
+  if (FJobs.empty()) return ExitFailed;
+
+  // Progress arrives on this thread (serviced below); reports on threads of their own.
+  FComponent.SetOnProgress(
+      [this](TCustomFFmpegComponent*, PProgressInfo AInfo) { OnProgress(*AInfo); });
+  FComponent.SetOnTerminate(
+      [this](TCustomFFmpegComponent*, const TTerminateInfo& AInfo) { OnTerminate(AInfo); });
+  FComponent.StartTask(FLine.Jobs);
+  bool stopping = false;
+  while (!FClosed) {
+    WaitWithMessages([&] { return FClosed || (Interrupted && !stopping); }, 50);
+    if (Interrupted && !stopping) {
+      stopping = true;
+      FConsole.Note("Stopping (Ctrl+C)...");
+      FComponent.Stop(true);
+    }
+  }
+  if (stopping) return ExitInterrupted;
+  return FAnyFailed ? ExitFailed : 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  FFLoader().SetLibraryPath(ExecutableFolder() + "LibAV");
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--version") == 0) return PrintVersion();
-    if (std::strcmp(argv[i], "--probe") == 0)
-      return i + 1 < argc ? ProbeFiles(argc, argv, i + 1) : Usage();
+  TCommandLine line;
+  try {
+    line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const EUsageError& e) {
+    std::fprintf(stderr, "tovi-convert: %s\n%s", e.what(), UsageText().c_str());
+    return ExitUsage;
   }
-  return Usage();
+  switch (line.Command) {
+    case cmHelp:
+      std::printf("%s", UsageText().c_str());
+      return 0;
+    case cmVersion:
+      return PrintVersion();
+    case cmProbe:
+      return ProbeFiles(line.Files);
+    case cmConvert:
+      break;
+  }
+  return TConverter(line).Run();
 }

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# A batch of short clips: tovi-convert with two tasks at once (-j 2) against the ffmpeg program
+# converting the same clips one after another, with the same encoders and bit rates. Prints the
+# best wall time of each over a few runs and their ratio (tovi / ffmpeg; below 1 is faster).
+#
+#   bench/batch_vs_ffmpeg.sh [BUILD]      BUILD: the build folder with bin/tovi-convert (build)
+#
+# TOVI_BENCH_FILES (8), TOVI_BENCH_SECONDS (6 s per clip), TOVI_BENCH_SIZE (640x360) and
+# TOVI_BENCH_RUNS (3) change the batch.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+convert="$build/bin/tovi-convert"
+if [ ! -x "$convert" ]; then
+  echo "no $convert: build it first (./run.sh, or cmake --build $build)" >&2
+  exit 1
+fi
+files=${TOVI_BENCH_FILES:-8}
+seconds=${TOVI_BENCH_SECONDS:-6}
+size=${TOVI_BENCH_SIZE:-640x360}
+runs=${TOVI_BENCH_RUNS:-3}
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/in"
+for i in $(seq 1 "$files"); do
+  ffmpeg -hide_banner -loglevel error -f lavfi -i "testsrc2=size=$size:rate=25:duration=$seconds" \
+    -f lavfi -i "sine=frequency=$((300 + 40 * i)):sample_rate=44100:duration=$seconds" \
+    -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -ac 2 "$work/in/clip$i.mp4"
+done
+
+# The same encoders and rates on both sides.
+tovi_options=(-x vcodec=libx264 -x vb=1000000 -x acodec=aac -x ab=128000 -e mp4)
+ffmpeg_options=(-c:v libx264 -b:v 1000k -c:a aac -b:a 128k)
+
+now() { date +%s.%N; }
+calc() { awk "BEGIN { print $* }"; }
+best() { printf '%s\n' "$@" | sort -g | head -n1; }
+
+tovi_times=() ffmpeg_times=()
+for run in $(seq 1 "$runs"); do
+  rm -rf "$work/tovi" "$work/ffmpeg"
+  mkdir -p "$work/ffmpeg"
+  start=$(now)
+  "$convert" -q -j 2 "${tovi_options[@]}" -o "$work/tovi" "$work"/in/*.mp4 >"$work/tovi.log" || {
+    cat "$work/tovi.log" >&2
+    exit 1
+  }
+  tovi_times+=("$(calc "$(now) - $start")")
+  start=$(now)
+  for f in "$work"/in/*.mp4; do
+    ffmpeg -hide_banner -loglevel error -y -i "$f" "${ffmpeg_options[@]}" "$work/ffmpeg/$(basename "$f")"
+  done
+  ffmpeg_times+=("$(calc "$(now) - $start")")
+done
+
+# Both sides made every clip, with its whole length.
+for f in "$work"/tovi/*.mp4 "$work"/ffmpeg/*.mp4; do
+  d=$(ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 "$f")
+  if [ "$(calc "$d < $seconds - 0.2")" = 1 ]; then
+    echo "$f: only $d s" >&2
+    exit 1
+  fi
+done
+[ "$(ls "$work"/tovi/*.mp4 | wc -l)" = "$files" ] || { echo "tovi-convert made too few files" >&2; exit 1; }
+
+tovi=$(best "${tovi_times[@]}")
+ffmpeg=$(best "${ffmpeg_times[@]}")
+printf 'batch of %d clips, %s s each, %s, best of %d runs\n' "$files" "$seconds" "$size" "$runs"
+printf '  tovi-convert -j 2:          %6.2f s\n' "$tovi"
+printf '  ffmpeg, one after another:  %6.2f s\n' "$ffmpeg"
+printf '  ratio tovi / ffmpeg:        %6.2f\n' "$(calc "$tovi / $ffmpeg")"

@@ -1,0 +1,208 @@
+// tovi-convert as a script runs it: conversions, names, failures, exit status, Ctrl+C.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "tests/support/test_support.h"
+
+namespace tovi {
+namespace {
+
+using test::Fixture;
+using test::ShellQuote;
+
+const std::string Program = std::string(TOVI_BINARY_DIR) + "/bin/tovi-convert";
+// What a run says while the engine cannot convert streams yet.
+const std::string NotYet = "Converting streams is not supported yet";
+
+struct TRun {
+  int Status = -1;
+  std::string Out, Err;
+};
+
+std::string ReadFile(const std::string& APath) {
+  std::ifstream in(APath);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool Contains(const std::string& AText, const std::string& APart) {
+  return AText.find(APart) != std::string::npos;
+}
+
+struct ConvertCliTest : ::testing::Test {
+  TRun Run(const std::string& AArgs) {
+    TRun run;
+    const std::string err = Dir.File("stderr.txt");
+    run.Out = test::RunCommand(ShellQuote(Program) + " " + AArgs + " 2>" + ShellQuote(err), &run.Status);
+    run.Err = ReadFile(err);
+    return run;
+  }
+  // True once the engine converts; otherwise the test is skipped with the reason.
+  bool EngineConverts() {
+    static const bool converts = [this] {
+      const TRun run = Run("-q -o " + ShellQuote(Dir.File("probe_run.wav")) + " " +
+                           ShellQuote(Fixture("player_tone.wav")));
+      return !Contains(run.Out, NotYet);
+    }();
+    return converts;
+  }
+  test::TTempDir Dir;
+};
+
+#define REQUIRE_CONVERSION() \
+  if (!EngineConverts()) GTEST_SKIP() << "the engine does not convert streams yet"
+
+TEST_F(ConvertCliTest, UsageErrorsExitWithTwoAndHelpWithZero) {
+  for (const char* args : {"", "-j 0 a.mp4", "-i a.mp4", "--nope a.mp4", "-o"}) {
+    const TRun run = Run(args);
+    EXPECT_EQ(run.Status, 2) << args;
+    EXPECT_TRUE(Contains(run.Err, "tovi-convert: ")) << args << ": " << run.Err;
+    EXPECT_TRUE(Contains(run.Err, "usage: tovi-convert [options] INPUT...")) << run.Err;
+    EXPECT_EQ(run.Out, "");
+  }
+  const TRun help = Run("--help");
+  EXPECT_EQ(help.Status, 0);
+  EXPECT_TRUE(Contains(help.Out, "-j N")) << help.Out;
+}
+
+TEST_F(ConvertCliTest, InputsThatCannotBeAddedFailAloneWithTheirMessage) {
+  const std::string out = Dir.File("out");
+  const TRun run = Run("-q -o " + ShellQuote(out) + " " + ShellQuote(Fixture("missing.mp4")) + " " +
+                       ShellQuote(Fixture("garbage.mp4")) + " " + ShellQuote(Fixture("audio.wav")));
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_TRUE(Contains(run.Out, Fixture("missing.mp4") + ": error: " + Fixture("missing.mp4") +
+                                    ": No such file or directory\n"))
+      << run.Out;
+  EXPECT_TRUE(Contains(run.Out, Fixture("garbage.mp4") + ": error: " + Fixture("garbage.mp4") +
+                                    ": Invalid data found when processing input\n"))
+      << run.Out;
+  // The good input was still run (and named in the output folder, which was made).
+  EXPECT_TRUE(Contains(run.Out, Fixture("audio.wav") + " -> " + out + "/audio_(new).mp4: ")) << run.Out;
+  EXPECT_TRUE(std::filesystem::is_directory(out));
+}
+
+TEST_F(ConvertCliTest, FolderNamesNeverOverwriteAndOneOutputMayBeAFile) {
+  const std::string out = Dir.File("out");
+  std::filesystem::create_directories(out);
+  std::ofstream(out + "/audio_(new).wav") << "keep";
+  // Two sources with the same name get different outputs.
+  std::filesystem::create_directories(Dir.File("other"));
+  std::filesystem::copy_file(Fixture("audio.wav"), Dir.File("other/audio.wav"));
+  TRun run = Run("-q -e wav -o " + ShellQuote(out) + " " + ShellQuote(Fixture("audio.wav")) + " " +
+                 ShellQuote(Dir.File("other/audio.wav")));
+  EXPECT_TRUE(Contains(run.Out, Fixture("audio.wav") + " -> " + out + "/audio_(new_1).wav: ")) << run.Out;
+  EXPECT_TRUE(Contains(run.Out, Dir.File("other/audio.wav") + " -> " + out + "/audio_(new_2).wav: "))
+      << run.Out;
+  EXPECT_EQ(ReadFile(out + "/audio_(new).wav"), "keep");
+
+  // A folder that exists takes a single input too; without -o the output goes beside the input.
+  run = Run("-q -o " + ShellQuote(out) + " " + ShellQuote(Dir.File("other/audio.wav")));
+  EXPECT_TRUE(Contains(run.Out, " -> " + out + "/audio_(new).mp4: ")) << run.Out;
+  run = Run("-q -e mkv " + ShellQuote(Dir.File("other/audio.wav")));
+  EXPECT_TRUE(Contains(run.Out, " -> " + Dir.File("other/audio_(new).mkv") + ": ")) << run.Out;
+
+  // One input and a file name: that file; the input itself is refused.
+  run = Run("-q -o " + ShellQuote(Dir.File("single.mkv")) + " " + ShellQuote(Fixture("audio.wav")));
+  EXPECT_TRUE(Contains(run.Out, " -> " + Dir.File("single.mkv") + ": ")) << run.Out;
+  const long long size = test::FileSize(Dir.File("other/audio.wav"));
+  run = Run("-q -o " + ShellQuote(Dir.File("other/audio.wav")) + " " + ShellQuote(Dir.File("other/audio.wav")));
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_TRUE(Contains(run.Out, "error: the output file is the input file")) << run.Out;
+  EXPECT_EQ(test::FileSize(Dir.File("other/audio.wav")), size);
+}
+
+TEST_F(ConvertCliTest, MixedFolderWithTwoJobsConvertsTheGoodOnesAndFailsTheBadOneAlone) {
+  REQUIRE_CONVERSION();
+  const std::string in = Dir.File("in"), out = Dir.File("out");
+  std::filesystem::create_directories(in);
+  for (const char* f : {"mp4_h264_aac.mp4", "avi_mpeg4_mp3.avi", "audio.mp3", "rate20.mp4", "garbage.mp4"})
+    std::filesystem::copy_file(Fixture(f), in + "/" + f);
+  TRun run = Run("-j 2 -o " + ShellQuote(out) + " " + ShellQuote(in) + "/*");
+  EXPECT_EQ(run.Status, 1) << run.Out << run.Err;
+  EXPECT_TRUE(Contains(run.Out, "garbage.mp4: error: " + in + "/garbage.mp4: Invalid data found when processing input"))
+      << run.Out;
+  struct TCase {
+    const char* Stem;
+    double Duration;
+    bool Video;
+  };
+  for (const TCase& c : {TCase{"mp4_h264_aac", 5, true}, TCase{"avi_mpeg4_mp3", 5, true},
+                         TCase{"audio", 3, false}, TCase{"rate20", 4, true}}) {
+    const std::string file = out + "/" + c.Stem + "_(new).mp4";
+    EXPECT_TRUE(Contains(run.Out, " -> " + file + ": finished\n")) << c.Stem << "\n" << run.Out;
+    const std::string duration = test::FFProbeValue(file, "format=duration");
+    EXPECT_NEAR(std::atof(duration.c_str()), c.Duration, 0.3) << c.Stem << " " << duration;
+    EXPECT_EQ(test::FFProbeValue(file, "stream=codec_name", "a:0"), "aac") << c.Stem;
+    if (c.Video) {
+      EXPECT_EQ(test::FFProbeValue(file, "stream=codec_name", "v:0"), "h264") << c.Stem;
+    }
+    // Decodes from end to end.
+    int status = -1;
+    test::RunCommand("ffmpeg -v error -xerror -i " + ShellQuote(file) + " -f null - 2>&1", &status);
+    EXPECT_EQ(status, 0) << c.Stem;
+  }
+}
+
+TEST_F(ConvertCliTest, OptionLinesReachTheInputsAndTheOutputs) {
+  REQUIRE_CONVERSION();
+  const std::string file = Dir.File("cut.mkv");
+  // A key frame every second: the input seeks to 0:01 exactly.
+  const TRun run = Run("-q -i ss=1 -x acodec=pcm_s16le -x vcodec=mpeg4 -x s=160x120 -o " +
+                       ShellQuote(file) + " " + ShellQuote(Fixture("player_keys.mp4")));
+  ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
+  EXPECT_EQ(test::FFProbeValue(file, "stream=codec_name", "a:0"), "pcm_s16le");
+  EXPECT_EQ(test::FFProbeValue(file, "stream=codec_name,width", "v:0"), "mpeg4\n160");
+  EXPECT_NEAR(std::atof(test::FFProbeValue(file, "format=duration").c_str()), 4.0, 0.3);
+}
+
+TEST_F(ConvertCliTest, ProgressLinesAreShownOffATerminalAndLeftOutWithQuiet) {
+  REQUIRE_CONVERSION();
+  TRun run = Run("-o " + ShellQuote(Dir.File("a.mp4")) + " " + ShellQuote(Fixture("play10s.mp4")));
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  EXPECT_TRUE(Contains(run.Err, "[1/1] play10s.mp4 ")) << run.Err;
+  EXPECT_TRUE(Contains(run.Err, " eta ")) << run.Err;
+  EXPECT_FALSE(Contains(run.Err, "\x1b[")) << "no cursor movement off a terminal";
+  run = Run("-q -o " + ShellQuote(Dir.File("b.mp4")) + " " + ShellQuote(Fixture("rate20.mp4")));
+  EXPECT_EQ(run.Err, "");
+  EXPECT_EQ(run.Out, Fixture("rate20.mp4") + " -> " + Dir.File("b.mp4") + ": finished\n");
+}
+
+TEST_F(ConvertCliTest, CtrlCStopsTheRunAndSaysSo) {
+  REQUIRE_CONVERSION();
+  const std::string outFile = Dir.File("out.txt"), errFile = Dir.File("err.txt");
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // Read at the files' own pace, so that the run is surely under way when Ctrl+C comes.
+    const std::string cmd = "exec " + ShellQuote(Program) + " -j 2 -i re=1 -o " + ShellQuote(Dir.File("o")) +
+                            " " + ShellQuote(Fixture("join20s.mp4")) + " " +
+                            ShellQuote(Fixture("play10s.mp4")) + " " + ShellQuote(Fixture("join10s.mp4")) +
+                            " >" + ShellQuote(outFile) + " 2>" + ShellQuote(errFile);
+    execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Once the first progress line shows, the run is under way.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!Contains(ReadFile(errFile), "[1/3]") && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  kill(pid, SIGINT);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+  EXPECT_TRUE(Contains(ReadFile(errFile), "Stopping (Ctrl+C)...")) << ReadFile(errFile);
+  const std::string out = ReadFile(outFile);
+  EXPECT_TRUE(Contains(out, "join20s.mp4 -> " + Dir.File("o") + "/join20s_(new).mp4: stopped\n")) << out;
+  EXPECT_TRUE(Contains(out, "join10s_(new).mp4: stopped\n")) << out;  // never started
+}
+
+}  // namespace
+}  // namespace tovi

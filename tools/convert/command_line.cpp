@@ -1,0 +1,120 @@
+#include "tools/convert/command_line.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace tovi::convert {
+
+namespace {
+
+// An option line: a name, "=" and a value, on one line. The "=" is required, so that an input
+// file given after -i out of habit is caught instead of being taken for an option.
+std::string OptionLine(const std::string& AOption, const std::string& AValue) {
+  const std::size_t eq = AValue.find('=');
+  const std::string name = AValue.substr(0, eq);
+  const bool blankName =
+      std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isspace(c); });
+  if (eq == std::string::npos || blankName || AValue.find_first_of("\r\n") != std::string::npos)
+    throw EUsageError(AOption + " needs NAME=VALUE, got '" + AValue + "'");
+  return AValue;
+}
+
+int JobCount(const std::string& AValue) {
+  const bool digits = !AValue.empty() && AValue.size() <= 3 &&
+                      std::all_of(AValue.begin(), AValue.end(),
+                                  [](unsigned char c) { return std::isdigit(c); });
+  const int n = digits ? std::stoi(AValue) : 0;
+  if (n < 1 || n > 64) throw EUsageError("-j needs a number from 1 to 64, got '" + AValue + "'");
+  return n;
+}
+
+std::string Extension(const std::string& AValue) {
+  std::string ext = AValue;
+  if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
+  if (ext.empty() || ext.find('/') != std::string::npos)
+    throw EUsageError("-e needs an extension like mp4, got '" + AValue + "'");
+  return ext;
+}
+
+}  // namespace
+
+TCommandLine ParseCommandLine(const std::vector<std::string>& AArgs) {
+  TCommandLine line;
+  bool optionsEnded = false;
+  for (std::size_t i = 0; i < AArgs.size(); ++i) {
+    const std::string& arg = AArgs[i];
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      line.Files.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+    } else if (arg == "--version") {
+      return TCommandLine{.Command = cmVersion};
+    } else if (arg == "--probe") {
+      TCommandLine probe{.Command = cmProbe};
+      probe.Files.assign(AArgs.begin() + std::ptrdiff_t(i) + 1, AArgs.end());
+      if (probe.Files.empty()) throw EUsageError("--probe needs at least one file");
+      return probe;
+    } else if (arg == "-h" || arg == "--help") {
+      return TCommandLine{.Command = cmHelp};
+    } else if (arg == "-q") {
+      line.Verbosity = -1;
+    } else if (arg.find_first_not_of('v', 1) == std::string::npos) {
+      line.Verbosity = std::max(line.Verbosity, 0) + int(arg.size()) - 1;
+    } else if (std::string("oexij").find(arg[1]) != std::string::npos) {
+      const std::string option = arg.substr(0, 2);
+      std::string value;
+      if (arg.size() > 2)
+        value = arg.substr(2);
+      else if (i + 1 < AArgs.size())
+        value = AArgs[++i];
+      else
+        throw EUsageError("option " + option + " needs a value");
+      switch (arg[1]) {
+        case 'o':
+          if (value.empty()) throw EUsageError("-o needs a path");
+          line.Output = value;
+          break;
+        case 'e':
+          line.Extension = Extension(value);
+          break;
+        case 'x':
+          line.OutputOptions.push_back(OptionLine(option, value));
+          break;
+        case 'i':
+          line.InputOptions.push_back(OptionLine(option, value));
+          break;
+        case 'j':
+          line.Jobs = JobCount(value);
+          break;
+      }
+    } else {
+      throw EUsageError("unknown option " + arg);
+    }
+  }
+  if (line.Files.empty()) throw EUsageError("no input files");
+  return line;
+}
+
+std::string UsageText() {
+  return "usage: tovi-convert [options] INPUT...\n"
+         "       tovi-convert --probe FILE...\n"
+         "       tovi-convert --version\n"
+         "Converts each input into one output file.\n"
+         "  -o PATH        the output file (one input) or the output folder (several inputs,\n"
+         "                 or a folder that exists); without it outputs go beside their inputs\n"
+         "  -e EXT         extension of the files made in a folder (default mp4)\n"
+         "  -x NAME=VALUE  an output option, named as the ffmpeg tool names it (repeatable)\n"
+         "  -i NAME=VALUE  an input option (repeatable)\n"
+         "  -j N           convert N files at once (default 1)\n"
+         "  -q             no progress and no log, only the result of each file\n"
+         "  -v             more log (-vv, -vvv for more)\n"
+         "  -h, --help     this text\n"
+         "  --             end of the options\n"
+         "Files made in a folder are named NAME_(new).EXT, or NAME_(new_N).EXT when that one\n"
+         "exists; nothing is overwritten. Exit status: 0 when every input was converted, 1 when\n"
+         "any failed, 2 for a usage error, 130 when stopped with Ctrl+C.\n";
+}
+
+}  // namespace tovi::convert

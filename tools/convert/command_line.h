@@ -1,0 +1,37 @@
+// The command line of tovi-convert.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tovi::convert {
+
+enum TCommand { cmConvert, cmProbe, cmVersion, cmHelp };
+
+struct TCommandLine {
+  TCommand Command = cmConvert;
+  std::vector<std::string> Files;  // inputs to convert or files to probe
+  std::string Output;              // -o: a file (one input) or a folder
+  std::string Extension = "mp4";   // -e: of the files made in a folder, without the dot
+  std::vector<std::string> InputOptions;   // -i: option lines of every input
+  std::vector<std::string> OutputOptions;  // -x: option lines of every output
+  int Jobs = 1;                            // -j
+  int Verbosity = 0;                       // -q: -1, each -v: +1
+};
+
+// A command line that cannot be used; the message says why.
+class EUsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The arguments without the program name. Options and inputs may come in any order; "--" ends
+// the options. "--version" and "--probe" (which takes every argument after it as a file) take
+// over the whole line.
+TCommandLine ParseCommandLine(const std::vector<std::string>& AArgs);
+
+// The usage text, ending in a line break.
+std::string UsageText();
+
+}  // namespace tovi::convert

@@ -1,0 +1,42 @@
+// The texts tovi-convert shows for a task: its progress line and its final line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/option_records.h"
+#include "engine_component/ffmpeg_component.h"
+
+namespace tovi::convert {
+
+// "H:MM:SS" of a time in microseconds (negative times count as 0).
+std::string FormatClock(std::int64_t AMicroseconds);
+
+// The progress of one task from its reports, and the line that shows it: percentage, current
+// and total time, frames per second, size, bit rate and the estimated time left.
+class TTaskProgress {
+ public:
+  explicit TTaskProgress(std::string ALabel) : FLabel(std::move(ALabel)) {}
+
+  // A report received at AWallUS (microseconds of a steady clock).
+  void Update(const TProgressInfo& AInfo, std::int64_t AWallUS);
+  bool HasReport() const { return FHasReport; }
+  std::string Line() const;
+  // Estimated microseconds left, or -1 while unknown.
+  std::int64_t TimeLeft() const;
+
+ private:
+  std::string FLabel;
+  TProgressInfo FLast;
+  bool FHasReport = false;
+  std::int64_t FFirstWall = 0, FFirstMedia = 0, FLastWall = 0;
+};
+
+// "INPUT -> OUTPUT: finished", ": stopped" or ": error: MESSAGE".
+std::string ResultLine(const std::string& AInput, const std::string& AOutput,
+                       const TTerminateInfo& AInfo);
+
+// Cuts a UTF-8 text to at most AColumns columns (wide characters take two).
+std::string FitColumns(const std::string& AText, int AColumns);
+
+}  // namespace tovi::convert
