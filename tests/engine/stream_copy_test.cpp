@@ -1,5 +1,5 @@
-// Whole runs that copy streams: between containers, with trims and limits, several inputs and
-// join mode. Outputs are checked with ffprobe and decoded with ffmpeg.
+// Whole runs, most of them copying streams: between containers, with trims and limits, several
+// inputs and join mode. Outputs are checked with ffprobe and decoded with ffmpeg.
 #include <cmath>
 
 #include "engine/ffmpeg.h"
@@ -72,6 +72,27 @@ TEST_F(StreamCopyTest, StartTimeSeeksPastTheFilesOwnStart) {
   // The source lasts 15 s: what is left after 10 s, starting at 0.
   EXPECT_NEAR(test::ProbeDouble(out, "format=duration"), 5.0, 0.6);
   EXPECT_LT(std::fabs(test::ProbeDouble(out, "stream=start_time", "v:0")), 0.6);
+}
+
+TEST_F(StreamCopyTest, StartTimeOfTheOutputSkipsToTheFirstKeyFrameAfterIt) {
+  // Given after the input, "ss" reads from the start and drops what lies before it.
+  const std::string out = Dir.File("late.mkv");
+  test::TOptionPairs options = test::CopyAll();
+  options.push_back({"ss", "2"});
+  RunClean({{{test::Fixture("player_keys.mp4"), {}}}, out, options});  // a key frame a second
+  EXPECT_NEAR(test::ProbeDouble(out, "format=duration"), 3.0, 0.05);
+  EXPECT_EQ(VideoFrames(out), 75);
+  EXPECT_NEAR(test::ProbeDouble(out, "stream=start_time", "v:0"), 0, 0.05);
+  EXPECT_EQ(test::DecodeErrors(out), "");
+}
+
+TEST_F(StreamCopyTest, TimestampScaleStretchesAStream) {
+  const std::string out = Dir.File("slow.mkv");
+  RunClean({{{test::Fixture("mp4_h264_aac.mp4"), {{"itsscale", "0:2"}}}},
+            out,
+            {{"vcodec", "copy"}, {"an", "1"}}});
+  EXPECT_NEAR(test::ProbeDouble(out, "format=duration"), 10.0, 0.1);
+  EXPECT_EQ(VideoFrames(out), 125);
 }
 
 TEST_F(StreamCopyTest, LimitsEndTheRun) {
@@ -147,6 +168,19 @@ TEST_F(StreamCopyTest, AStopEndsTheRunWithAPlayableFile) {
   const double duration = test::ProbeDouble(out, "format=duration");
   EXPECT_GT(duration, 0);
   EXPECT_LT(duration, 2);
+  EXPECT_EQ(test::DecodeErrors(out), "");
+}
+
+TEST_F(StreamCopyTest, JoinedInputsShareTheEncoders) {
+  const std::string out = Dir.File("joined.avi");
+  RunClean({{{test::Fixture("join10s.mp4"), {}}, {test::Fixture("join20s.mp4"), {}}},
+            out,
+            {{"vcodec", "mpeg4"}, {"acodec", "mp2"}},
+            true});
+  EXPECT_NEAR(test::ProbeDouble(out, "format=duration"), 30.0, 0.1);
+  EXPECT_EQ(VideoFrames(out), 750);
+  // The audio runs on without a gap or an overlap where the inputs meet.
+  EXPECT_NEAR(test::ProbeDouble(out, "stream=duration", "a:0"), 30.0, 0.1);
   EXPECT_EQ(test::DecodeErrors(out), "");
 }
 
