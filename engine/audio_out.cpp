@@ -67,9 +67,9 @@ void TCustomFFmpeg::AudioOut(TRunTables& ARun, TOutputStream& AOst, TInputStream
                        inFormat != enc->sample_fmt || inRate != enc->sample_rate;
   const std::uint64_t inMask =
       AFrame->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? AFrame->ch_layout.u.mask : 0;
-  if (convert && (!AOst.Resampler || AOst.ResampleSampleFmt != inFormat ||
-                  AOst.ResampleSampleRate != inRate || AOst.ResampleChannels != inChannels ||
-                  AOst.ResampleLayoutMask != inMask)) {
+  if (convert &&
+      (!AOst.Resampler || AOst.ResampleSampleFmt != inFormat || AOst.ResampleSampleRate != inRate ||
+       AOst.ResampleChannels != inChannels || AOst.ResampleLayoutMask != inMask)) {
     AOst.Resampler.reset();
     AVChannelLayout inLayout = LayoutOf(AFrame->ch_layout);
     AVChannelLayout outLayout = LayoutOf(enc->ch_layout);
@@ -88,8 +88,9 @@ void TCustomFFmpeg::AudioOut(TRunTables& ARun, TOutputStream& AOst, TInputStream
     ff.av_channel_layout_uninit(&outLayout);
     if (r < 0) {
       AOst.Resampler.reset();
-      throw FFmpegException(FormatText("Can not resample %d channels @ %d Hz to %d channels @ %d Hz",
-                                       inChannels, inRate, outChannels, enc->sample_rate));
+      throw FFmpegException(
+          FormatText("Can not resample %d channels @ %d Hz to %d channels @ %d Hz", inChannels,
+                     inRate, outChannels, enc->sample_rate));
     }
     AOst.ResampleSampleFmt = inFormat;
     AOst.ResampleSampleRate = inRate;
@@ -106,8 +107,8 @@ void TCustomFFmpeg::AudioOut(TRunTables& ARun, TOutputStream& AOst, TInputStream
   // Keeping in step with the source clock.
   const double syncPosition = double(AIst.PTS - FOpts.StartTime) / AV_TIME_BASE;
   const std::int64_t fifoSamples = ff.av_audio_fifo_size(AOst.Fifo.get());
-  int skip = 0;                   // input samples dropped from the front
-  std::int64_t silence = 0;       // input samples of silence put before the block
+  int skip = 0;              // input samples dropped from the front
+  std::int64_t silence = 0;  // input samples of silence put before the block
   if (FOpts.AudioSyncMethod != 0) {
     TAudioSyncInput in;
     in.SyncPosition = syncPosition;
@@ -172,7 +173,8 @@ void TCustomFFmpeg::QueueAudioSamples(TRunTables& ARun, TOutputStream& AOst, AVF
   const int planes = planar ? inChannels : 1;
   if (planes > AV_NUM_DATA_POINTERS) throw FFmpegException("Too many audio channels");
   for (int p = 0; p < planes; ++p)
-    in[p] = AFrame->extended_data[p] + std::ptrdiff_t(AFirst) * inSampleSize * (planar ? 1 : inChannels);
+    in[p] = AFrame->extended_data[p] +
+            std::ptrdiff_t(AFirst) * inSampleSize * (planar ? 1 : inChannels);
 
   const std::uint8_t* const* samples = in;
   int count = ACount;
@@ -198,8 +200,8 @@ void TCustomFFmpeg::QueueAudioSamples(TRunTables& ARun, TOutputStream& AOst, AVF
   if (TakesAnyBlockSize(enc)) {
     TFramePtr frame = NewEncoderFrame(enc, count);
     if (!frame) throw FFmpegException("Out of memory in do_audio_out");
-    ff.av_samples_copy(frame->extended_data, const_cast<std::uint8_t* const*>(samples), 0, 0,
-                       count, enc->ch_layout.nb_channels, enc->sample_fmt);
+    ff.av_samples_copy(frame->extended_data, const_cast<std::uint8_t* const*>(samples), 0, 0, count,
+                       enc->ch_layout.nb_channels, enc->sample_fmt);
     frame->pts = AOst.SyncOPTS;
     AOst.SyncOPTS += count;
     EncodeAudio(ARun, AOst, frame.get());
@@ -226,8 +228,8 @@ void TCustomFFmpeg::EncodeAudioFifo(TRunTables& ARun, TOutputStream& AOst, bool 
     TFramePtr frame = NewEncoderFrame(enc, size);
     if (!frame) throw FFmpegException("Out of memory in do_audio_out");
     if (size > take)
-      ff.av_samples_set_silence(frame->extended_data, take, size - take,
-                                enc->ch_layout.nb_channels, enc->sample_fmt);
+      ff.av_samples_set_silence(frame->extended_data, take, size - take, enc->ch_layout.nb_channels,
+                                enc->sample_fmt);
     if (ff.av_audio_fifo_read(fifo, reinterpret_cast<void**>(frame->extended_data), take) < take)
       throw FFmpegException("Audio encoding failed");
     frame->pts = AOst.SyncOPTS;

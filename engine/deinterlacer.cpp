@@ -8,16 +8,16 @@ bool TDeinterlacer::Configure(const AVFrame* AFrame) {
   FGraph.reset(ff.avfilter_graph_alloc());
   if (!FGraph) return false;
   const std::string args =
-      FormatText("video_size=%dx%d:pix_fmt=%d:time_base=1/1000000:pixel_aspect=1/1",
-                 AFrame->width, AFrame->height, AFrame->format);
+      FormatText("video_size=%dx%d:pix_fmt=%d:time_base=1/1000000:pixel_aspect=1/1", AFrame->width,
+                 AFrame->height, AFrame->format);
   AVFilterContext* yadif = nullptr;
   if (ff.avfilter_graph_create_filter(&FSource, ff.avfilter_get_by_name("buffer"), "src",
                                       args.c_str(), nullptr, FGraph.get()) < 0 ||
       ff.avfilter_graph_create_filter(&yadif, ff.avfilter_get_by_name("yadif"), "yadif",
                                       "mode=send_frame:parity=auto:deint=all", nullptr,
                                       FGraph.get()) < 0 ||
-      ff.avfilter_graph_create_filter(&FSink, ff.avfilter_get_by_name("buffersink"), "out",
-                                      nullptr, nullptr, FGraph.get()) < 0 ||
+      ff.avfilter_graph_create_filter(&FSink, ff.avfilter_get_by_name("buffersink"), "out", nullptr,
+                                      nullptr, FGraph.get()) < 0 ||
       ff.avfilter_link(FSource, 0, yadif, 0) < 0 || ff.avfilter_link(yadif, 0, FSink, 0) < 0 ||
       ff.avfilter_graph_config(FGraph.get(), nullptr) < 0) {
     FGraph.reset();

@@ -13,11 +13,11 @@ void TCustomFFmpeg::FlushEncoder(TRunTables& ARun, TOutputStream& AOst) {
     if (AOst.Resampler && AOst.Fifo && AOst.AudioWork) {
       AVFrame* work = AOst.AudioWork.get();
       for (;;) {
-        const int n = ff.swr_convert(AOst.Resampler.get(), work->extended_data, work->nb_samples,
-                                     nullptr, 0);
+        const int n =
+            ff.swr_convert(AOst.Resampler.get(), work->extended_data, work->nb_samples, nullptr, 0);
         if (n <= 0) break;
-        if (ff.av_audio_fifo_write(AOst.Fifo.get(),
-                                   reinterpret_cast<void**>(work->extended_data), n) < n)
+        if (ff.av_audio_fifo_write(AOst.Fifo.get(), reinterpret_cast<void**>(work->extended_data),
+                                   n) < n)
           throw FFmpegException("av_fifo_realloc2() failed");
       }
     }

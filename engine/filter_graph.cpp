@@ -61,15 +61,15 @@ bool TFilterGraph::Configure(const TFilterGraphSetup& ASetup) {
   const int cropWidth = ASetup.Width - ASetup.LeftBand - ASetup.RightBand;
   const int cropHeight = ASetup.Height - ASetup.TopBand - ASetup.BottomBand;
   if (ASetup.TopBand || ASetup.BottomBand || ASetup.LeftBand || ASetup.RightBand) {
-    last = Append(graph, last, "crop",
-                  FormatText("w=%d:h=%d:x=%d:y=%d", cropWidth, cropHeight, ASetup.LeftBand,
-                             ASetup.TopBand));
+    last = Append(
+        graph, last, "crop",
+        FormatText("w=%d:h=%d:x=%d:y=%d", cropWidth, cropHeight, ASetup.LeftBand, ASetup.TopBand));
     if (!last) return false;
   }
   if (cropWidth != ASetup.OutWidth || cropHeight != ASetup.OutHeight) {
-    last = Append(graph, last, "scale",
-                  FormatText("w=%d:h=%d:flags=%d", ASetup.OutWidth, ASetup.OutHeight,
-                             ASetup.ScalerFlags));
+    last = Append(
+        graph, last, "scale",
+        FormatText("w=%d:h=%d:flags=%d", ASetup.OutWidth, ASetup.OutHeight, ASetup.ScalerFlags));
     if (!last) return false;
   }
   ff.av_opt_set(graph, "scale_sws_opts", FormatText("flags=0x%X", ASetup.ScalerFlags).c_str(), 0);

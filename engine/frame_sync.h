@@ -18,19 +18,19 @@ TVideoSyncDecision DecideVideoFrames(int AVSyncMethod, bool AVariableFrameRate,
 enum TAudioSyncKind { asNone, asDrop, asInsert, asCompensate };
 struct TAudioSyncDecision {
   TAudioSyncKind Kind = asNone;
-  double Delta = 0;              // output samples the stream is behind (+) or ahead (-)
+  double Delta = 0;               // output samples the stream is behind (+) or ahead (-)
   std::int64_t InputSamples = 0;  // asDrop / asInsert: input samples to drop or insert
   int Compensation = 0;           // asCompensate: samples over one second of output
 };
 struct TAudioSyncInput {
-  double SyncPosition = 0;     // the source's time, seconds
-  int InputRate = 0;           // decoded samples per second
-  int OutputRate = 0;          // encoder samples per second
-  std::int64_t SyncOPTS = 0;   // next output sample number
+  double SyncPosition = 0;       // the source's time, seconds
+  int InputRate = 0;             // decoded samples per second
+  int OutputRate = 0;            // encoder samples per second
+  std::int64_t SyncOPTS = 0;     // next output sample number
   std::int64_t FifoSamples = 0;  // samples waiting for the encoder
-  bool IsStart = false;        // the source's first block
-  float DriftThreshold = 0.1f;  // "adrift_threshold", seconds
-  int Method = 0;               // "async"
+  bool IsStart = false;          // the source's first block
+  float DriftThreshold = 0.1f;   // "adrift_threshold", seconds
+  int Method = 0;                // "async"
 };
 TAudioSyncDecision DecideAudioSync(const TAudioSyncInput& AIn);
 

@@ -34,7 +34,9 @@ int ProgressFPS(int AFrameNumber, double ASeconds) {
 
 namespace {
 
-double PSNR(double AError) { return -10.0 * std::log10(AError); }
+double PSNR(double AError) {
+  return -10.0 * std::log10(AError);
+}
 
 // Bytes of the first output so far; 0 when it writes no file.
 std::int64_t OutputSize(AVFormatContext* AContext) {
@@ -55,7 +57,7 @@ void TCustomFFmpeg::Report(TRunTables& ARun, int AFileIndex, bool AIsLast) {
   float quality = -1.0f;
   for (TOutputStream& ost : ARun.OutputStreams) {
     const AVCodecContext* enc = ost.Codec;
-    const AVMediaType type = enc ? enc->codec_type
+    const AVMediaType type = enc          ? enc->codec_type
                              : ost.Stream ? ost.Stream->codecpar->codec_type
                                           : AVMEDIA_TYPE_UNKNOWN;
     const bool video = type == AVMEDIA_TYPE_VIDEO;
@@ -73,7 +75,8 @@ void TCustomFFmpeg::Report(TRunTables& ARun, int AFileIndex, bool AIsLast) {
         const long qp = std::lrint(q);
         if (qp >= 0 && qp < long(ARun.QpHistogram.size())) ++ARun.QpHistogram[std::size_t(qp)];
         for (int j = 0; j < 32; ++j)
-          line += FormatText("%X", int(std::lrint(std::log2(ARun.QpHistogram[std::size_t(j)] + 1))));
+          line +=
+              FormatText("%X", int(std::lrint(std::log2(ARun.QpHistogram[std::size_t(j)] + 1))));
       }
       if (enc && (enc->flags & AV_CODEC_FLAG_PSNR)) {
         double totalError = 0, totalScale = 0;

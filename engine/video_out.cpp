@@ -2,9 +2,9 @@
 // scaling and encoding.
 #include <cmath>
 
+#include "engine/coded_frame.h"
 #include "engine/ffmpeg.h"
 #include "engine/ffmpeg_exception.h"
-#include "engine/coded_frame.h"
 #include "engine/filter_graph.h"
 #include "engine/frame_sync.h"
 #include "media/text_helpers.h"
@@ -17,8 +17,8 @@ namespace {
 // cannot be cut this way (or bands that split a chroma sample).
 bool CropPlanes(AVFrame* AFrame, int ATop, int ALeft) {
   const AVPixFmtDescriptor* desc = ff.av_pix_fmt_desc_get(AVPixelFormat(AFrame->format));
-  if (!desc || (desc->flags & (AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM |
-                               AV_PIX_FMT_FLAG_PAL)))
+  if (!desc ||
+      (desc->flags & (AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_PAL)))
     return false;
   if (ATop % (1 << desc->log2_chroma_h) != 0 || ALeft % (1 << desc->log2_chroma_w) != 0)
     return false;
@@ -34,7 +34,9 @@ bool CropPlanes(AVFrame* AFrame, int ATop, int ALeft) {
   return true;
 }
 
-int MakeEven(int AValue) { return AValue & ~1; }
+int MakeEven(int AValue) {
+  return AValue & ~1;
+}
 
 }  // namespace
 
@@ -75,10 +77,12 @@ void TCustomFFmpeg::VideoOutPicture(TRunTables& ARun, TOutputStream& AOst, TInpu
     ARun.DupDropChanged = true;
     if (FOpts.Verbose > 2) Log(llVerbose, FormatText("*** %d dup!", count - 1));
   }
-  count = std::min<std::int64_t>(count, std::int64_t(FOpts.FrameLimits[skVideo]) - AOst.FrameNumber);
+  count =
+      std::min<std::int64_t>(count, std::int64_t(FOpts.FrameLimits[skVideo]) - AOst.FrameNumber);
   if (count <= 0) return;
-  RememberPicture(AOst, AFrame, syncPosition + double(AIst.NextPTS - AIst.PTS) / AV_TIME_BASE /
-                                                     av_q2d(enc->time_base));
+  RememberPicture(
+      AOst, AFrame,
+      syncPosition + double(AIst.NextPTS - AIst.PTS) / AV_TIME_BASE / av_q2d(enc->time_base));
 
   TFramePtr work(ff.av_frame_alloc());
   if (!work) throw FFmpegException("Out of memory in do_video_out");
@@ -116,8 +120,9 @@ void TCustomFFmpeg::FillToSourceEnd(TRunTables& ARun, TOutputStream& AOst, TInpu
   // half a frame short repeats it.
   if (!AOst.LastPicture || !AOst.LastPicture->buf[0] || FOpts.VideoSyncMethod == 0) return;
   const AVFormatContext* oc = OutputContext(AOst.FileIndex);
-  const bool variableRate = FOpts.VideoSyncMethod == 2 ||
-                            (FOpts.VideoSyncMethod < 0 && (oc->oformat->flags & AVFMT_VARIABLE_FPS));
+  const bool variableRate =
+      FOpts.VideoSyncMethod == 2 ||
+      (FOpts.VideoSyncMethod < 0 && (oc->oformat->flags & AVFMT_VARIABLE_FPS));
   if (variableRate) return;
   TFramePtr work(ff.av_frame_alloc());
   if (!work) return;
@@ -154,8 +159,8 @@ AVFrame* TCustomFFmpeg::PrepareVideoPicture(TOutputStream& AOst, TInputStream& A
       AFrame->format != AOst.ResamplePixFmt) {
     if (AOst.ResamplePixFmt >= 0) {
       const char* name = ff.av_get_pix_fmt_name(AVPixelFormat(AFrame->format));
-      Log(llQuiet, FormatText("Input Stream #%d.%d frame size changed to %dx%d, %s",
-                              AIst.FileIndex, AIst.StreamIndex, width, height, name ? name : "?"));
+      Log(llQuiet, FormatText("Input Stream #%d.%d frame size changed to %dx%d, %s", AIst.FileIndex,
+                              AIst.StreamIndex, width, height, name ? name : "?"));
       // The bands keep their share of the picture.
       const int oldWidth = AOst.ResampleWidth + AOst.LeftBand + AOst.RightBand;
       const int oldHeight = AOst.ResampleHeight + AOst.TopBand + AOst.BottomBand;
@@ -165,8 +170,7 @@ AVFrame* TCustomFFmpeg::PrepareVideoPicture(TOutputStream& AOst, TInputStream& A
         AOst.LeftBand = MakeEven(AOst.LeftBand * AFrame->width / oldWidth);
         AOst.RightBand = MakeEven(AOst.RightBand * AFrame->width / oldWidth);
         ff.av_frame_unref(AWork);
-        if (ff.av_frame_ref(AWork, AFrame) < 0 ||
-            !CropPlanes(AWork, AOst.TopBand, AOst.LeftBand))
+        if (ff.av_frame_ref(AWork, AFrame) < 0 || !CropPlanes(AWork, AOst.TopBand, AOst.LeftBand))
           return nullptr;
       }
       // The encoder keeps its size: pictures of the new size are scaled to it.
@@ -189,10 +193,9 @@ AVFrame* TCustomFFmpeg::PrepareVideoPicture(TOutputStream& AOst, TInputStream& A
 
   AVCodecContext* enc = AOst.Codec;
   if (!AOst.Scaler) {
-    AOst.Scaler.reset(ff.sws_getContext(AOst.ResampleWidth, AOst.ResampleHeight,
-                                        AVPixelFormat(AOst.ResamplePixFmt), enc->width,
-                                        enc->height, enc->pix_fmt, FGeneric.ScalerFlags(),
-                                        nullptr, nullptr, nullptr));
+    AOst.Scaler.reset(ff.sws_getContext(
+        AOst.ResampleWidth, AOst.ResampleHeight, AVPixelFormat(AOst.ResamplePixFmt), enc->width,
+        enc->height, enc->pix_fmt, FGeneric.ScalerFlags(), nullptr, nullptr, nullptr));
     if (!AOst.Scaler) throw FFmpegException("Cannot get resampling context");
   }
   if (!AOst.TempPicture) {
@@ -209,8 +212,8 @@ AVFrame* TCustomFFmpeg::PrepareVideoPicture(TOutputStream& AOst, TInputStream& A
   // The encoder may still hold the last picture scaled into it.
   if (ff.av_frame_make_writable(temp) < 0)
     throw FFmpegException("Cannot allocate temp picture, check pix fmt");
-  ff.sws_scale(AOst.Scaler.get(), AWork->data, AWork->linesize, 0, AOst.ResampleHeight,
-               temp->data, temp->linesize);
+  ff.sws_scale(AOst.Scaler.get(), AWork->data, AWork->linesize, 0, AOst.ResampleHeight, temp->data,
+               temp->linesize);
   ff.av_frame_copy_props(temp, AFrame);
   return temp;
 }
@@ -231,7 +234,8 @@ void TCustomFFmpeg::EncodeVideo(TRunTables& ARun, TOutputStream& AOst, AVFrame* 
     packet->stream_index = AOst.Stream->index;
     const int size = packet->size;
     ARun.VideoSize += size;
-    if (AOst.PassLogFile && enc->stats_out) ff.fprintf(AOst.PassLogFile.get(), "%s", enc->stats_out);
+    if (AOst.PassLogFile && enc->stats_out)
+      ff.fprintf(AOst.PassLogFile.get(), "%s", enc->stats_out);
     if (!FOpts.VStatsFileName.empty() && size > 0) WriteVideoStats(ARun, AOst, size);
     WriteFrame(ARun, AOst, packet.get());
     ff.av_packet_unref(packet.get());

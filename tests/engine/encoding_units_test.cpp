@@ -3,9 +3,9 @@
 // progress texts and the previewer.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
-#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -74,16 +74,16 @@ TEST(VideoSync, MethodsTable) {
     std::int64_t OPTSAfter;
   };
   const TCase cases[] = {
-      {0, false, 7.4, 3, 1, 7},     // passthrough follows the source clock
-      {1, false, 1.8, 3, 0, 3},     // far behind: dropped
-      {1, false, 3.9, 3, 1, 3},     // within a frame: written once
-      {1, false, 5.2, 3, 2, 3},     // two frames ahead: duplicated
-      {2, false, 2.4, 3, 0, 3},     // variable rate: behind by more than 0.6 dropped
-      {2, false, 2.5, 3, 1, 3},     // ... but not by less
-      {2, false, 9.3, 3, 1, 9},     // ahead: the clock jumps, nothing is duplicated
-      {-1, true, 9.3, 3, 1, 9},     // automatic with a variable-rate muxer
-      {-1, false, 9.3, 3, 6, 3},    // automatic with a constant-rate muxer
-      {-1, true, 1.8, 3, 0, 3},     // far behind is dropped whatever the method
+      {0, false, 7.4, 3, 1, 7},   // passthrough follows the source clock
+      {1, false, 1.8, 3, 0, 3},   // far behind: dropped
+      {1, false, 3.9, 3, 1, 3},   // within a frame: written once
+      {1, false, 5.2, 3, 2, 3},   // two frames ahead: duplicated
+      {2, false, 2.4, 3, 0, 3},   // variable rate: behind by more than 0.6 dropped
+      {2, false, 2.5, 3, 1, 3},   // ... but not by less
+      {2, false, 9.3, 3, 1, 9},   // ahead: the clock jumps, nothing is duplicated
+      {-1, true, 9.3, 3, 1, 9},   // automatic with a variable-rate muxer
+      {-1, false, 9.3, 3, 6, 3},  // automatic with a constant-rate muxer
+      {-1, true, 1.8, 3, 0, 3},   // far behind is dropped whatever the method
   };
   for (const TCase& c : cases) {
     std::int64_t opts = c.OPTS;

@@ -1,4 +1,6 @@
 // The built-in preview window: a stay-on-top tool window showing the picture with its time.
+#include "engine/qt/previewer_qt.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -6,7 +8,6 @@
 
 #include "engine/previewer.h"
 #include "media/ff_headers.h"
-#include "engine/qt/previewer_qt.h"
 
 namespace tovi {
 namespace {

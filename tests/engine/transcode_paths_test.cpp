@@ -8,6 +8,7 @@
 #include <cmath>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "engine/ffmpeg.h"
 #include "tests/engine/engine_test_util.h"
@@ -46,7 +47,8 @@ TSpan StreamSpan(const std::string& AFile, const std::string& AStream) {
 }
 
 // The first value ffprobe prints (MPEG-TS lists its streams once more under the programs).
-std::string Probe(const std::string& AFile, const std::string& AEntries, const std::string& AStreams) {
+std::string Probe(const std::string& AFile, const std::string& AEntries,
+                  const std::string& AStreams) {
   const std::string v = FFProbeValue(AFile, AEntries, AStreams);
   return v.substr(0, v.find('\n'));
 }
@@ -62,8 +64,18 @@ std::vector<std::string> DecodeFrames(const std::string& AFile, int AWidth, int 
                                      " -map 0:v:0 -f rawvideo -pix_fmt rgb24 -");
   const std::size_t size = std::size_t(AWidth) * AHeight * 3;
   std::vector<std::string> frames;
-  for (std::size_t at = 0; at + size <= raw.size(); at += size) frames.push_back(raw.substr(at, size));
+  for (std::size_t at = 0; at + size <= raw.size(); at += size)
+    frames.push_back(raw.substr(at, size));
   return frames;
+}
+
+// Makes every picture of a run take at least AMs, so that runs last long enough for timed
+// events on any machine; the pictures are left as they are.
+void SlowDown(TFFmpeg& ATask, int AMs) {
+  ATask.OnCustomHook = [AMs](TCustomFFmpeg*, TBitmap&, int, std::int64_t, bool& Update, bool&) {
+    Update = false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(AMs));
+  };
 }
 
 class TranscodePaths : public testing::Test {
@@ -116,13 +128,34 @@ TEST_F(TranscodePaths, CodecsAndContainers) {
     int Frames;
   };
   const TCase cases[] = {
-      {"mp4_h264_aac.mp4", "mpeg4_aac.mp4", {{"vcodec", "mpeg4"}, {"acodec", "aac"}}, "mpeg4",
-       "aac", 125},
-      {"mkv_h264_vorbis.mkv", "mpeg2_mp2.ts", {{"vcodec", "mpeg2video"}, {"acodec", "mp2"}},
-       "mpeg2video", "mp2", 125},
-      {"avi_mpeg4_mp3.avi", "out.flv", {{"ab", "64000"}}, "flv1", "mp3", 125},
-      {"mp4_h264_aac.mp4", "wmv.asf", {{"vcodec", "wmv2"}, {"acodec", "wmav2"}}, "wmv2", "wmav2",
+      {"mp4_h264_aac.mp4",
+       "mpeg4_aac.mp4",
+       {{"vcodec", "mpeg4"}, {"acodec", "aac"}},
+       "mpeg4",
+       "aac",
        125},
+      {"mkv_h264_vorbis.mkv",
+       "mpeg2_mp2.ts",
+       {{"vcodec", "mpeg2video"}, {"acodec", "mp2"}},
+       "mpeg2video",
+       "mp2",
+       125},
+      {"avi_mpeg4_mp3.avi", "out.flv", {{"ab", "64000"}}, "flv1", "mp3", 125},
+      {"mp4_h264_aac.mp4",
+       "wmv.asf",
+       {{"vcodec", "wmv2"}, {"acodec", "wmav2"}},
+       "wmv2",
+       "wmav2",
+       125},
+      // Raw pictures and samples: encoders that take any block size.
+      {"player_short.mp4",
+       "raw.nut",
+       {{"vcodec", "rawvideo"}, {"acodec", "pcm_s16le"}},
+       "rawvideo",
+       "pcm_s16le",
+       25},
+      // The decoder's quality for every picture.
+      {"player_short.mp4", "sameq.mp4", {{"vcodec", "mpeg4"}, {"sameq", "1"}}, "mpeg4", "aac", 25},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Output);
@@ -133,13 +166,23 @@ TEST_F(TranscodePaths, CodecsAndContainers) {
   }
 }
 
+TEST_F(TranscodePaths, InterlacedCodingTakesTheFieldOrder) {
+  for (const auto& [top, order] : {std::pair{"1", "tt"}, std::pair{"0", "bb"}}) {
+    ASSERT_EQ(Convert("player_short.mp4", "fields.ts",
+                      {{"vcodec", "mpeg2video"}, {"flags", "+ildct+ilme"}, {"top", top}}),
+              "");
+    EXPECT_EQ(Probe(Out("fields.ts"), "stream=field_order", "v:0"), order);
+  }
+}
+
 TEST_F(TranscodePaths, X264PresetsOfTheApplication) {
   for (const char* preset : {"libx264-psp", "libx264-ps3", "libx264-ipod", "libx264-mp4"}) {
     SCOPED_TRACE(preset);
     const std::string name = std::string(preset) + ".mp4";
-    ASSERT_EQ(Convert("player_short.mp4", name,
-                      {{"vcodec", "libx264"}, {"vpre", preset}, {"acodec", "aac"}, {"vb", "300000"}}),
-              "");
+    ASSERT_EQ(
+        Convert("player_short.mp4", name,
+                {{"vcodec", "libx264"}, {"vpre", preset}, {"acodec", "aac"}, {"vb", "300000"}}),
+        "");
     EXPECT_EQ(Probe(Out(name), "stream=codec_name", "v:0"), "h264");
     ExpectFramesAndSync(name, 25, 25);
   }
@@ -161,13 +204,21 @@ TEST_F(TranscodePaths, SizesCropsAndFilters) {
   };
   const TCase cases[] = {
       {"hd_1280x720.mp4", "scaled.mp4", {{"vcodec", "mpeg4"}, {"s", "640x360"}}, "640x360", 50},
-      {"mp4_h264_aac.mp4", "cropped.mp4",
-       {{"vcodec", "mpeg4"}, {"croptop", "16"}, {"cropbottom", "32"}, {"cropleft", "40"},
+      {"mp4_h264_aac.mp4",
+       "cropped.mp4",
+       {{"vcodec", "mpeg4"},
+        {"croptop", "16"},
+        {"cropbottom", "32"},
+        {"cropleft", "40"},
         {"cropright", "8"}},
-       "272x192", 125},
+       "272x192",
+       125},
       {"odd_641x361.mp4", "odd.mp4", {{"vcodec", "mpeg4"}}, "640x360", 50},
-      {"mp4_h264_aac.mp4", "filtered.mp4",
-       {{"vcodec", "mpeg4"}, {"vf", "hflip,scale=160:120,vflip"}}, "160x120", 125},
+      {"mp4_h264_aac.mp4",
+       "filtered.mp4",
+       {{"vcodec", "mpeg4"}, {"vf", "hflip,scale=160:120,vflip"}},
+       "160x120",
+       125},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Output);
@@ -185,8 +236,13 @@ TEST_F(TranscodePaths, SizesCropsAndFilters) {
 TEST_F(TranscodePaths, CropBandsCutThePicture) {
   // The test picture cropped by the engine equals the source cropped by the ffmpeg program.
   ASSERT_EQ(Convert("mp4_h264_aac.mp4", "crop.mkv",
-                    {{"vcodec", "ffv1"}, {"croptop", "40"}, {"cropleft", "60"}, {"cropright", "100"},
-                     {"cropbottom", "20"}, {"vframes", "3"}, {"an", "1"}}),
+                    {{"vcodec", "ffv1"},
+                     {"croptop", "40"},
+                     {"cropleft", "60"},
+                     {"cropright", "100"},
+                     {"cropbottom", "20"},
+                     {"vframes", "3"},
+                     {"an", "1"}}),
             "");
   RunCommand("ffmpeg -v error -i " + ShellQuote(Fixture("mp4_h264_aac.mp4")) +
              " -vf crop=160:180:60:40 -frames:v 3 -c:v ffv1 -an " + ShellQuote(Out("ref.mkv")));
@@ -205,7 +261,8 @@ TDupDrop FinalDupDrop(const TLogCapture& ALog) {
   TDupDrop r;
   for (const TLogLine& l : ALog.Lines()) {
     const auto at = l.Text.find(" dup=");
-    if (at != std::string::npos) std::sscanf(l.Text.c_str() + at, " dup=%d drop=%d", &r.Dup, &r.Drop);
+    if (at != std::string::npos)
+      std::sscanf(l.Text.c_str() + at, " dup=%d drop=%d", &r.Dup, &r.Drop);
   }
   return r;
 }
@@ -214,14 +271,16 @@ TEST_F(TranscodePaths, FrameRateConversionDropsAndDuplicates) {
   TLogCapture log;
   FFLogger().SetLogLevel(llVerbose);
   // 4 s at 30 frames/s into 25: about one picture in six is dropped.
-  ASSERT_EQ(Convert("rate30.mp4", "r25.mp4", {{"vcodec", "mpeg4"}, {"r", "25"}, {"vsync", "1"}}), "");
+  ASSERT_EQ(Convert("rate30.mp4", "r25.mp4", {{"vcodec", "mpeg4"}, {"r", "25"}, {"vsync", "1"}}),
+            "");
   TDupDrop dd = FinalDupDrop(log);
   EXPECT_NEAR(dd.Drop, 20, 2);
   EXPECT_EQ(dd.Dup, 0);
   ExpectFramesAndSync("r25.mp4", 100, 25);
 
   log.Clear();
-  ASSERT_EQ(Convert("rate20.mp4", "r25b.mp4", {{"vcodec", "mpeg4"}, {"r", "25"}, {"vsync", "1"}}), "");
+  ASSERT_EQ(Convert("rate20.mp4", "r25b.mp4", {{"vcodec", "mpeg4"}, {"r", "25"}, {"vsync", "1"}}),
+            "");
   dd = FinalDupDrop(log);
   EXPECT_NEAR(dd.Dup, 20, 2);
   EXPECT_EQ(dd.Drop, 0);
@@ -249,12 +308,12 @@ TEST_F(TranscodePaths, LateAudioGetsSilenceInFront) {
   const TSpan a = StreamSpan(Out("late.mp4"), "a:0");
   EXPECT_NEAR(a.Start, 0, 0.05);
   EXPECT_NEAR(a.End, 5.0, 0.06);
-  const std::string silent = RunCommand(
-      "ffmpeg -v info -i " + ShellQuote(Out("late.mp4")) +
-      " -map 0:a -t 1.9 -af volumedetect -f null - 2>&1 | grep max_volume");
-  const std::string loud = RunCommand(
-      "ffmpeg -v info -ss 2.1 -i " + ShellQuote(Out("late.mp4")) +
-      " -map 0:a -af volumedetect -f null - 2>&1 | grep max_volume");
+  const std::string silent =
+      RunCommand("ffmpeg -v info -i " + ShellQuote(Out("late.mp4")) +
+                 " -map 0:a -t 1.9 -af volumedetect -f null - 2>&1 | grep max_volume");
+  const std::string loud =
+      RunCommand("ffmpeg -v info -ss 2.1 -i " + ShellQuote(Out("late.mp4")) +
+                 " -map 0:a -af volumedetect -f null - 2>&1 | grep max_volume");
   ASSERT_NE(silent.find("max_volume:"), std::string::npos) << silent;
   EXPECT_LT(std::stod(silent.substr(silent.find("max_volume:") + 11)), -80.0) << silent;
   EXPECT_GT(std::stod(loud.substr(loud.find("max_volume:") + 11)), -20.0) << loud;
@@ -263,9 +322,9 @@ TEST_F(TranscodePaths, LateAudioGetsSilenceInFront) {
 TEST_F(TranscodePaths, FixedFrameEncoderGetsWholeFrames) {
   // mp2 takes exactly 1152 samples per frame; 3 s at 44100 Hz is 114.8 frames.
   ASSERT_EQ(Convert("audio.wav", "tone.mp2", {{"acodec", "mp2"}, {"ar", "44100"}}), "");
-  const std::string durations = RunCommand(
-      "ffprobe -v error -select_streams a:0 -show_entries packet=duration -of csv=p=0 " +
-      ShellQuote(Out("tone.mp2")));
+  const std::string durations =
+      RunCommand("ffprobe -v error -select_streams a:0 -show_entries packet=duration -of csv=p=0 " +
+                 ShellQuote(Out("tone.mp2")));
   std::istringstream in(durations);
   std::string d;
   int packets = 0, whole = 0;
@@ -340,18 +399,19 @@ class CustomHook : public TranscodePaths {
 TEST_F(CustomHook, PaintedPixelsAndOnlyThoseChange) {
   int calls = 0;
   std::vector<int> frameNumbers;
-  ASSERT_EQ(Convert("mp4_h264_aac.mp4", "painted.mkv", Options(), [&](TFFmpeg& T) {
-              T.OnCustomHook = [&](TCustomFFmpeg*, TBitmap& B, int N, std::int64_t, bool& Update,
-                                   bool& Stop) {
-                ++calls;
-                frameNumbers.push_back(N);
-                EXPECT_EQ(B.Width(), 320);
-                EXPECT_EQ(B.Height(), 240);
-                EXPECT_TRUE(Update);
-                EXPECT_FALSE(Stop);
-                PaintSquare(B);
-              };
-            }),
+  ASSERT_EQ(Convert("mp4_h264_aac.mp4", "painted.mkv", Options(),
+                    [&](TFFmpeg& T) {
+                      T.OnCustomHook = [&](TCustomFFmpeg*, TBitmap& B, int N, std::int64_t,
+                                           bool& Update, bool& Stop) {
+                        ++calls;
+                        frameNumbers.push_back(N);
+                        EXPECT_EQ(B.Width(), 320);
+                        EXPECT_EQ(B.Height(), 240);
+                        EXPECT_TRUE(Update);
+                        EXPECT_FALSE(Stop);
+                        PaintSquare(B);
+                      };
+                    }),
             "");
   EXPECT_GE(calls, 10);
   EXPECT_EQ(frameNumbers.front(), 1);
@@ -372,14 +432,15 @@ TEST_F(CustomHook, PaintedPixelsAndOnlyThoseChange) {
 
 TEST_F(CustomHook, StopHookOnTheFirstCall) {
   int calls = 0;
-  ASSERT_EQ(Convert("mp4_h264_aac.mp4", "once.mkv", Options(), [&](TFFmpeg& T) {
-              T.OnCustomHook = [&](TCustomFFmpeg*, TBitmap& B, int, std::int64_t, bool&,
-                                   bool& Stop) {
-                ++calls;
-                PaintSquare(B);
-                Stop = true;
-              };
-            }),
+  ASSERT_EQ(Convert("mp4_h264_aac.mp4", "once.mkv", Options(),
+                    [&](TFFmpeg& T) {
+                      T.OnCustomHook = [&](TCustomFFmpeg*, TBitmap& B, int, std::int64_t, bool&,
+                                           bool& Stop) {
+                        ++calls;
+                        PaintSquare(B);
+                        Stop = true;
+                      };
+                    }),
             "");
   EXPECT_EQ(calls, 1);
   const auto out = DecodeFrames(Out("once.mkv"), 320, 240);
@@ -392,12 +453,14 @@ TEST_F(CustomHook, StopHookOnTheFirstCall) {
 
 TEST_F(CustomHook, ThrowingHandlerLeavesTheFrameAndIsLogged) {
   TLogCapture log;
-  ASSERT_EQ(Convert("mp4_h264_aac.mp4", "thrown.mkv", Options(), [&](TFFmpeg& T) {
-              T.OnCustomHook = [&](TCustomFFmpeg*, TBitmap& B, int, std::int64_t, bool&, bool&) {
-                PaintSquare(B);
-                throw std::runtime_error("brush broke");
-              };
-            }),
+  ASSERT_EQ(Convert("mp4_h264_aac.mp4", "thrown.mkv", Options(),
+                    [&](TFFmpeg& T) {
+                      T.OnCustomHook = [&](TCustomFFmpeg*, TBitmap& B, int, std::int64_t, bool&,
+                                           bool&) {
+                        PaintSquare(B);
+                        throw std::runtime_error("brush broke");
+                      };
+                    }),
             "");
   EXPECT_GE(log.Count("Error occurs OnCustomHook: brush broke", llError), 10);
   const auto out = DecodeFrames(Out("thrown.mkv"), 320, 240);
@@ -432,6 +495,7 @@ TEST_F(TranscodePaths, PreviewBitmapsAreRateLimitedAndShowTheFrame) {
   std::vector<TPreview> previews;
   ASSERT_EQ(Convert("play10s.mp4", "preview.mkv", {{"vcodec", "ffv1"}, {"an", "1"}},
                     [&](TFFmpeg& T) {
+                      SlowDown(T, 3);
                       T.SetPreviewFlags(PreviewBitmapOn);
                       T.OnPreviewBitmap = [&](TCustomFFmpeg*, TBitmap& B, int, std::int64_t P) {
                         std::string rgb;
@@ -457,10 +521,11 @@ TEST_F(TranscodePaths, PreviewBitmapsAreRateLimitedAndShowTheFrame) {
     const std::size_t index = std::size_t(std::llround(p.PTS * 25 / 1e6));
     ASSERT_LT(index, frames.size());
     // The picture of its own time, not a neighbour, a stale one or a black one.
-    EXPECT_EQ(Compare(p.Pixels, frames[index], 12).Inside + Compare(p.Pixels, frames[index], 12).Outside, 0)
+    EXPECT_EQ(
+        Compare(p.Pixels, frames[index], 12).Inside + Compare(p.Pixels, frames[index], 12).Outside,
+        0)
         << "preview at " << p.PTS;
-    if (index + 5 < frames.size())
-      EXPECT_GT(Compare(p.Pixels, frames[index + 5], 12).Outside, 0);
+    if (index + 5 < frames.size()) EXPECT_GT(Compare(p.Pixels, frames[index + 5], 12).Outside, 0);
   }
 }
 
@@ -473,6 +538,7 @@ TEST_F(TranscodePaths, ProgressReports) {
   };
   std::vector<TReport> reports;
   const auto collect = [&](TFFmpeg& T) {
+    SlowDown(T, 3);
     T.ProgressInterval = 100000;
     T.OnProgress = [&](TCustomFFmpeg*, int F, int N, int FPS, float Q, float, std::int64_t S,
                        std::int64_t C, std::int64_t Tot) {
@@ -538,8 +604,12 @@ TEST_F(TranscodePaths, StopBeforeTheNextDuplicate) {
 TEST_F(TranscodePaths, StatisticsFiles) {
   const std::string stats = Out("vstats.log"), passlog = Out("pass");
   ASSERT_EQ(Convert("player_short.mp4", "pass1.mp4",
-                    {{"vcodec", "mpeg4"}, {"vb", "200000"}, {"pass", "1"}, {"passlogfile", passlog},
-                     {"psnr", "1"}, {"vstats_file", stats}}),
+                    {{"vcodec", "mpeg4"},
+                     {"vb", "200000"},
+                     {"pass", "1"},
+                     {"passlogfile", passlog},
+                     {"psnr", "1"},
+                     {"vstats_file", stats}}),
             "");
   std::istringstream lines(RunCommand("cat " + ShellQuote(stats)));
   std::string line;
@@ -554,10 +624,25 @@ TEST_F(TranscodePaths, StatisticsFiles) {
   EXPECT_EQ(count, 25);
   EXPECT_GT(FileSize(passlog + "-0.log"), 0);
   // The second pass reads what the first wrote.
-  ASSERT_EQ(Convert("player_short.mp4", "pass2.mp4",
-                    {{"vcodec", "mpeg4"}, {"vb", "200000"}, {"pass", "2"}, {"passlogfile", passlog}}),
-            "");
+  ASSERT_EQ(
+      Convert("player_short.mp4", "pass2.mp4",
+              {{"vcodec", "mpeg4"}, {"vb", "200000"}, {"pass", "2"}, {"passlogfile", passlog}}),
+      "");
   ExpectFramesAndSync("pass2.mp4", 25, 25);
+}
+
+TEST_F(TranscodePaths, SubtitlesAreEncodedWithTheirTimes) {
+  ASSERT_EQ(Convert("subtitles.mkv", "subs.mkv", {{"vcodec", "mpeg4"}, {"scodec", "ass"}}), "");
+  const auto packets = [](const std::string& AFile) {
+    return RunCommand(
+        "ffprobe -v error -select_streams s:0 -show_entries "
+        "packet=pts_time,duration_time -of csv=p=0 " +
+        ShellQuote(AFile));
+  };
+  // The times of the source (0.5 s and 2 s after its start, 1 s each).
+  const std::string ours = packets(Out("subs.mkv"));
+  EXPECT_EQ(ours, packets(Fixture("subtitles.mkv")));
+  EXPECT_EQ(std::count(ours.begin(), ours.end(), '\n'), 2);
 }
 
 TEST_F(TranscodePaths, AudioConversionAndDriftCompensation) {
@@ -566,7 +651,10 @@ TEST_F(TranscodePaths, AudioConversionAndDriftCompensation) {
   for (const char* async : {"0", "200"}) {
     SCOPED_TRACE(async);
     ASSERT_EQ(Convert("mkv_h264_vorbis.mkv", "mono.mp4",
-                      {{"vcodec", "mpeg4"}, {"acodec", "aac"}, {"ar", "22050"}, {"ac", "1"},
+                      {{"vcodec", "mpeg4"},
+                       {"acodec", "aac"},
+                       {"ar", "22050"},
+                       {"ac", "1"},
                        {"async", async}}),
               "");
     EXPECT_EQ(Probe(Out("mono.mp4"), "stream=sample_rate", "a:0"), "22050");
@@ -576,7 +664,8 @@ TEST_F(TranscodePaths, AudioConversionAndDriftCompensation) {
 }
 
 TEST_F(TranscodePaths, DeinterlacedPictures) {
-  ASSERT_EQ(Convert("player_short.mp4", "deint.mp4", {{"vcodec", "mpeg4"}, {"deinterlace", "1"}}), "");
+  ASSERT_EQ(Convert("player_short.mp4", "deint.mp4", {{"vcodec", "mpeg4"}, {"deinterlace", "1"}}),
+            "");
   ExpectFramesAndSync("deint.mp4", 25, 25);
 }
 
@@ -595,6 +684,7 @@ TEST_F(TranscodePaths, BuiltInPreviewWindowUntilClosed) {
   ASSERT_EQ(Convert("play10s.mp4", "window.mp4", {{"vcodec", "mpeg4"}, {"an", "1"}},
                     [&](TFFmpeg& T) {
                       // Bit 1 without a handler: the built-in window is used.
+                      SlowDown(T, 3);
                       T.SetPreviewFlags(PreviewOn | PreviewBitmapOn);
                       T.OnProgress = [&](TCustomFFmpeg* S, int F, int, int, float, float,
                                          std::int64_t, std::int64_t, std::int64_t) {
