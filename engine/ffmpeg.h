@@ -204,8 +204,8 @@ class TCustomFFmpeg {
   void BuildInputStreams(TRunTables& ARun);
   void MapStreams(TRunTables& ARun);
   void SetupOutputStreams(TRunTables& ARun);
-  void SetupStreamCopy(TRunTables& ARun, TOutputStream& AOst, TInputStream& AIst);
-  void SetupEncoding(TRunTables& ARun, TOutputStream& AOst, TInputStream& AIst, int AIndex);
+  void SetupStreamCopy(TOutputStream& AOst, TInputStream& AIst);
+  void SetupEncoding(TOutputStream& AOst, TInputStream& AIst, int AIndex);
   void OpenDecoders(TRunTables& ARun);
   void OpenEncoders(TRunTables& ARun);
   void InitInputTimestamps(TRunTables& ARun);
@@ -220,7 +220,7 @@ class TCustomFFmpeg {
   // The input file whose next packet is due, or -1 when the loop should end or wait.
   int ChooseInputFile(TRunTables& ARun);
   // Timestamp corrections and limits of one read packet; False when it is dropped.
-  bool PreparePacket(TRunTables& ARun, TInputFile& AFile, TInputStream& AIst, AVPacket* APacket);
+  bool PreparePacket(TInputFile& AFile, TInputStream& AIst, AVPacket* APacket);
   // Join mode: the end of the current input. False when it was the last.
   bool SwitchJoinSegment(TRunTables& ARun);
   // Decodes or copies one packet of an input stream; without a packet, drains the decoder

@@ -34,8 +34,7 @@ TDictionaryPtr DemuxerOptions(const TGenericOptions& AGeneric, const TOptionStat
 // Streams of the program with AProgramID are kept, all others discarded; False when the file
 // has no such program.
 bool SelectProgram(AVFormatContext* AContext, int AProgramID) {
-  for (unsigned i = 0; i < AContext->nb_streams; ++i)
-    AContext->streams[i]->discard = AVDISCARD_ALL;
+  for (unsigned i = 0; i < AContext->nb_streams; ++i) AContext->streams[i]->discard = AVDISCARD_ALL;
   bool found = false;
   for (unsigned p = 0; p < AContext->nb_programs; ++p) {
     AVProgram* program = AContext->programs[p];
@@ -126,8 +125,7 @@ bool TCustomFFmpeg::AddInputFile(const std::string& AFileName) {
       {&FOpts.AudioCodecName, AVMEDIA_TYPE_AUDIO},
       {&FOpts.SubtitleCodecName, AVMEDIA_TYPE_SUBTITLE}};
   for (int i = 0; i < 3; ++i)
-    if (!FindCodec(*names[i].first, names[i].second, false, strictness(names[i].second),
-                   forced[i]))
+    if (!FindCodec(*names[i].first, names[i].second, false, strictness(names[i].second), forced[i]))
       return false;
 
   AVFormatContext* raw = ff.avformat_alloc_context();
@@ -222,8 +220,8 @@ void TCustomFFmpeg::SetUpInputStreams(TInputFile& AInput) {
         double aspect = st->sample_aspect_ratio.num ? av_q2d(st->sample_aspect_ratio)
                                                     : av_q2d(dec->sample_aspect_ratio);
         if (dec->width * dec->height != 0)
-          aspect = aspect != 0 ? dec->width * aspect / dec->height
-                               : double(dec->width) / dec->height;
+          aspect =
+              aspect != 0 ? dec->width * aspect / dec->height : double(dec->width) / dec->height;
         else if (aspect == 0)
           aspect = 4.0 / 3.0;
         FOpts.FrameAspectRatio = float(aspect);

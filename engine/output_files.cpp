@@ -107,8 +107,8 @@ int TCustomFFmpeg::AddOutputFile(const std::string& AFileName, bool AJoin) {
     return -1;
 
   if (FOpts.RecordingTimestamp != 0)
-    ff.av_dict_set(&raw->metadata, "creation_time",
-                   CreationTime(FOpts.RecordingTimestamp).c_str(), 0);
+    ff.av_dict_set(&raw->metadata, "creation_time", CreationTime(FOpts.RecordingTimestamp).c_str(),
+                   0);
   // The pairs are set last first, so that the first of two equal keys wins.
   for (auto it = FOpts.Metadata.rbegin(); it != FOpts.Metadata.rend(); ++it)
     ff.av_dict_set(&raw->metadata, it->first.c_str(), it->second.c_str(), 0);

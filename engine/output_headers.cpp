@@ -47,8 +47,8 @@ void TCustomFFmpeg::CopyMetadataMaps(TRunTables& ARun) {
       throw FFmpegException(FormatText("Invalid input file index %d map_meta_data(%d,%d)",
                                        m.InputFile, m.OutputFile, m.InputFile));
     }
-    ff.av_dict_copy(&OutputContext(m.OutputFile)->metadata,
-                    InputContext(m.InputFile)->metadata, AV_DICT_DONT_OVERWRITE);
+    ff.av_dict_copy(&OutputContext(m.OutputFile)->metadata, InputContext(m.InputFile)->metadata,
+                    AV_DICT_DONT_OVERWRITE);
   }
 }
 
@@ -100,13 +100,12 @@ void TCustomFFmpeg::OpenBitstreamFilters() {
         raw->time_base_in = st->time_base;
         const int r = ff.av_bsf_init(raw);
         if (r < 0)
-          throw FFmpegException(ErrorText(FormatText("%s failed for stream %d, codec %s",
-                                                     spec.Name.c_str(), st->index,
-                                                     stream.StreamCopy ? "copy"
-                                                     : stream.Codec->codec
-                                                         ? stream.Codec->codec->name
-                                                         : "copy"),
-                                          r));
+          throw FFmpegException(ErrorText(
+              FormatText("%s failed for stream %d, codec %s", spec.Name.c_str(), st->index,
+                         stream.StreamCopy     ? "copy"
+                         : stream.Codec->codec ? stream.Codec->codec->name
+                                               : "copy"),
+              r));
         // The muxer gets what the last filter puts out.
         if (ff.avcodec_parameters_copy(st->codecpar, raw->par_out) < 0)
           throw FFmpegException("av_mallocz fail");
@@ -126,8 +125,8 @@ void TCustomFFmpeg::WriteHeaders(TRunTables& ARun) {
     const int r = ff.avformat_write_header(muxer.Context(), nullptr);
     if (r < 0) {
       LogStreamMapping(ARun);
-      const std::string msg =
-          FormatText("Could not write header for output file #%d (incorrect codec parameters ?)", o);
+      const std::string msg = FormatText(
+          "Could not write header for output file #%d (incorrect codec parameters ?)", o);
       Log(llError, msg);
       throw FFmpegException(msg);
     }

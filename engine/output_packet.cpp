@@ -20,9 +20,8 @@ std::int64_t PacketDuration(const TInputStream& AIst, const AVPacket* APacket) {
     return std::int64_t(AV_TIME_BASE) * par->frame_size / par->sample_rate;
   if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
     AVRational rate = AIst.Decoder && AIst.Decoder->framerate.num > 0 ? AIst.Decoder->framerate
-                                                                        : st->r_frame_rate;
-    if (rate.num > 0 && rate.den > 0)
-      return ff.av_rescale_q(1, av_inv_q(rate), AV_TIME_BASE_Q);
+                                                                      : st->r_frame_rate;
+    if (rate.num > 0 && rate.den > 0) return ff.av_rescale_q(1, av_inv_q(rate), AV_TIME_BASE_Q);
   }
   return 0;
 }
@@ -52,7 +51,8 @@ bool TCustomFFmpeg::OutputPacket(TRunTables& ARun, TInputStream& AIst, const AVP
   }
   if (APacket) AIst.DTS = AIst.NextDTS;
 
-  if (AIst.DecodingNeeded && !DecodePacket(ARun, AIst, APacket)) return false;
+  // A packet the decoder refuses is still copied where it is copied.
+  const bool decoded = !AIst.DecodingNeeded || DecodePacket(ARun, AIst, APacket);
 
   if (APacket) {
     if (!AIst.DecodingNeeded) AIst.PTS = AIst.NextPTS;
@@ -62,16 +62,15 @@ bool TCustomFFmpeg::OutputPacket(TRunTables& ARun, TInputStream& AIst, const AVP
           CopyPacket(ARun, ost, AIst, APacket);
     AIst.NextDTS += PacketDuration(AIst, APacket);
     if (!AIst.DecodingNeeded) AIst.NextPTS = AIst.NextDTS;
-    return true;
+    return decoded;
   }
 
   // The end of the input: the encoders fed by this stream give what they still hold. Joined
   // inputs share their encoders, which are drained after the last input only.
-  if (FJoin && ARun.CurrentFile + 1 < InputFileCount()) return true;
+  if (FJoin && ARun.CurrentFile + 1 < InputFileCount()) return decoded;
   for (TOutputStream& ost : ARun.OutputStreams)
-    if (ost.EncodingNeeded && &ARun.InputStreams[ost.SourceIndex] == &AIst)
-      FlushEncoder(ARun, ost);
-  return true;
+    if (ost.EncodingNeeded && &ARun.InputStreams[ost.SourceIndex] == &AIst) FlushEncoder(ARun, ost);
+  return decoded;
 }
 
 bool TCustomFFmpeg::DecodePacket(TRunTables& ARun, TInputStream& AIst, const AVPacket* APacket) {

@@ -59,13 +59,13 @@ void TCustomFFmpeg::SetupOutputStreams(TRunTables& ARun) {
       ost.Codec->chroma_sample_location = ist.Decoder->chroma_sample_location;
     }
     if (ost.StreamCopy)
-      SetupStreamCopy(ARun, ost, ist);
+      SetupStreamCopy(ost, ist);
     else
-      SetupEncoding(ARun, ost, ist, i);
+      SetupEncoding(ost, ist, i);
   }
 }
 
-void TCustomFFmpeg::SetupStreamCopy(TRunTables& ARun, TOutputStream& AOst, TInputStream& AIst) {
+void TCustomFFmpeg::SetupStreamCopy(TOutputStream& AOst, TInputStream& AIst) {
   const AVCodecParameters* source = AIst.Stream->codecpar;
   AVCodecContext* codec = AOst.Codec;
   const AVMediaType type = codec->codec_type;
@@ -96,7 +96,8 @@ void TCustomFFmpeg::SetupStreamCopy(TRunTables& ARun, TOutputStream& AOst, TInpu
 
   AVStream* st = AOst.Stream;
   const AVRational aspect = st->sample_aspect_ratio;
-  if (ff.avcodec_parameters_copy(st->codecpar, source) < 0) throw FFmpegException("av_mallocz fail");
+  if (ff.avcodec_parameters_copy(st->codecpar, source) < 0)
+    throw FFmpegException("av_mallocz fail");
   AVCodecParameters* par = st->codecpar;
   par->codec_tag = codec->codec_tag ? codec->codec_tag
                                     : CopyCodecTag(OutputContext(AOst.FileIndex)->oformat, source);
@@ -111,11 +112,9 @@ void TCustomFFmpeg::SetupStreamCopy(TRunTables& ARun, TOutputStream& AOst, TInpu
         par->codec_id == AV_CODEC_ID_AC3)
       par->block_align = 0;
   }
-  (void)ARun;
 }
 
-void TCustomFFmpeg::SetupEncoding(TRunTables& ARun, TOutputStream& AOst, TInputStream& AIst,
-                                  int AIndex) {
+void TCustomFFmpeg::SetupEncoding(TOutputStream& AOst, TInputStream& AIst, int AIndex) {
   AVCodecContext* enc = AOst.Codec;
   const AVCodecContext* dec = AIst.Decoder;
   const bool firstOfJoin = !FJoin || AOst.FileIndex == 0;
@@ -180,7 +179,8 @@ void TCustomFFmpeg::SetupEncoding(TRunTables& ARun, TOutputStream& AOst, TInputS
   if (enc->flags & AV_CODEC_FLAG_PASS1) {
     AOst.PassLogFile.reset(ff.fopen(name.c_str(), "wb"));
     if (!AOst.PassLogFile)
-      throw FFmpegException(FormatText("Cannot write log file %s for pass-1 encoding", name.c_str()));
+      throw FFmpegException(
+          FormatText("Cannot write log file %s for pass-1 encoding", name.c_str()));
     return;
   }
   std::FILE* file = ff.fopen(name.c_str(), "rb");
@@ -201,7 +201,6 @@ void TCustomFFmpeg::SetupEncoding(TRunTables& ARun, TOutputStream& AOst, TInputS
   stats[text.size()] = '\0';
   ff.av_freep(&enc->stats_in);
   enc->stats_in = stats;
-  (void)ARun;
 }
 
 void TCustomFFmpeg::OpenEncoders(TRunTables& ARun) {
@@ -223,7 +222,8 @@ void TCustomFFmpeg::OpenEncoders(TRunTables& ARun) {
     const AVCodecContext* dec = ARun.InputStreams[ost.SourceIndex].Decoder;
     if (enc->codec_type == AVMEDIA_TYPE_SUBTITLE && dec && dec->subtitle_header &&
         !enc->subtitle_header) {
-      enc->subtitle_header = static_cast<std::uint8_t*>(ff.av_mallocz(dec->subtitle_header_size + 1));
+      enc->subtitle_header =
+          static_cast<std::uint8_t*>(ff.av_mallocz(dec->subtitle_header_size + 1));
       if (!enc->subtitle_header) throw FFmpegException("av_mallocz fail");
       std::copy(dec->subtitle_header, dec->subtitle_header + dec->subtitle_header_size,
                 enc->subtitle_header);

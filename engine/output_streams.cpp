@@ -135,8 +135,8 @@ void TCustomFFmpeg::NewVideoStream(TMuxer& AMuxer) {
 
   if (!stream.StreamCopy) {
     const AVCodec* enc = c->codec;
-    AVRational rate = FOpts.FrameRate.num > 0 && FOpts.FrameRate.den > 0 ? FOpts.FrameRate
-                                                                           : AVRational{25, 1};
+    AVRational rate =
+        FOpts.FrameRate.num > 0 && FOpts.FrameRate.den > 0 ? FOpts.FrameRate : AVRational{25, 1};
     if (enc && enc->supported_framerates && !FOpts.ForceFps)
       rate = enc->supported_framerates[ff.av_find_nearest_q_idx(rate, enc->supported_framerates)];
     c->time_base = av_inv_q(rate);

@@ -106,7 +106,7 @@ void TCustomFFmpeg::PacketLoop(TRunTables& ARun) {
       continue;
     }
     TInputStream& ist = ARun.InputStreams[file.FirstStream + packet->stream_index];
-    if (ist.Available || !PreparePacket(ARun, file, ist, packet.get())) {
+    if (ist.Available || !PreparePacket(file, ist, packet.get())) {
       ff.av_packet_unref(packet.get());
       continue;
     }
@@ -128,9 +128,7 @@ void TCustomFFmpeg::PacketLoop(TRunTables& ARun) {
   }
 }
 
-bool TCustomFFmpeg::PreparePacket(TRunTables& ARun, TInputFile& AFile, TInputStream& AIst,
-                                  AVPacket* APacket) {
-  (void)ARun;
+bool TCustomFFmpeg::PreparePacket(TInputFile& AFile, TInputStream& AIst, AVPacket* APacket) {
   const AVRational tb = AIst.Stream->time_base;
   const std::int64_t offset = ff.av_rescale_q(AFile.TsOffset, AV_TIME_BASE_Q, tb);
   if (APacket->dts != AV_NOPTS_VALUE) APacket->dts += offset;

@@ -92,8 +92,8 @@ void TCustomFFmpeg::MapStreams(TRunTables& ARun) {
         throw FFmpegException(
             FormatText("Could not find input stream #%d.%d", m.FileIndex, m.StreamIndex));
       if (!streamExists(m.SyncFileIndex, m.SyncStreamIndex))
-        throw FFmpegException(FormatText("Could not find sync stream #%d.%d", m.SyncFileIndex,
-                                         m.SyncStreamIndex));
+        throw FFmpegException(
+            FormatText("Could not find sync stream #%d.%d", m.SyncFileIndex, m.SyncStreamIndex));
     }
   }
   const auto position = [&](int AFile, int AStream) {
@@ -121,9 +121,8 @@ void TCustomFFmpeg::MapStreams(TRunTables& ARun) {
         if (sourceType != type) {
           ff.av_dump_format(oc, f, oc->url, 1);
           throw FFmpegException(
-              FormatText("Codec type mismatch for mapping #%d.%d (%s) -> #%d.%d (%s)",
-                         m.FileIndex, m.StreamIndex, TypeName(sourceType), f, int(s),
-                         TypeName(type)));
+              FormatText("Codec type mismatch for mapping #%d.%d (%s) -> #%d.%d (%s)", m.FileIndex,
+                         m.StreamIndex, TypeName(sourceType), f, int(s), TypeName(type)));
         }
       } else {
         const int program = FOpts.OptProgramID;
@@ -218,8 +217,8 @@ void TCustomFFmpeg::InitInputTimestamps(TRunTables& ARun) {
     const AVRational rate = ist.Stream->avg_frame_rate;
     ist.PTS = 0;
     if (rate.num > 0 && rate.den > 0)
-      ist.PTS = -std::llrint(double(ist.Stream->codecpar->video_delay) * AV_TIME_BASE *
-                             rate.den / rate.num);
+      ist.PTS = -std::llrint(double(ist.Stream->codecpar->video_delay) * AV_TIME_BASE * rate.den /
+                             rate.num);
     ist.DTS = ist.PTS;
     ist.NextPTS = AV_NOPTS_VALUE;
     ist.NextDTS = AV_NOPTS_VALUE;

@@ -32,7 +32,6 @@ void TCustomFFmpeg::FilterPacket(TOutputStream& AOst, AVBSFContext* AFilter, TPa
 }
 
 void TCustomFFmpeg::WriteFrame(TRunTables& ARun, TOutputStream& AOst, AVPacket* APacket) {
-  (void)ARun;
   TMuxer& muxer = *FOutputFiles[AOst.FileIndex].Muxer;
   const TMuxerStream& setup = muxer.Streams[AOst.StreamIndex];
 

@@ -260,8 +260,7 @@ TEST_F(RunErrorsTest, AFullDeviceEndsTheRun) {
   ASSERT_FALSE(HasFatalFailure());
   const test::TRunResult r = test::Run(Task);
   EXPECT_TRUE(r.HasError);
-  EXPECT_NE(r.ErrorMessage.find("Error number -28 occurred"), std::string::npos)
-      << r.ErrorMessage;
+  EXPECT_NE(r.ErrorMessage.find("Error number -28 occurred"), std::string::npos) << r.ErrorMessage;
 }
 
 TEST_F(RunErrorsTest, DecodingErrorsAreSkippedUnlessXerror) {

@@ -42,9 +42,11 @@ TEST_P(ContainerCopyTest, KeepsStreamsCodecsAndDuration) {
   const std::string in = test::Fixture(GetParam().Input);
   const std::string out = Dir.File(GetParam().Output);
   RunClean({{{in, {}}}, out, test::CopyAll()});
-  EXPECT_EQ(test::FFProbeValue(out, "format=nb_streams"), test::FFProbeValue(in, "format=nb_streams"));
+  EXPECT_EQ(test::FFProbeValue(out, "format=nb_streams"),
+            test::FFProbeValue(in, "format=nb_streams"));
   for (std::size_t i = 0; i < GetParam().Codecs.size(); ++i)
-    EXPECT_EQ(test::FFProbeValue(out, "stream=codec_name", std::to_string(i)), GetParam().Codecs[i]);
+    EXPECT_EQ(test::FFProbeValue(out, "stream=codec_name", std::to_string(i)),
+              GetParam().Codecs[i]);
   // Within one frame of the source (an audio frame may end the file a little later).
   EXPECT_NEAR(test::ProbeDouble(out, "format=duration"), test::ProbeDouble(in, "format=duration"),
               1.0 / 25 + 0.03);
@@ -134,11 +136,13 @@ TEST_F(StreamCopyTest, ShortestEndsWithTheShorterInput) {
   const std::string out = Dir.File("shortest.mkv");
   RunClean({{{test::Fixture("join10s.mp4"), {}}, {test::Fixture("audio.mp3"), {}}},
             out,
-            {{"vcodec", "copy"}, {"acodec", "copy"}, {"shortest", "1"}, {"map", "0.0"},
+            {{"vcodec", "copy"},
+             {"acodec", "copy"},
+             {"shortest", "1"},
+             {"map", "0.0"},
              {"map", "1.0"}}});
   EXPECT_NEAR(test::ProbeDouble(out, "format=duration"), 3.0, 0.3);
-  EXPECT_EQ(test::ProbeLines(out, "stream=codec_name"),
-            (std::vector<std::string>{"h264", "mp3"}));
+  EXPECT_EQ(test::ProbeLines(out, "stream=codec_name"), (std::vector<std::string>{"h264", "mp3"}));
 }
 
 TEST_F(StreamCopyTest, JoinWritesTheInputsOneAfterAnother) {
@@ -148,8 +152,7 @@ TEST_F(StreamCopyTest, JoinWritesTheInputsOneAfterAnother) {
             test::CopyAll(),
             true});
   EXPECT_NEAR(test::ProbeDouble(out, "format=duration"), 30.0, 0.1);
-  EXPECT_EQ(test::ProbeLines(out, "stream=codec_name"),
-            (std::vector<std::string>{"h264", "aac"}));
+  EXPECT_EQ(test::ProbeLines(out, "stream=codec_name"), (std::vector<std::string>{"h264", "aac"}));
   EXPECT_EQ(VideoFrames(out), 750);
   EXPECT_EQ(test::DecodeErrors(out), "");
 }

@@ -98,9 +98,9 @@ TEST_F(StreamSetupTest, AnEncoderGetsTheNearestRateItLists) {
     RunClean();
     EXPECT_EQ(test::FFProbeValue(out, "stream=sample_rate"), expected);
     EXPECT_NEAR(test::ProbeDouble(out, "format=duration"), 3.0, 0.1);
-    EXPECT_EQ(log.Count("Requested sampling rate unsupported using closest supported (44100)",
-                        llWarning),
-              warned ? 1 : 0);
+    EXPECT_EQ(
+        log.Count("Requested sampling rate unsupported using closest supported (44100)", llWarning),
+        warned ? 1 : 0);
   }
 }
 
