@@ -287,6 +287,31 @@ TEST_F(RunErrorsTest, DecodingErrorsAreSkippedUnlessXerror) {
   }
 }
 
+TEST_F(RunErrorsTest, ABitstreamFilterFailureIsLoggedAndThePacketWrittenUnlessXerror) {
+  // mp3decomp refuses the damaged MP3 packets and passes the others.
+  const std::string in = test::Fixture("corrupt_middle.avi");
+  const std::string msg =
+      "mp3decomp failed for stream 1, codec copy: Invalid data found when processing input";
+  for (bool xerror : {false, true}) {
+    SCOPED_TRACE(xerror ? "xerror" : "logged");
+    test::TLogCapture log;
+    const std::string out = Dir.File(xerror ? "x.mkv" : "logged.mkv");
+    test::TOptionPairs options{{"absf", "mp3decomp"}, {"vcodec", "copy"}, {"acodec", "copy"}};
+    if (xerror) options.push_back({"xerror", "1"});
+    test::Prepare(Task, {{{in, {}}}, out, options});
+    ASSERT_FALSE(HasFatalFailure());
+    const test::TRunResult r = test::Run(Task);
+    if (xerror) {
+      EXPECT_EQ(r.ErrorMessage, msg);
+    } else {
+      EXPECT_FALSE(r.HasError) << r.ErrorMessage;
+      EXPECT_GE(log.Count(msg, llError), 1);
+      EXPECT_EQ(test::FFProbeValue(out, "stream=nb_read_packets", "a:0 -count_packets"),
+                test::FFProbeValue(in, "stream=nb_read_packets", "a:0 -count_packets"));
+    }
+  }
+}
+
 TEST_F(RunErrorsTest, ACorruptInputIsStillCopied) {
   const std::string out = Dir.File("copy.mkv");
   test::Prepare(Task, {{{test::Fixture("corrupt_middle.avi"), {}}}, out, test::CopyAll()});
