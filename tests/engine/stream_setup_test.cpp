@@ -104,6 +104,21 @@ TEST_F(StreamSetupTest, AnEncoderGetsTheNearestRateItLists) {
   }
 }
 
+TEST_F(StreamSetupTest, AnEncoderGetsThePixelFormatAskedForWhenItListsIt) {
+  // The source is yuv420p; png lists only RGB formats, ffv1 lists yuv444p.
+  for (const auto& [codec, format, expected] :
+       {std::tuple{"png", "", "rgb24"}, std::tuple{"ffv1", "yuv444p", "yuv444p"}}) {
+    SCOPED_TRACE(codec);
+    const std::string out = Dir.File(std::string(codec) + ".mkv");
+    test::TOptionPairs options{{"vcodec", codec}, {"an", "1"}, {"vframes", "2"}};
+    if (*format) options.push_back({"pix_fmt", format});
+    test::Prepare(Task, {{{test::Fixture("video_only.mp4"), {}}}, out, options});
+    ASSERT_FALSE(HasFatalFailure());
+    RunClean();
+    EXPECT_EQ(test::FFProbeValue(out, "stream=pix_fmt"), expected);
+  }
+}
+
 TEST_F(StreamSetupTest, SubtitlesWithoutACodecNameTakeTheMuxersOwn) {
   const std::string out = Dir.File("subs.mkv");
   test::Prepare(Task, {{{test::Fixture("subtitles.mkv"), {}}}, out, test::CopyAll()});
