@@ -219,6 +219,12 @@ TEST_F(TranscodePaths, SizesCropsAndFilters) {
        {{"vcodec", "mpeg4"}, {"vf", "hflip,scale=160:120,vflip"}},
        "160x120",
        125},
+      // The crop bands become the graph's own crop filter before the "vf" chain.
+      {"mp4_h264_aac.mp4",
+       "cropvf.mp4",
+       {{"vcodec", "mpeg4"}, {"croptop", "40"}, {"cropbottom", "40"}, {"vf", "hflip"}},
+       "320x160",
+       125},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Output);
