@@ -20,8 +20,6 @@ using test::Fixture;
 using test::ShellQuote;
 
 const std::string Program = std::string(TOVI_BINARY_DIR) + "/bin/tovi-convert";
-// What a run says while the engine cannot convert streams yet.
-const std::string NotYet = "Converting streams is not supported yet";
 
 struct TRun {
   int Status = -1;
@@ -45,20 +43,8 @@ struct ConvertCliTest : ::testing::Test {
     run.Err = ReadFile(err);
     return run;
   }
-  // True once the engine converts; otherwise the test is skipped with the reason.
-  bool EngineConverts() {
-    static const bool converts = [this] {
-      const TRun run = Run("-q -o " + ShellQuote(Dir.File("probe_run.wav")) + " " +
-                           ShellQuote(Fixture("player_tone.wav")));
-      return !Contains(run.Out, NotYet);
-    }();
-    return converts;
-  }
   test::TTempDir Dir;
 };
-
-#define REQUIRE_CONVERSION() \
-  if (!EngineConverts()) GTEST_SKIP() << "the engine does not convert streams yet"
 
 TEST_F(ConvertCliTest, UsageErrorsExitWithTwoAndHelpWithZero) {
   for (const char* args : {"", "-j 0 a.mp4", "-i a.mp4", "--nope a.mp4", "-o"}) {
@@ -84,8 +70,9 @@ TEST_F(ConvertCliTest, InputsThatCannotBeAddedFailAloneWithTheirMessage) {
   EXPECT_TRUE(Contains(run.Out, Fixture("garbage.mp4") + ": error: " + Fixture("garbage.mp4") +
                                     ": Invalid data found when processing input\n"))
       << run.Out;
-  // The good input was still run (and named in the output folder, which was made).
-  EXPECT_TRUE(Contains(run.Out, Fixture("audio.wav") + " -> " + out + "/audio_(new).mp4: ")) << run.Out;
+  // The good input was still converted, into the output folder, which was made.
+  EXPECT_TRUE(Contains(run.Out, Fixture("audio.wav") + " -> " + out + "/audio_(new).mp4: finished\n"))
+      << run.Out;
   EXPECT_TRUE(std::filesystem::is_directory(out));
 }
 
@@ -120,7 +107,6 @@ TEST_F(ConvertCliTest, FolderNamesNeverOverwriteAndOneOutputMayBeAFile) {
 }
 
 TEST_F(ConvertCliTest, MixedFolderWithTwoJobsConvertsTheGoodOnesAndFailsTheBadOneAlone) {
-  REQUIRE_CONVERSION();
   const std::string in = Dir.File("in"), out = Dir.File("out");
   std::filesystem::create_directories(in);
   for (const char* f : {"mp4_h264_aac.mp4", "avi_mpeg4_mp3.avi", "audio.mp3", "rate20.mp4", "garbage.mp4"})
@@ -152,7 +138,6 @@ TEST_F(ConvertCliTest, MixedFolderWithTwoJobsConvertsTheGoodOnesAndFailsTheBadOn
 }
 
 TEST_F(ConvertCliTest, OptionLinesReachTheInputsAndTheOutputs) {
-  REQUIRE_CONVERSION();
   const std::string file = Dir.File("cut.mkv");
   // A key frame every second: the input seeks to 0:01 exactly.
   const TRun run = Run("-q -i ss=1 -x acodec=pcm_s16le -x vcodec=mpeg4 -x s=160x120 -o " +
@@ -164,7 +149,6 @@ TEST_F(ConvertCliTest, OptionLinesReachTheInputsAndTheOutputs) {
 }
 
 TEST_F(ConvertCliTest, ProgressLinesAreShownOffATerminalAndLeftOutWithQuiet) {
-  REQUIRE_CONVERSION();
   TRun run = Run("-o " + ShellQuote(Dir.File("a.mp4")) + " " + ShellQuote(Fixture("play10s.mp4")));
   ASSERT_EQ(run.Status, 0) << run.Err;
   EXPECT_TRUE(Contains(run.Err, "[1/1] play10s.mp4 ")) << run.Err;
@@ -176,7 +160,6 @@ TEST_F(ConvertCliTest, ProgressLinesAreShownOffATerminalAndLeftOutWithQuiet) {
 }
 
 TEST_F(ConvertCliTest, CtrlCStopsTheRunAndSaysSo) {
-  REQUIRE_CONVERSION();
   const std::string outFile = Dir.File("out.txt"), errFile = Dir.File("err.txt");
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
