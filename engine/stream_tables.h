@@ -74,6 +74,7 @@ class TMuxer {
   std::vector<TMuxerStream> Streams;  // one per stream, in stream order
   bool FiltersInUse = false;          // "vf" was set when the output was added
   bool HeaderWritten = false;
+  std::int64_t PacketsWritten = 0;  // handed to the muxer in this run
 
  private:
   AVFormatContext* FContext;

@@ -35,6 +35,10 @@ void TCustomFFmpeg::FinishRun(TRunTables& ARun) {
     }
   for (int o = 0; o < OutputFileCount(); ++o) {
     if (FJoin && o > 0) break;
+    // A run that read to the end yet wrote nothing has failed. (A Matroska file closed without
+    // a packet cannot even be read back.)
+    if (!StopRequested() && FOutputFiles[o].Muxer->PacketsWritten == 0)
+      throw FFmpegException(FormatText("Output file #%d is empty, nothing was written", o));
     if (const int r = FOutputFiles[o].Muxer->WriteTrailer(); r < 0)
       throw FFmpegException(ErrorText("av_write_trailer()", r));
   }

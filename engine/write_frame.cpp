@@ -55,6 +55,7 @@ void TCustomFFmpeg::WriteFrame(TRunTables& ARun, TOutputStream& AOst, AVPacket* 
           std::max(AOst.CurrentTimestamp, dts + std::max<std::int64_t>(p->duration, 0));
     const int r = ff.av_interleaved_write_frame(oc, p.get());
     if (r < 0) throw FFmpegException(ErrorText("av_interleaved_write_frame()", r));
+    ++muxer.PacketsWritten;
   }
 }
 
