@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A batch of short clips: tovi-convert with two tasks at once (-j 2) against the ffmpeg program
 # converting the same clips one after another, with the same encoders and bit rates. Prints the
-# best wall time of each over a few runs and their ratio (tovi / ffmpeg; below 1 is faster).
+# best wall time and processor time of each over a few runs and their ratios (tovi / ffmpeg;
+# below 1 is faster). The wall time needs an otherwise idle machine with two cores or more.
 #
 #   bench/batch_vs_ffmpeg.sh [BUILD]      BUILD: the build folder with bin/tovi-convert (build)
 #
@@ -33,25 +34,38 @@ done
 tovi_options=(-x vcodec=libx264 -x vb=1000000 -x acodec=aac -x ab=128000 -e mp4)
 ffmpeg_options=(-c:v libx264 -b:v 1000k -c:a aac -b:a 128k)
 
-now() { date +%s.%N; }
 calc() { awk "BEGIN { print $* }"; }
 best() { printf '%s\n' "$@" | sort -g | head -n1; }
 
-tovi_times=() ffmpeg_times=()
-for run in $(seq 1 "$runs"); do
-  rm -rf "$work/tovi" "$work/ffmpeg"
-  mkdir -p "$work/ffmpeg"
-  start=$(now)
-  "$convert" -q -j 2 "${tovi_options[@]}" -o "$work/tovi" "$work"/in/*.mp4 >"$work/tovi.log" || {
-    cat "$work/tovi.log" >&2
+# Runs a command; leaves "wall-seconds cpu-seconds" in $work/time (cpu: user + system of the
+# command and its children).
+measure() {
+  /usr/bin/time -f "%e %U %S" -o "$work/time.raw" "$@" >"$work/log" 2>&1 || {
+    cat "$work/log" >&2
     exit 1
   }
-  tovi_times+=("$(calc "$(now) - $start")")
-  start=$(now)
+  awk '{ print $1, $2 + $3 }' "$work/time.raw" >"$work/time"
+}
+
+convert_all_with_ffmpeg() {
   for f in "$work"/in/*.mp4; do
     ffmpeg -hide_banner -loglevel error -y -i "$f" "${ffmpeg_options[@]}" "$work/ffmpeg/$(basename "$f")"
   done
-  ffmpeg_times+=("$(calc "$(now) - $start")")
+}
+
+load=$(cut -d' ' -f1 /proc/loadavg)
+export work
+export -f convert_all_with_ffmpeg
+tovi_wall=() tovi_cpu=() ffmpeg_wall=() ffmpeg_cpu=()
+for run in $(seq 1 "$runs"); do
+  rm -rf "$work/tovi" "$work/ffmpeg"
+  mkdir -p "$work/ffmpeg"
+  measure "$convert" -q -j 2 "${tovi_options[@]}" -o "$work/tovi" "$work"/in/*.mp4
+  read -r wall cpu <"$work/time"
+  tovi_wall+=("$wall") tovi_cpu+=("$cpu")
+  measure bash -c "$(declare -p ffmpeg_options); convert_all_with_ffmpeg"
+  read -r wall cpu <"$work/time"
+  ffmpeg_wall+=("$wall") ffmpeg_cpu+=("$cpu")
 done
 
 # Both sides made every clip, with its whole length.
@@ -64,9 +78,11 @@ for f in "$work"/tovi/*.mp4 "$work"/ffmpeg/*.mp4; do
 done
 [ "$(ls "$work"/tovi/*.mp4 | wc -l)" = "$files" ] || { echo "tovi-convert made too few files" >&2; exit 1; }
 
-tovi=$(best "${tovi_times[@]}")
-ffmpeg=$(best "${ffmpeg_times[@]}")
-printf 'batch of %d clips, %s s each, %s, best of %d runs\n' "$files" "$seconds" "$size" "$runs"
-printf '  tovi-convert -j 2:          %6.2f s\n' "$tovi"
-printf '  ffmpeg, one after another:  %6.2f s\n' "$ffmpeg"
-printf '  ratio tovi / ffmpeg:        %6.2f\n' "$(calc "$tovi / $ffmpeg")"
+tw=$(best "${tovi_wall[@]}") tc=$(best "${tovi_cpu[@]}")
+fw=$(best "${ffmpeg_wall[@]}") fc=$(best "${ffmpeg_cpu[@]}")
+printf 'batch of %d clips, %s s each, %s, best of %d runs (load before: %s)\n' "$files" "$seconds" \
+  "$size" "$runs" "$load"
+printf '                             wall      cpu\n'
+printf '  tovi-convert -j 2:         %6.2f s  %6.2f s\n' "$tw" "$tc"
+printf '  ffmpeg, one after another: %6.2f s  %6.2f s\n' "$fw" "$fc"
+printf '  ratio tovi / ffmpeg:       %6.2f    %6.2f\n' "$(calc "$tw / $fw")" "$(calc "$tc / $fc")"
