@@ -9,7 +9,13 @@ TVideoSyncDecision DecideVideoFrames(int AVSyncMethod, bool AVariableFrameRate,
                                      double ASyncPosition, std::int64_t& ASyncOPTS) {
   TVideoSyncDecision d;
   if (AVSyncMethod == 0) {
-    ASyncOPTS = std::llrint(ASyncPosition);
+    // A picture whose time falls on a frame already written would repeat its timestamp,
+    // which no muxer accepts: it is dropped.
+    const std::int64_t position = std::llrint(ASyncPosition);
+    if (position < ASyncOPTS)
+      d.Count = 0;
+    else
+      ASyncOPTS = position;
     return d;
   }
   const double delta = ASyncPosition - double(ASyncOPTS);

@@ -75,6 +75,7 @@ TEST(VideoSync, MethodsTable) {
   };
   const TCase cases[] = {
       {0, false, 7.4, 3, 1, 7},   // passthrough follows the source clock
+      {0, false, 2.4, 3, 0, 3},   // ... but never back onto a frame already written
       {1, false, 1.8, 3, 0, 3},   // far behind: dropped
       {1, false, 3.9, 3, 1, 3},   // within a frame: written once
       {1, false, 5.2, 3, 2, 3},   // two frames ahead: duplicated

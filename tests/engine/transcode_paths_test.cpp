@@ -291,6 +291,14 @@ TEST_F(TranscodePaths, FrameRateConversionDropsAndDuplicates) {
   EXPECT_NEAR(dd.Dup, 20, 2);
   EXPECT_EQ(dd.Drop, 0);
   ExpectFramesAndSync("r25b.mp4", 100, 25);
+
+  // Passthrough: pictures that would land on a frame already written are dropped rather
+  // than given a timestamp twice.
+  log.Clear();
+  ASSERT_EQ(Convert("rate30.mp4", "r25c.mp4", {{"vcodec", "mpeg4"}, {"r", "25"}, {"vsync", "0"}}),
+            "");
+  EXPECT_NEAR(FinalDupDrop(log).Drop, 20, 2);
+  EXPECT_NEAR(FrameCount(Out("r25c.mp4")), 100, 1);
 }
 
 TEST_F(TranscodePaths, HoleInTheVideoIsFilled) {
