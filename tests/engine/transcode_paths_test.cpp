@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -657,6 +658,92 @@ TEST_F(TranscodePaths, SubtitlesAreEncodedWithTheirTimes) {
   const std::string ours = packets(Out("subs.mkv"));
   EXPECT_EQ(ours, packets(Fixture("subtitles.mkv")));
   EXPECT_EQ(std::count(ours.begin(), ours.end(), '\n'), 2);
+}
+
+// Writes a Matroska file with one DVD (bitmap) subtitle stream: two subtitles of one second,
+// at 1 s and at 3 s. False when the libraries cannot make it.
+bool MakeBitmapSubtitles(const std::string& AFile) {
+  AVFormatContext* oc = nullptr;
+  if (ff.avformat_alloc_output_context2(&oc, nullptr, "matroska", AFile.c_str()) < 0) return false;
+  TFormatContextPtr owner(oc);
+  const AVCodec* codec = ff.avcodec_find_encoder(AV_CODEC_ID_DVD_SUBTITLE);
+  if (!codec) return false;
+  TCodecContextPtr enc(ff.avcodec_alloc_context3(codec));
+  enc->width = 720;
+  enc->height = 576;
+  enc->time_base = AV_TIME_BASE_Q;
+  if (ff.avcodec_open2(enc.get(), codec, nullptr) < 0) return false;
+  AVStream* st = ff.avformat_new_stream(oc, nullptr);
+  if (!st || ff.avcodec_parameters_from_context(st->codecpar, enc.get()) < 0) return false;
+  st->time_base = AVRational{1, 1000};
+  if (ff.avio_open(&oc->pb, AFile.c_str(), AVIO_FLAG_WRITE) < 0) return false;
+  bool ok = ff.avformat_write_header(oc, nullptr) >= 0;
+  std::uint8_t pixels[16 * 8];
+  for (int i = 0; i < 16 * 8; ++i) pixels[i] = std::uint8_t(i % 4);
+  std::uint32_t palette[4] = {0x00000000, 0xFFFFFFFF, 0xFF000000, 0xFFFF0000};
+  for (int n = 0; ok && n < 2; ++n) {
+    AVSubtitleRect rect{};
+    rect.x = 100;
+    rect.y = 400;
+    rect.w = 16;
+    rect.h = 8;
+    rect.nb_colors = 4;
+    rect.type = SUBTITLE_BITMAP;
+    rect.data[0] = pixels;
+    rect.linesize[0] = 16;
+    rect.data[1] = reinterpret_cast<std::uint8_t*>(palette);
+    AVSubtitleRect* rects[] = {&rect};
+    AVSubtitle sub{};
+    sub.num_rects = 1;
+    sub.rects = rects;
+    sub.end_display_time = 1000;
+    sub.pts = (1 + 2 * n) * std::int64_t(AV_TIME_BASE);
+    std::uint8_t buffer[65536];
+    const int size = ff.avcodec_encode_subtitle(enc.get(), buffer, sizeof buffer, &sub);
+    TPacketPtr packet(ff.av_packet_alloc());
+    ok = size > 0 && ff.av_new_packet(packet.get(), size) >= 0;
+    if (!ok) break;
+    std::memcpy(packet->data, buffer, std::size_t(size));
+    packet->pts = packet->dts = (1 + 2 * n) * 1000;
+    packet->duration = 1000;
+    ok = ff.av_interleaved_write_frame(oc, packet.get()) >= 0;
+  }
+  ok = ok && ff.av_write_trailer(oc) >= 0;
+  ff.avio_closep(&oc->pb);
+  return ok;
+}
+
+TEST_F(TranscodePaths, DVBSubtitlesDrawAndClear) {
+  const std::string source = Out("dvd_subs.mkv");
+  ASSERT_TRUE(MakeBitmapSubtitles(source));
+  TFFmpeg task;
+  task.Reset();
+  ASSERT_TRUE(task.AddInputFile(source)) << task.LastErrMsg();
+  task.SetOption("scodec", "dvbsub");
+  ASSERT_GT(task.AddOutputFile(Out("dvb.ts"), false), 0) << task.LastErrMsg();
+  task.StartConvert(false);
+  ASSERT_FALSE(task.HasError()) << task.ErrorMessage();
+  // Each subtitle becomes a packet that draws it and one that clears it when it ends.
+  const std::string packets = RunCommand(
+      "ffprobe -v error -select_streams s:0 -show_entries packet=pts_time,size -of csv=p=0 " +
+      ShellQuote(Out("dvb.ts")));
+  std::vector<double> times;
+  std::vector<int> sizes;
+  std::istringstream in(packets);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty()) continue;
+    const auto comma = line.find(',');
+    times.push_back(std::stod(line.substr(0, comma)));
+    sizes.push_back(std::stoi(line.substr(comma + 1)));
+  }
+  ASSERT_EQ(times.size(), 4u) << packets;
+  EXPECT_LT(sizes[1], sizes[0]);  // the clearing packet carries no picture
+  EXPECT_LT(sizes[3], sizes[2]);
+  // DVD subtitles count their display time in steps of 1024/90000 s.
+  EXPECT_NEAR(times[1] - times[0], 1.0, 0.012);
+  EXPECT_NEAR(times[2] - times[0], 2.0, 0.001);
+  EXPECT_NEAR(times[3] - times[2], 1.0, 0.012);
 }
 
 TEST_F(TranscodePaths, AudioConversionAndDriftCompensation) {
