@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 namespace tovi {
 
@@ -31,6 +32,8 @@ bool PictureToBitmap(TPictureConversion& ARecord, const TPicturePlanes& APicture
   if (AWidth <= 0 || AHeight <= 0 || AFormat < 0 || AFormat >= AV_PIX_FMT_NB) return false;
   if (!ARecord.Bitmap) ARecord.Bitmap = std::make_unique<TBitmap>();
   TBitmap& bitmap = *ARecord.Bitmap;
+  // Whoever shows the bitmap on another thread reads it under its canvas lock.
+  std::lock_guard canvas(bitmap.Canvas());
   if (bitmap.Width() != AWidth || bitmap.Height() != AHeight) bitmap.SetSize(AWidth, AHeight);
 
   if (NeedsConversion(ARecord, APicture, AFormat, AWidth, AHeight)) {
@@ -63,10 +66,13 @@ bool BitmapToPicture(TPictureConversion& ARecord, const TPicturePlanes& APicture
   if (!ARecord.Bitmap) return false;
   const TBitmap& bitmap = *ARecord.Bitmap;
   const TPicturePlanes& src = ARecord.SourcePicture;
-  const std::size_t row = std::size_t(std::min(src.Linesize[0], bitmap.Stride()));
-  const int height = std::min(AHeight, bitmap.Height());
-  for (int y = 0; y < height; ++y)
-    std::memcpy(src.Data[0] + std::ptrdiff_t(y) * src.Linesize[0], bitmap.Row(y), row);
+  {
+    std::lock_guard canvas(bitmap.Canvas());
+    const std::size_t row = std::size_t(std::min(src.Linesize[0], bitmap.Stride()));
+    const int height = std::min(AHeight, bitmap.Height());
+    for (int y = 0; y < height; ++y)
+      std::memcpy(src.Data[0] + std::ptrdiff_t(y) * src.Linesize[0], bitmap.Row(y), row);
+  }
   // Without a conversion the rows were written straight into the picture.
   if (src.Data[0] == APicture.Data[0]) return true;
   if (AFormat < 0 || AFormat >= AV_PIX_FMT_NB || !ff.sws_isSupportedOutput(AFormat)) return false;
