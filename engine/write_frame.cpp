@@ -33,7 +33,20 @@ void TCustomFFmpeg::FilterPacket(TOutputStream& AOst, AVBSFContext* AFilter, TPa
 
 void TCustomFFmpeg::WriteFrame(TRunTables& ARun, TOutputStream& AOst, AVPacket* APacket) {
   TMuxer& muxer = *FOutputFiles[AOst.FileIndex].Muxer;
+  AVFormatContext* oc = muxer.Context();
+  const auto write = [&](AVPacket* APacketOut) {
+    APacketOut->stream_index = AOst.Stream->index;
+    KeepDtsRising(AOst, oc, APacketOut);
+    const std::int64_t dts = APacketOut->dts != AV_NOPTS_VALUE ? APacketOut->dts : APacketOut->pts;
+    if (dts != AV_NOPTS_VALUE)
+      AOst.CurrentTimestamp =
+          std::max(AOst.CurrentTimestamp, dts + std::max<std::int64_t>(APacketOut->duration, 0));
+    const int r = ff.av_interleaved_write_frame(oc, APacketOut);
+    if (r < 0) throw FFmpegException(ErrorText("av_interleaved_write_frame()", r));
+    ++muxer.PacketsWritten;
+  };
   const TMuxerStream& setup = muxer.Streams[AOst.StreamIndex];
+  if (setup.Filters.empty()) return write(APacket);
 
   std::vector<TPacketPtr> packets;
   packets.emplace_back(ff.av_packet_alloc());
@@ -44,19 +57,7 @@ void TCustomFFmpeg::WriteFrame(TRunTables& ARun, TOutputStream& AOst, AVPacket* 
     for (TPacketPtr& p : packets) FilterPacket(AOst, filter.get(), std::move(p), next);
     packets = std::move(next);
   }
-
-  AVFormatContext* oc = muxer.Context();
-  for (TPacketPtr& p : packets) {
-    p->stream_index = AOst.Stream->index;
-    KeepDtsRising(AOst, oc, p.get());
-    const std::int64_t dts = p->dts != AV_NOPTS_VALUE ? p->dts : p->pts;
-    if (dts != AV_NOPTS_VALUE)
-      AOst.CurrentTimestamp =
-          std::max(AOst.CurrentTimestamp, dts + std::max<std::int64_t>(p->duration, 0));
-    const int r = ff.av_interleaved_write_frame(oc, p.get());
-    if (r < 0) throw FFmpegException(ErrorText("av_interleaved_write_frame()", r));
-    ++muxer.PacketsWritten;
-  }
+  for (TPacketPtr& p : packets) write(p.get());
 }
 
 void TCustomFFmpeg::KeepDtsRising(TOutputStream& AOst, const AVFormatContext* AContext,
