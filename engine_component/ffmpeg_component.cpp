@@ -93,8 +93,7 @@ std::uint8_t TCustomFFmpegComponent::PreviewFlags() const {
   return std::uint8_t((FPreview ? PreviewOn : 0) | (FPreviewBitmap ? PreviewBitmapOn : 0));
 }
 
-int TCustomFFmpegComponent::AddTask(const std::string& AFileName,
-                                    const TInputOptions* AOptions) {
+int TCustomFFmpegComponent::AddTask(const std::string& AFileName, const TInputOptions* AOptions) {
   CheckIdle("AddTask");
   std::lock_guard list(FListLock);
   CheckIdle("AddTask");
@@ -323,9 +322,8 @@ void TCustomFFmpegComponent::SetAbout(const std::string& AValue) {
   FAbout = AValue;
 }
 
-void TCustomFFmpegComponent::DoCustomHook(TCustomFFmpeg* ATask, TBitmap& ABitmap,
-                                          int AFrameNumber, std::int64_t APTS, bool& AUpdate,
-                                          bool& AStopHook) {
+void TCustomFFmpegComponent::DoCustomHook(TCustomFFmpeg* ATask, TBitmap& ABitmap, int AFrameNumber,
+                                          std::int64_t APTS, bool& AUpdate, bool& AStopHook) {
   const TCustomHookEvent handler = OnCustomHook();
   if (!handler) return;
   std::lock_guard lk(FHookLock);
@@ -358,8 +356,8 @@ void TCustomFFmpegComponent::DoProgress(TCustomFFmpeg* ATask, int AFileIndex, in
   const TProgressEvent handler = OnProgress();
   if (!handler) return;
   std::lock_guard lk(FProgressLock);
-  FProgressInfo = {FTasks.IndexOf(ATask), AFileIndex,     AFrameNumber,      AFPS,         AQuality,
-                   ABitRate,              ACurrentSize,   ACurrentDuration,  ATotalDuration};
+  FProgressInfo = {FTasks.IndexOf(ATask), AFileIndex,       AFrameNumber,  AFPS, AQuality, ABitRate,
+                   ACurrentSize,          ACurrentDuration, ATotalDuration};
   const auto call = [&] { handler(this, &FProgressInfo); };
   if (FTriggerEventInMainThread)
     CallInMainThread(call);
@@ -407,8 +405,8 @@ void TCustomFFmpegComponent::DoTerminate(TCustomFFmpeg* ATask) {
 void TCustomFFmpegComponent::DeliverTermination(const TTerminateEvent& AHandler,
                                                 const TTerminateInfo& AInfo) {
   if (FThreaded)
-    FLastTerminateThread = std::make_unique<TDoTerminateThread>(
-        AHandler, this, AInfo, std::move(FLastTerminateThread));
+    FLastTerminateThread = std::make_unique<TDoTerminateThread>(AHandler, this, AInfo,
+                                                                std::move(FLastTerminateThread));
   else
     AHandler(this, AInfo);
 }

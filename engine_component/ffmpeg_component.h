@@ -26,7 +26,7 @@ struct THookInfo {
   int TaskIndex = -1;
   TBitmap* Bitmap = nullptr;
   int FrameNumber = 0;
-  std::int64_t PTS = 0;  // microseconds
+  std::int64_t PTS = 0;   // microseconds
   bool Update = false;    // the bitmap was changed and goes back into the frame
   bool StopHook = false;  // no more hook calls for this task
 };
@@ -58,8 +58,7 @@ using PProgressInfo = TProgressInfo*;
 class TCustomFFmpegComponent : public TFFBaseComponent {
  public:
   // The records passed by pointer are the component's own: read them during the call only.
-  using TCustomHookEvent =
-      std::function<void(TCustomFFmpegComponent* Sender, PHookInfo AHookInfo)>;
+  using TCustomHookEvent = std::function<void(TCustomFFmpegComponent* Sender, PHookInfo AHookInfo)>;
   using TPreviewBitmapEvent =
       std::function<void(TCustomFFmpegComponent* Sender, const TPreviewInfo& APreviewInfo)>;
   using TProgressEvent =
@@ -130,7 +129,9 @@ class TCustomFFmpegComponent : public TFFBaseComponent {
 
   // Events (published by TFFmpegComponent).
   TCustomHookEvent OnCustomHook() const { return Handler(FOnCustomHook); }
-  void SetOnCustomHook(TCustomHookEvent AHandler) { SetHandler(FOnCustomHook, std::move(AHandler)); }
+  void SetOnCustomHook(TCustomHookEvent AHandler) {
+    SetHandler(FOnCustomHook, std::move(AHandler));
+  }
   TPreviewBitmapEvent OnPreviewBitmap() const { return Handler(FOnPreviewBitmap); }
   void SetOnPreviewBitmap(TPreviewBitmapEvent AHandler) {
     SetHandler(FOnPreviewBitmap, std::move(AHandler));

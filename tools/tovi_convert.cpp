@@ -158,7 +158,8 @@ bool TConverter::PrepareFolder() {
   const std::string& out = FLine.Output;
   if (out.empty()) return true;
   std::error_code ec;
-  FFolderMode = FLine.Files.size() > 1 || out.back() == '/' || std::filesystem::is_directory(out, ec);
+  FFolderMode =
+      FLine.Files.size() > 1 || out.back() == '/' || std::filesystem::is_directory(out, ec);
   if (!FFolderMode) return true;
   FFolder = out;
   std::filesystem::create_directories(out, ec);
@@ -182,7 +183,8 @@ std::string TConverter::OutputFor(const std::string& AInput, std::string& AError
   const std::string name =
       MakeOutputName(folder, AInput, "." + FLine.Extension, [this](const std::string& AName) {
         std::error_code ec;
-        return FTaken.count(AName) > 0 || std::filesystem::exists(std::filesystem::symlink_status(AName, ec));
+        return FTaken.count(AName) > 0 ||
+               std::filesystem::exists(std::filesystem::symlink_status(AName, ec));
       });
   FTaken.insert(name);
   return name;
@@ -217,8 +219,9 @@ void TConverter::AddJobs() {
       FComponent.RemoveTask(task);
       continue;
     }
-    const std::string label = FormatText("[%d/%d] ", int(FJobs.size()) + 1, int(FLine.Files.size())) +
-                              std::filesystem::path(file).filename().string();
+    const std::string label =
+        FormatText("[%d/%d] ", int(FJobs.size()) + 1, int(FLine.Files.size())) +
+        std::filesystem::path(file).filename().string();
     FJobs.push_back({file, out, TTaskProgress(label)});
   }
 }

@@ -39,7 +39,8 @@ struct ConvertCliTest : ::testing::Test {
   TRun Run(const std::string& AArgs) {
     TRun run;
     const std::string err = Dir.File("stderr.txt");
-    run.Out = test::RunCommand(ShellQuote(Program) + " " + AArgs + " 2>" + ShellQuote(err), &run.Status);
+    run.Out =
+        test::RunCommand(ShellQuote(Program) + " " + AArgs + " 2>" + ShellQuote(err), &run.Status);
     run.Err = ReadFile(err);
     return run;
   }
@@ -71,7 +72,8 @@ TEST_F(ConvertCliTest, InputsThatCannotBeAddedFailAloneWithTheirMessage) {
                                     ": Invalid data found when processing input\n"))
       << run.Out;
   // The good input was still converted, into the output folder, which was made.
-  EXPECT_TRUE(Contains(run.Out, Fixture("audio.wav") + " -> " + out + "/audio_(new).mp4: finished\n"))
+  EXPECT_TRUE(
+      Contains(run.Out, Fixture("audio.wav") + " -> " + out + "/audio_(new).mp4: finished\n"))
       << run.Out;
   EXPECT_TRUE(std::filesystem::is_directory(out));
 }
@@ -85,8 +87,10 @@ TEST_F(ConvertCliTest, FolderNamesNeverOverwriteAndOneOutputMayBeAFile) {
   std::filesystem::copy_file(Fixture("audio.wav"), Dir.File("other/audio.wav"));
   TRun run = Run("-q -e wav -o " + ShellQuote(out) + " " + ShellQuote(Fixture("audio.wav")) + " " +
                  ShellQuote(Dir.File("other/audio.wav")));
-  EXPECT_TRUE(Contains(run.Out, Fixture("audio.wav") + " -> " + out + "/audio_(new_1).wav: ")) << run.Out;
-  EXPECT_TRUE(Contains(run.Out, Dir.File("other/audio.wav") + " -> " + out + "/audio_(new_2).wav: "))
+  EXPECT_TRUE(Contains(run.Out, Fixture("audio.wav") + " -> " + out + "/audio_(new_1).wav: "))
+      << run.Out;
+  EXPECT_TRUE(
+      Contains(run.Out, Dir.File("other/audio.wav") + " -> " + out + "/audio_(new_2).wav: "))
       << run.Out;
   EXPECT_EQ(ReadFile(out + "/audio_(new).wav"), "keep");
 
@@ -100,7 +104,8 @@ TEST_F(ConvertCliTest, FolderNamesNeverOverwriteAndOneOutputMayBeAFile) {
   run = Run("-q -o " + ShellQuote(Dir.File("single.mkv")) + " " + ShellQuote(Fixture("audio.wav")));
   EXPECT_TRUE(Contains(run.Out, " -> " + Dir.File("single.mkv") + ": ")) << run.Out;
   const long long size = test::FileSize(Dir.File("other/audio.wav"));
-  run = Run("-q -o " + ShellQuote(Dir.File("other/audio.wav")) + " " + ShellQuote(Dir.File("other/audio.wav")));
+  run = Run("-q -o " + ShellQuote(Dir.File("other/audio.wav")) + " " +
+            ShellQuote(Dir.File("other/audio.wav")));
   EXPECT_EQ(run.Status, 1);
   EXPECT_TRUE(Contains(run.Out, "error: the output file is the input file")) << run.Out;
   EXPECT_EQ(test::FileSize(Dir.File("other/audio.wav")), size);
@@ -109,11 +114,13 @@ TEST_F(ConvertCliTest, FolderNamesNeverOverwriteAndOneOutputMayBeAFile) {
 TEST_F(ConvertCliTest, MixedFolderWithTwoJobsConvertsTheGoodOnesAndFailsTheBadOneAlone) {
   const std::string in = Dir.File("in"), out = Dir.File("out");
   std::filesystem::create_directories(in);
-  for (const char* f : {"mp4_h264_aac.mp4", "avi_mpeg4_mp3.avi", "audio.mp3", "rate20.mp4", "garbage.mp4"})
+  for (const char* f :
+       {"mp4_h264_aac.mp4", "avi_mpeg4_mp3.avi", "audio.mp3", "rate20.mp4", "garbage.mp4"})
     std::filesystem::copy_file(Fixture(f), in + "/" + f);
   TRun run = Run("-j 2 -o " + ShellQuote(out) + " " + ShellQuote(in) + "/*");
   EXPECT_EQ(run.Status, 1) << run.Out << run.Err;
-  EXPECT_TRUE(Contains(run.Out, "garbage.mp4: error: " + in + "/garbage.mp4: Invalid data found when processing input"))
+  EXPECT_TRUE(Contains(run.Out, "garbage.mp4: error: " + in +
+                                    "/garbage.mp4: Invalid data found when processing input"))
       << run.Out;
   struct TCase {
     const char* Stem;
@@ -165,10 +172,11 @@ TEST_F(ConvertCliTest, CtrlCStopsTheRunAndSaysSo) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     // Read at the files' own pace, so that the run is surely under way when Ctrl+C comes.
-    const std::string cmd = "exec " + ShellQuote(Program) + " -j 2 -i re=1 -o " + ShellQuote(Dir.File("o")) +
-                            " " + ShellQuote(Fixture("join20s.mp4")) + " " +
-                            ShellQuote(Fixture("play10s.mp4")) + " " + ShellQuote(Fixture("join10s.mp4")) +
-                            " >" + ShellQuote(outFile) + " 2>" + ShellQuote(errFile);
+    const std::string cmd = "exec " + ShellQuote(Program) + " -j 2 -i re=1 -o " +
+                            ShellQuote(Dir.File("o")) + " " + ShellQuote(Fixture("join20s.mp4")) +
+                            " " + ShellQuote(Fixture("play10s.mp4")) + " " +
+                            ShellQuote(Fixture("join10s.mp4")) + " >" + ShellQuote(outFile) +
+                            " 2>" + ShellQuote(errFile);
     execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -183,7 +191,8 @@ TEST_F(ConvertCliTest, CtrlCStopsTheRunAndSaysSo) {
   EXPECT_EQ(WEXITSTATUS(status), 130);
   EXPECT_TRUE(Contains(ReadFile(errFile), "Stopping (Ctrl+C)...")) << ReadFile(errFile);
   const std::string out = ReadFile(outFile);
-  EXPECT_TRUE(Contains(out, "join20s.mp4 -> " + Dir.File("o") + "/join20s_(new).mp4: stopped\n")) << out;
+  EXPECT_TRUE(Contains(out, "join20s.mp4 -> " + Dir.File("o") + "/join20s_(new).mp4: stopped\n"))
+      << out;
   EXPECT_TRUE(Contains(out, "join10s_(new).mp4: stopped\n")) << out;  // never started
 }
 

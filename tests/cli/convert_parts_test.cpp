@@ -24,8 +24,9 @@ std::string UsageError(std::vector<std::string> AArgs) {
 }
 
 TEST(ConvertCommandLine, OptionsAndInputsInAnyOrder) {
-  const TCommandLine line = Parse({"a.mp4", "-o", "out", "-j2", "-x", "vcodec=mpeg4", "b.avi",
-                                   "-xab=96000", "-i", "ss=1", "-e", ".mkv", "-vv", "--", "-c.mp4"});
+  const TCommandLine line =
+      Parse({"a.mp4", "-o", "out", "-j2", "-x", "vcodec=mpeg4", "b.avi", "-xab=96000", "-i", "ss=1",
+             "-e", ".mkv", "-vv", "--", "-c.mp4"});
   EXPECT_EQ(line.Command, cmConvert);
   EXPECT_EQ(line.Files, (std::vector<std::string>{"a.mp4", "b.avi", "-c.mp4"}));
   EXPECT_EQ(line.Output, "out");
@@ -100,14 +101,16 @@ TEST(ConvertProgressText, LineShowsPercentTimesSpeedSizeRateAndTimeLeft) {
   TTaskProgress progress("[1/2] clip.mp4");
   EXPECT_EQ(progress.Line(), "[1/2] clip.mp4  starting");
   progress.Update(Report(10000000000000000LL, 8000000), 0);  // no output time yet
-  EXPECT_EQ(progress.Line(),
-            "[1/2] clip.mp4    - -:--:--/0:00:08 fps=25 size=1.5MB bitrate=512.2kbits/s eta -:--:--");
+  EXPECT_EQ(
+      progress.Line(),
+      "[1/2] clip.mp4    - -:--:--/0:00:08 fps=25 size=1.5MB bitrate=512.2kbits/s eta -:--:--");
   progress.Update(Report(1000000, 8000000), 1000000);
-  EXPECT_EQ(progress.TimeLeft(), -1);  // one point gives no speed
+  EXPECT_EQ(progress.TimeLeft(), -1);                  // one point gives no speed
   progress.Update(Report(3000000, 8000000), 2000000);  // 2 s of media per second of wall time
   EXPECT_EQ(progress.TimeLeft(), 2500000);
-  EXPECT_EQ(progress.Line(),
-            "[1/2] clip.mp4  37% 0:00:03/0:00:08 fps=25 size=1.5MB bitrate=512.2kbits/s eta 0:00:02");
+  EXPECT_EQ(
+      progress.Line(),
+      "[1/2] clip.mp4  37% 0:00:03/0:00:08 fps=25 size=1.5MB bitrate=512.2kbits/s eta 0:00:02");
   // Audio only, unknown total, small size; a run past its announced length shows 100%.
   TTaskProgress audio("a.wav");
   TProgressInfo info = Report(5000000, -1, -1);
@@ -122,7 +125,8 @@ TEST(ConvertProgressText, LineShowsPercentTimesSpeedSizeRateAndTimeLeft) {
 }
 
 TEST(ConvertProgressText, ResultLinesAndFitting) {
-  EXPECT_EQ(ResultLine("a.mp4", "o/a_(new).mp4", {0, true, false, ""}), "a.mp4 -> o/a_(new).mp4: finished");
+  EXPECT_EQ(ResultLine("a.mp4", "o/a_(new).mp4", {0, true, false, ""}),
+            "a.mp4 -> o/a_(new).mp4: finished");
   EXPECT_EQ(ResultLine("a.mp4", "o.mp4", {0, false, false, ""}), "a.mp4 -> o.mp4: stopped");
   EXPECT_EQ(ResultLine("a.mp4", "o.mp4", {0, false, true, "Bad thing"}),
             "a.mp4 -> o.mp4: error: Bad thing");

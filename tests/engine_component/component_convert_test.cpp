@@ -24,7 +24,8 @@ struct ComponentConvertTest : ::testing::Test {
     InitOutputOptions(record);
     record.ExtOptions = AOptions;
     record.CustomHook = AHook;
-    ASSERT_TRUE(Component.SetOutputFile(index, Dir.File(AOutput), &record)) << Component.LastErrMsg();
+    ASSERT_TRUE(Component.SetOutputFile(index, Dir.File(AOutput), &record))
+        << Component.LastErrMsg();
   }
   double Duration(const std::string& AOutput) {
     return std::atof(test::FFProbeValue(Dir.File(AOutput), "format=duration").c_str());

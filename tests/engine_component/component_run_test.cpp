@@ -186,7 +186,8 @@ TEST_F(ComponentRunTest, EventsCarryTheTaskPositionAndRunWhereTheyShould) {
   TOutputOptions hooked;
   InitOutputOptions(hooked);
   hooked.CustomHook = true;
-  for (int i : {0, 1}) ASSERT_TRUE(Component.SetOutputFile(i, Dir.File("h" + std::to_string(i) + ".wav"), &hooked));
+  for (int i : {0, 1})
+    ASSERT_TRUE(Component.SetOutputFile(i, Dir.File("h" + std::to_string(i) + ".wav"), &hooked));
 
   const std::thread::id mainId = std::this_thread::get_id();
   std::mutex lock;

@@ -16,7 +16,8 @@ struct ComponentSetupTest : ::testing::Test {
 };
 
 bool EndsWith(const std::string& AText, const std::string& AEnd) {
-  return AText.size() >= AEnd.size() && AText.compare(AText.size() - AEnd.size(), AEnd.size(), AEnd) == 0;
+  return AText.size() >= AEnd.size() &&
+         AText.compare(AText.size() - AEnd.size(), AEnd.size(), AEnd) == 0;
 }
 
 TEST_F(ComponentSetupTest, AddTaskOfABadFileFailsAndLeavesTheListUnchanged) {
@@ -76,13 +77,15 @@ TEST_F(ComponentSetupTest, SetOutputFileFailuresReturnFalseWithTheirText) {
   EXPECT_EQ(Component.LastErrMsg(),
             "Unable to find a suitable output format for '" + Dir.File("a.nosuchextension") + "'");
   EXPECT_FALSE(Component.SetOutputFile(0, Dir.File("no/such/folder/a.wav")));
-  EXPECT_TRUE(EndsWith(Component.LastErrMsg(), "No such file or directory")) << Component.LastErrMsg();
+  EXPECT_TRUE(EndsWith(Component.LastErrMsg(), "No such file or directory"))
+      << Component.LastErrMsg();
   // The failed positions keep a fresh record, not the one given.
   TOutputOptions record;
   InitOutputOptions(record);
   record.FileFormat = "nosuchmuxer";
   EXPECT_FALSE(Component.SetOutputFile(0, Dir.File("b.wav"), &record));
-  EXPECT_EQ(Component.LastErrMsg(), "Requested output format 'nosuchmuxer' is not a suitable output format");
+  EXPECT_EQ(Component.LastErrMsg(),
+            "Requested output format 'nosuchmuxer' is not a suitable output format");
   ASSERT_NE(Component.Task(0).StoredOutputOptions(0), nullptr);
   EXPECT_EQ(Component.Task(0).StoredOutputOptions(0)->FileFormat, "");
   EXPECT_EQ(Component.Task(0).OutputFileCount(), 0);
@@ -95,7 +98,8 @@ TEST_F(ComponentSetupTest, OutputRecordIsStoredAndConnectsTheHookWhenAsked) {
   InitOutputOptions(record);
   record.CustomHook = true;
   record.AudioCodec = "pcm_s16le";
-  ASSERT_TRUE(Component.SetOutputFile(0, Dir.File("hooked.mkv"), &record)) << Component.LastErrMsg();
+  ASSERT_TRUE(Component.SetOutputFile(0, Dir.File("hooked.mkv"), &record))
+      << Component.LastErrMsg();
   record.CustomHook = false;
   ASSERT_TRUE(Component.SetOutputFile(1, Dir.File("plain.mkv"), &record)) << Component.LastErrMsg();
   EXPECT_TRUE(bool(Component.Task(0).OnCustomHook));

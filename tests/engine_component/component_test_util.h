@@ -68,11 +68,12 @@ class TScriptedTask : public TFFmpeg {
       if (StepLimit >= 0 && Steps >= StepLimit) break;
       ++Steps;
       if (FireEvents) {
-        if (OnProgress) OnProgress(this, 0, Steps, 25, 2.0f, 100.0f, Steps * 1000, Steps * 40000,
-                                   StepLimit * 40000);
+        if (OnProgress)
+          OnProgress(this, 0, Steps, 25, 2.0f, 100.0f, Steps * 1000, Steps * 40000,
+                     StepLimit * 40000);
         if (OnPreviewBitmap) OnPreviewBitmap(this, bitmap, Steps, Steps * 40000);
-        if (OnCustomHook && !stopHook) OnCustomHook(this, bitmap, Steps, Steps * 40000, update,
-                                                    stopHook);
+        if (OnCustomHook && !stopHook)
+          OnCustomHook(this, bitmap, Steps, Steps * 40000, update, stopHook);
         HookStopped = stopHook;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(StepMs));

@@ -20,9 +20,9 @@ std::string OptionLine(const std::string& AOption, const std::string& AValue) {
 }
 
 int JobCount(const std::string& AValue) {
-  const bool digits = !AValue.empty() && AValue.size() <= 3 &&
-                      std::all_of(AValue.begin(), AValue.end(),
-                                  [](unsigned char c) { return std::isdigit(c); });
+  const bool digits =
+      !AValue.empty() && AValue.size() <= 3 &&
+      std::all_of(AValue.begin(), AValue.end(), [](unsigned char c) { return std::isdigit(c); });
   const int n = digits ? std::stoi(AValue) : 0;
   if (n < 1 || n > 64) throw EUsageError("-j needs a number from 1 to 64, got '" + AValue + "'");
   return n;

@@ -11,9 +11,9 @@ enum TCommand { cmConvert, cmProbe, cmVersion, cmHelp };
 
 struct TCommandLine {
   TCommand Command = cmConvert;
-  std::vector<std::string> Files;  // inputs to convert or files to probe
-  std::string Output;              // -o: a file (one input) or a folder
-  std::string Extension = "mp4";   // -e: of the files made in a folder, without the dot
+  std::vector<std::string> Files;          // inputs to convert or files to probe
+  std::string Output;                      // -o: a file (one input) or a folder
+  std::string Extension = "mp4";           // -e: of the files made in a folder, without the dot
   std::vector<std::string> InputOptions;   // -i: option lines of every input
   std::vector<std::string> OutputOptions;  // -x: option lines of every output
   int Jobs = 1;                            // -j

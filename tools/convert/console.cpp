@@ -32,7 +32,8 @@ void TConsole::Erase() {
 void TConsole::Draw() {
   // One column less than the terminal, so that no line wraps and the block stays countable.
   const int columns = Columns() - 1;
-  for (const auto& [task, line] : FLines) std::fprintf(stderr, "%s\n", FitColumns(line, columns).c_str());
+  for (const auto& [task, line] : FLines)
+    std::fprintf(stderr, "%s\n", FitColumns(line, columns).c_str());
   FDrawn = int(FLines.size());
   std::fflush(stderr);
 }

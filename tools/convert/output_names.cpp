@@ -23,7 +23,8 @@ std::string MakeOutputName(const std::string& AFolder, const std::string& ASourc
   if (!folder.empty() && folder.back() != '/') folder += '/';
   const std::string stem = std::filesystem::path(ASource).stem().string();
   std::string name = folder + stem + "_(new)" + ASuffix;
-  for (int n = 1; exists(name); ++n) name = folder + stem + "_(new_" + std::to_string(n) + ")" + ASuffix;
+  for (int n = 1; exists(name); ++n)
+    name = folder + stem + "_(new_" + std::to_string(n) + ")" + ASuffix;
   return name;
 }
 
