@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -796,6 +797,46 @@ TEST_F(TranscodePaths, BuiltInPreviewWindowUntilClosed) {
   RegisterPreviewWindowFactory(nullptr);
   EXPECT_EQ(shows, 2);
   EXPECT_EQ(flagsAfter, PreviewBitmapOn);
+}
+
+TEST_F(TranscodePaths, PreviewFlagsChangeWhileAWorkerShowsPreviews) {
+  // The worker holds the preview lock while the main thread shows its picture; the main
+  // thread switching the preview on and off meanwhile must serve it rather than wait for it.
+  struct TSlowWindow : TPreviewWindow {
+    std::atomic<int>* Shows;
+    explicit TSlowWindow(std::atomic<int>* AShows) : Shows(AShows) {}
+    bool Show(const TBitmap&, std::int64_t) override {
+      EXPECT_TRUE(IsMainThread());
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      ++*Shows;
+      return true;
+    }
+  };
+  std::atomic<int> shows{0};
+  RegisterPreviewWindowFactory([&] { return std::make_unique<TSlowWindow>(&shows); });
+  TFFmpeg task;
+  task.Reset();
+  ASSERT_TRUE(task.AddInputFile(Fixture("play10s.mp4")));
+  task.SetOption("vcodec", "mpeg4");
+  task.SetOption("an", "1");
+  ASSERT_GT(task.AddOutputFile(Out("threaded.mp4"), false), 0);
+  SlowDown(task, 2);
+  task.SetPreviewFlags(PreviewOn);
+  const auto thread = task.StartConvert(true);
+  ASSERT_TRUE(thread);
+  thread->Resume();
+  int toggles = 0;
+  EXPECT_TRUE(WaitWithMessages(
+      [&] {
+        task.SetPreviewFlags(++toggles % 4 == 0 ? 0 : PreviewOn);
+        return task.Terminated();
+      },
+      3, 60000));
+  RegisterPreviewWindowFactory(nullptr);
+  EXPECT_TRUE(task.Finished());
+  EXPECT_FALSE(task.HasError()) << task.ErrorMessage();
+  EXPECT_GT(shows, 1);
+  EXPECT_GT(toggles, 10);
 }
 
 }  // namespace
