@@ -597,6 +597,25 @@ TEST_F(TranscodePaths, ProgressReports) {
   EXPECT_NE(last.find("frame=   25 "), std::string::npos) << last;
   EXPECT_NE(last.find(" L"), std::string::npos) << last;
   EXPECT_EQ(log.Count("muxing overhead"), 1);
+
+  // With "psnr" and "qphist" the quality of the pictures is told as well.
+  log.Clear();
+  ASSERT_EQ(Convert("player_short.mp4", "psnr.mp4",
+                    {{"vcodec", "mpeg4"}, {"psnr", "1"}, {"qphist", "1"}}),
+            "");
+  last.clear();
+  for (const TLogLine& l : log.Lines())
+    if (l.Text.rfind("frame=", 0) == 0) last = l.Text;
+  double y = 0, all = 0;
+  const auto psnr = last.find("PSNR=Y:");
+  ASSERT_NE(psnr, std::string::npos) << last;
+  ASSERT_EQ(std::sscanf(last.c_str() + psnr, "PSNR=Y:%lf U:%*f V:%*f *:%lf", &y, &all), 2) << last;
+  EXPECT_GT(y, 25);
+  EXPECT_LT(y, 80);
+  EXPECT_GT(all, 25);
+  // 32 hexadecimal digits of the quantiser histogram follow the "L".
+  const auto hist = last.find(" L") + 2;
+  EXPECT_EQ(last.find_first_not_of("0123456789ABCDEF", hist), hist + 32) << last;
 }
 
 TEST_F(TranscodePaths, StopBeforeTheNextDuplicate) {
