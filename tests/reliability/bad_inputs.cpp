@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -37,9 +38,17 @@ std::size_t At(const TBytes& ABytes, double AFraction) {
   return std::size_t(double(ABytes.size()) * AFraction);
 }
 
-// The same mutation always damages the same bytes.
-std::mt19937 Random(const std::string& ASeed) {
-  std::seed_seq seq(ASeed.begin(), ASeed.end());
+// The same mutation always damages the same bytes; TOVI_BADINPUT_SEED, when set, picks
+// another set of damages (and swaps the conversion modes when odd) to explore beyond the
+// corpus that the suite runs.
+std::string ExtraSeed() {
+  const char* seed = std::getenv("TOVI_BADINPUT_SEED");
+  return seed ? seed : "";
+}
+
+std::mt19937 Random(const std::string& AName) {
+  const std::string text = AName + ExtraSeed();
+  std::seed_seq seq(text.begin(), text.end());
   return std::mt19937(seq);
 }
 
@@ -214,7 +223,7 @@ TBadInput Bytes(const char* AName, const char* AFileName, std::size_t ACount) {
 std::vector<TBadInput> BadInputs() {
   std::vector<TBadInput> inputs;
   // Every damage on every source, transcoded and stream-copied in turn.
-  int turn = 0;
+  int turn = std::atoi(ExtraSeed().c_str());
   for (const TSource& source : Sources)
     for (const TMutation& mutation : Mutations()) {
       const std::string name = std::string(mutation.Name) + "_" + source.Short;
