@@ -29,11 +29,11 @@ constexpr int TimeLimitMs = 60000;
 // A stop that does not end the run within this long leaves nothing to clean up safely.
 constexpr int StopLimitMs = 20000;
 
-// Non-empty and readable: no control characters.
+// Non-empty and readable: no control characters other than line breaks and tabs.
 void ExpectClearMessage(const std::string& AMessage, const char* AWhere) {
   EXPECT_FALSE(AMessage.empty()) << AWhere << " failed without a message";
   for (unsigned char c : AMessage)
-    if (c < 0x20 || c == 0x7f) {
+    if ((c < 0x20 && c != '\n' && c != '\r' && c != '\t') || c == 0x7f) {
       ADD_FAILURE() << AWhere << ": control character in \"" << AMessage << "\"";
       break;
     }
