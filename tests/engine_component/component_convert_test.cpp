@@ -159,8 +159,15 @@ TEST_F(ComponentConvertTest, HookAndPreviewOfARealConversion) {
 }
 
 TEST_F(ComponentConvertTest, StressShortConversionsWithEventsPauseResumeAndStop) {
-  constexpr int Count = 12;
-  for (int i = 0; i < Count; ++i) Add("player_short.mp4", "x" + std::to_string(i) + ".mp4");
+  // One-second clips read at their own pace: the stop surely comes while some remain.
+  constexpr int Count = 8;
+  TInputOptions paced;
+  InitInputOptions(paced);
+  paced.ExtOptions = "re=1";
+  for (int i = 0; i < Count; ++i) {
+    ASSERT_EQ(Component.AddTask(Fixture("player_short.mp4"), &paced), i);
+    ASSERT_TRUE(Component.SetOutputFile(i, Dir.File("x" + std::to_string(i) + ".mp4")));
+  }
   Component.SetPreviewBitmap(true);
   Component.SetProgressInterval(100);
   const std::thread::id mainId = std::this_thread::get_id();
