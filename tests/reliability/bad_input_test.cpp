@@ -152,7 +152,8 @@ TEST_P(BadInputTest, GivesAClearErrorOrAValidOutput) {
   TConversion run(bad.Mode);
   TFFmpegComponent& component = run.Component;
   TAVProbe& probe = component.Probe();
-  if (probe.LoadFile(input))
+  const bool probed = probe.LoadFile(input);
+  if (probed)
     EXPECT_NE(probe.GetInfoText(), "");
   else
     ExpectClearMessage(probe.LastErrMsg(), "LoadFile");
@@ -184,8 +185,9 @@ TEST_P(BadInputTest, GivesAClearErrorOrAValidOutput) {
   }
   EXPECT_EQ(EmptyFiles(outputs), std::vector<std::string>{}) << "empty outputs left behind";
   EXPECT_EQ(FileSize(input), inputSize) << "the input was changed";
-  std::printf("[ OUTCOME  ] %s (%s): %s\n", bad.Name.c_str(),
-              bad.Mode == cmStreamCopy ? "copy" : "transcode", outcome.c_str());
+  std::printf("[ OUTCOME  ] %s (%s; probe %s): %s\n", bad.Name.c_str(),
+              bad.Mode == cmStreamCopy ? "copy" : "transcode", probed ? "read it" : "refused",
+              outcome.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, BadInputTest, ::testing::ValuesIn(BadInputs()),
