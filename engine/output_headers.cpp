@@ -89,8 +89,8 @@ void TCustomFFmpeg::OpenBitstreamFilters() {
       TMuxerStream& stream = muxer.Streams[s];
       AVStream* st = muxer.Context()->streams[s];
       stream.Filters.clear();
-      for (const TBitstreamFilterSpec& spec : stream.FilterSpecs) {
-        const std::string text = spec.Args.empty() ? spec.Name : spec.Name + "=" + spec.Args;
+      for (const TBitstreamFilterSpec& named : stream.FilterSpecs) {
+        const std::string text = named.Args.empty() ? named.Name : named.Name + "=" + named.Args;
         AVBSFContext* raw = nullptr;
         if (ff.av_bsf_list_parse_str(text.c_str(), &raw) < 0 || !raw)
           throw FFmpegException(FormatText("Unknown bitstream filter %s", Trim(text).c_str()));
@@ -101,7 +101,7 @@ void TCustomFFmpeg::OpenBitstreamFilters() {
         const int r = ff.av_bsf_init(raw);
         if (r < 0)
           throw FFmpegException(ErrorText(
-              FormatText("%s failed for stream %d, codec %s", spec.Name.c_str(), st->index,
+              FormatText("%s failed for stream %d, codec %s", named.Name.c_str(), st->index,
                          stream.StreamCopy     ? "copy"
                          : stream.Codec->codec ? stream.Codec->codec->name
                                                : "copy"),

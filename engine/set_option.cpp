@@ -381,12 +381,12 @@ void TCustomFFmpeg::SetCrop(const std::string& AName, const std::string& AValue)
 void TCustomFFmpeg::AddBitstreamFilter(TStreamKind AKind, const std::string& AValue) {
   if (AValue.empty() || AValue[0] == '=') return;
   const auto eq = AValue.find('=');
-  TBitstreamFilterSpec spec;
-  spec.Name = AValue.substr(0, eq);
-  if (eq != std::string::npos) spec.Args = AValue.substr(eq + 1);
-  if (!ff.av_bsf_get_by_name(spec.Name.c_str()))
+  TBitstreamFilterSpec filter;
+  filter.Name = AValue.substr(0, eq);
+  if (eq != std::string::npos) filter.Args = AValue.substr(eq + 1);
+  if (!ff.av_bsf_get_by_name(filter.Name.c_str()))
     throw FFmpegException(FormatText("Unknown bitstream filter %s", Trim(AValue).c_str()));
-  FOpts.BitstreamFilters[AKind].push_back(spec);
+  FOpts.BitstreamFilters[AKind].push_back(filter);
 }
 
 void TCustomFFmpeg::LogFormatList(bool APixelFormats) {
