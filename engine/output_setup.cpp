@@ -139,14 +139,7 @@ void TCustomFFmpeg::SetupEncoding(TOutputStream& AOst, TInputStream& AIst, int A
       AOst.ResampleHeight = height;
       AOst.ResamplePixFmt = format;
       if (AOst.VideoResample) {
-        TFramePtr temp(ff.av_frame_alloc());
-        if (!temp) throw FFmpegException("Cannot allocate temp picture, check pix fmt");
-        temp->format = enc->pix_fmt;
-        temp->width = enc->width;
-        temp->height = enc->height;
-        if (ff.av_frame_get_buffer(temp.get(), 0) < 0)
-          throw FFmpegException("Cannot allocate temp picture, check pix fmt");
-        AOst.TempPicture = std::move(temp);
+        AOst.TempPicture = AllocTempPicture(enc);
         // A decoder that does not know its picture yet gets its scaler with the first one.
         if (width > 0 && height > 0 && format != AV_PIX_FMT_NONE) {
           AOst.Scaler.reset(ff.sws_getContext(width, height, format, enc->width, enc->height,

@@ -1,4 +1,5 @@
 #include "engine/picture_conversion.h"
+#include "engine/ffmpeg_exception.h"
 
 #include <algorithm>
 #include <cstring>
@@ -83,6 +84,17 @@ bool BitmapToPicture(TPictureConversion& ARecord, const TPicturePlanes& APicture
   ff.sws_scale(ARecord.FromRGB.get(), ARecord.RGBPicture.Data, ARecord.RGBPicture.Linesize, 0,
                AHeight, APicture.Data, APicture.Linesize);
   return true;
+}
+
+TFramePtr AllocTempPicture(const AVCodecContext* AEncoder) {
+  TFramePtr temp(ff.av_frame_alloc());
+  if (!temp) throw FFmpegException("Cannot allocate temp picture, check pix fmt");
+  temp->format = AEncoder->pix_fmt;
+  temp->width = AEncoder->width;
+  temp->height = AEncoder->height;
+  if (ff.av_frame_get_buffer(temp.get(), 0) < 0)
+    throw FFmpegException("Cannot allocate temp picture, check pix fmt");
+  return temp;
 }
 
 }  // namespace tovi

@@ -41,4 +41,8 @@ bool BitmapToPicture(TPictureConversion& ARecord, const TPicturePlanes& APicture
 
 TPicturePlanes PlanesOf(const AVFrame* AFrame);
 
+// A picture of the encoder's size and pixel format for the scaler to write into; raises
+// FFmpegException when it cannot be made.
+TFramePtr AllocTempPicture(const AVCodecContext* AEncoder);
+
 }  // namespace tovi

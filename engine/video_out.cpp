@@ -199,14 +199,7 @@ AVFrame* TCustomFFmpeg::PrepareVideoPicture(TOutputStream& AOst, TInputStream& A
     if (!AOst.Scaler) throw FFmpegException("Cannot get resampling context");
   }
   if (!AOst.TempPicture) {
-    TFramePtr temp(ff.av_frame_alloc());
-    if (!temp) throw FFmpegException("Cannot allocate temp picture, check pix fmt");
-    temp->format = enc->pix_fmt;
-    temp->width = enc->width;
-    temp->height = enc->height;
-    if (ff.av_frame_get_buffer(temp.get(), 0) < 0)
-      throw FFmpegException("Cannot allocate temp picture, check pix fmt");
-    AOst.TempPicture = std::move(temp);
+    AOst.TempPicture = AllocTempPicture(enc);
   }
   AVFrame* temp = AOst.TempPicture.get();
   // The encoder may still hold the last picture scaled into it.
