@@ -1,0 +1,35 @@
+// The job record of one job-list row: everything the user decided for one source file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "editing/watermark_item.h"
+
+namespace tovi {
+
+struct TlvFilesRecord {
+  int SelectionIndex = 0;
+  std::string SourceFile;
+  std::string DestFile;
+  int DurationSec = 0;
+  std::int64_t TrimStart = 0;     // microseconds; 0 = from the beginning
+  std::int64_t TrimDuration = 0;  // microseconds; 0 = up to the end
+  std::string ZoomMode = "lbox";  // "full", "lbox", "pan", "center" ("orig", "cent" from the crop window)
+  int CropTop = 0, CropLeft = 0, CropBottom = 0, CropRight = 0;  // source pixels, even
+  int CropUpView = 0, CropLeftView = 0, CropDownView = 0, CropRightView = 0;  // preview pixels
+  std::vector<TWmRec> WaterMarks;  // drawn in order
+  int Brightness = 255;            // neutral values
+  int Contrast = 0;
+  int Saturation = 255;
+  int Exposure = 0;
+  bool ProcessText = false;
+  bool ProcessImage = false;
+
+  bool AdjustmentsNeutral() const {
+    return Brightness == 255 && Contrast == 0 && Saturation == 255 && Exposure == 0;
+  }
+};
+
+}  // namespace tovi
