@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
     if (name.ends_with(".bmp") || name.ends_with(".jpg"))
       img = img.convertToFormat(QImage::Format_RGB888);
     const std::string path = folder + "/" + name;
-    if (!img.save(QString::fromStdString(path), nullptr, 92)) {
+    const int quality = name.ends_with(".jpg") ? 92 : -1;
+    if (!img.save(QString::fromStdString(path), nullptr, quality)) {
       std::fprintf(stderr, "cannot write %s\n", path.c_str());
       ++failed;
     }
