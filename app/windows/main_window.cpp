@@ -102,7 +102,13 @@ TfrmMain::TfrmMain(QWidget* AParent) : QMainWindow(AParent) {
   FPreviewPane->setObjectName("pnlPreview");
   FPreviewPane->setFrameShape(QFrame::StyledPanel);
   FPreviewPane->setFixedWidth(330);
-  FPreviewPane->setStyleSheet("#pnlPreview { background: #1d2433; }");
+  FPreviewPane->setStyleSheet("#pnlPreview { background: #1d2433; } #pnlPreview QLabel { color: "
+                              "#6f7d99; }");
+  auto* previewLayout = new QVBoxLayout(FPreviewPane);
+  auto* previewLabel = new QLabel("Preview", FPreviewPane);
+  previewLabel->setObjectName("lblPreview");
+  previewLabel->setAlignment(Qt::AlignCenter);
+  previewLayout->addWidget(previewLabel);
   middle->addWidget(FPreviewPane);
   layout->addLayout(middle, 1);
   layout->addWidget(BuildBottom());
