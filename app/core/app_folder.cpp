@@ -15,7 +15,9 @@ std::string ExecutableFolder() {
   return path.substr(0, path.find_last_of('/') + 1);
 }
 
-std::string LibraryFolder() { return ExecutableFolder() + "LibAV"; }
+std::string LibraryFolder() {
+  return ExecutableFolder() + "LibAV";
+}
 
 std::string SkinFile(const std::string& AName) {
   const std::string exe = ExecutableFolder();

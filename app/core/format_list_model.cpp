@@ -84,8 +84,12 @@ bool TFormatListModel::Choose(int AIndex, const std::string& ASettingsIniPath) c
       .WriteValues("settings", {{"FormatName", e.Text}, {"FormatCode", std::to_string(e.Code)}});
 }
 
-int TFormatListModel::MainOpenHeight() const { return OpenHeight(Count(), 422); }
-int TFormatListModel::SettingsOpenHeight() const { return OpenHeight(Count(), 247); }
+int TFormatListModel::MainOpenHeight() const {
+  return OpenHeight(Count(), 422);
+}
+int TFormatListModel::SettingsOpenHeight() const {
+  return OpenHeight(Count(), 247);
+}
 
 std::string ChosenFormatName(const std::string& ASettingsIniPath) {
   return TIniFile(ASettingsIniPath).ReadString("settings", "FormatName", kDefaultFormatName);

@@ -41,7 +41,9 @@ TGlobalObject::TGlobalObject() {
   SetSupportAddress("https://tovi-video-converter.example.org/support/");
 }
 
-void TGlobalObject::SetHelpAddress(const std::string& AValue) { SetIfNotEmpty(FHelpAddress, AValue); }
+void TGlobalObject::SetHelpAddress(const std::string& AValue) {
+  SetIfNotEmpty(FHelpAddress, AValue);
+}
 void TGlobalObject::SetSupportAddress(const std::string& AValue) {
   SetIfNotEmpty(FSupportAddress, AValue);
 }
@@ -51,8 +53,12 @@ void TGlobalObject::SetSettingsIniPath(const std::string& AValue) {
 void TGlobalObject::SetProfileIniPath(const std::string& AValue) {
   SetPath(FProfileIniPath, AValue);
 }
-void TGlobalObject::SetProductName(const std::string& AValue) { SetIfNotEmpty(FProductName, AValue); }
-void TGlobalObject::SetVersionText(const std::string& AValue) { SetIfNotEmpty(FVersionText, AValue); }
+void TGlobalObject::SetProductName(const std::string& AValue) {
+  SetIfNotEmpty(FProductName, AValue);
+}
+void TGlobalObject::SetVersionText(const std::string& AValue) {
+  SetIfNotEmpty(FVersionText, AValue);
+}
 void TGlobalObject::SetWebsiteAddress(const std::string& AValue) {
   SetIfNotEmpty(FWebsiteAddress, AValue);
 }

@@ -10,14 +10,20 @@ struct TColumnInfo {
   const char* Title;
   int Width;
 };
-constexpr TColumnInfo kColumns[TJobList::colCount] = {
-    {"Source", 140}, {"Length", 65}, {"Trimmed Length", 90}, {"Destination File", 120},
-    {"Progress", 60}};
+constexpr TColumnInfo kColumns[TJobList::colCount] = {{"Source", 140},
+                                                      {"Length", 65},
+                                                      {"Trimmed Length", 90},
+                                                      {"Destination File", 120},
+                                                      {"Progress", 60}};
 
 }  // namespace
 
-const char* TJobList::ColumnTitle(int AColumn) { return kColumns[AColumn].Title; }
-int TJobList::ColumnWidth(int AColumn) { return kColumns[AColumn].Width; }
+const char* TJobList::ColumnTitle(int AColumn) {
+  return kColumns[AColumn].Title;
+}
+int TJobList::ColumnWidth(int AColumn) {
+  return kColumns[AColumn].Width;
+}
 
 TJobList::TJobList(QObject* AParent) : QAbstractTableModel(AParent) {}
 TJobList::~TJobList() = default;
@@ -99,11 +105,16 @@ QVariant TJobList::data(const QModelIndex& AIndex, int ARole) const {
   const TJobRow& row = Row(AIndex.row());
   if (ARole == Qt::DisplayRole || ARole == Qt::ToolTipRole) {
     switch (AIndex.column()) {
-      case colSource: return QString::fromStdString(row.Record->SourceFile);
-      case colLength: return QString::fromStdString(row.LengthText);
-      case colTrimmed: return QString::fromStdString(row.TrimmedText);
-      case colDest: return QString::fromStdString(row.DestText);
-      case colProgress: return QString::fromStdString(row.ProgressText);
+      case colSource:
+        return QString::fromStdString(row.Record->SourceFile);
+      case colLength:
+        return QString::fromStdString(row.LengthText);
+      case colTrimmed:
+        return QString::fromStdString(row.TrimmedText);
+      case colDest:
+        return QString::fromStdString(row.DestText);
+      case colProgress:
+        return QString::fromStdString(row.ProgressText);
     }
   }
   if (ARole == Qt::CheckStateRole && AIndex.column() == colSource)

@@ -47,8 +47,8 @@ std::string ApplyChosenOutputFolder(const std::string& AChosen, const std::strin
                                     const TGlobalObject& AGlobal, TMessageBoxes& ABoxes) {
   if (AChosen.empty() || AChosen == AShown) return AShown;
   if (AChosen.size() < 4) {
-    ABoxes.Show("The path " + AChosen + " is not a valid directory.", "Warning",
-                TMsgButtons::mbOk, TMsgIcon::miWarning);
+    ABoxes.Show("The path " + AChosen + " is not a valid directory.", "Warning", TMsgButtons::mbOk,
+                TMsgIcon::miWarning);
     return AShown;
   }
   TIniFile ini(AGlobal.SettingsIniPath());

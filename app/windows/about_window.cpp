@@ -21,8 +21,8 @@ TfrmAbout::TfrmAbout(const TGlobalObject& AGlobal, QWidget* AParent) : QDialog(A
   icon->setAlignment(Qt::AlignTop);
   layout->addWidget(icon);
   auto* text = new QVBoxLayout;
-  auto* title = new QLabel(QString::fromStdString(AGlobal.ProductName() + AGlobal.VersionText()),
-                           this);
+  auto* title =
+      new QLabel(QString::fromStdString(AGlobal.ProductName() + AGlobal.VersionText()), this);
   title->setObjectName("lblProduct");
   QFont f = title->font();
   f.setBold(true);

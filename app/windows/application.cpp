@@ -19,9 +19,8 @@ bool TApplication::notify(QObject* AReceiver, QEvent* AEvent) {
 
 void TApplication::ShowException(const std::exception& AError) {
   const bool engine = dynamic_cast<const FFmpegException*>(&AError) != nullptr;
-  AppMessageBoxes().Show(ErrorDisplayText(AError.what()),
-                         applicationDisplayName().toStdString(), TMsgButtons::mbOk,
-                         engine ? TMsgIcon::miWarning : TMsgIcon::miError);
+  AppMessageBoxes().Show(ErrorDisplayText(AError.what()), applicationDisplayName().toStdString(),
+                         TMsgButtons::mbOk, engine ? TMsgIcon::miWarning : TMsgIcon::miError);
 }
 
 }  // namespace tovi

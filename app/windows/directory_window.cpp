@@ -77,9 +77,10 @@ void TfmDirectory::btnOkClick() {
   if (FPath.empty()) return;
   if (IsOnOpticalDisc(FPath)) {
     FPath.clear();
-    AppMessageBoxes().Show("Output folder cannot be located in CD-ROM.Please select another folder.",
-                           QApplication::applicationDisplayName().toStdString(),
-                           TMsgButtons::mbOk, TMsgIcon::miInformation);
+    AppMessageBoxes().Show(
+        "Output folder cannot be located in CD-ROM.Please select another folder.",
+        QApplication::applicationDisplayName().toStdString(), TMsgButtons::mbOk,
+        TMsgIcon::miInformation);
     return;
   }
   accept();

@@ -103,8 +103,10 @@ void TFormatList::mousePressEvent(QMouseEvent* AEvent) {
   if (!at.isValid() || AEvent->button() != Qt::LeftButton) return;
   const int row = at.row();
   if (FModel.Entries()[row].IsHeader) {
-    if (AEvent->position().x() < kGlyphArea) Toggle(row);
-    else setCurrentRow(row);
+    if (AEvent->position().x() < kGlyphArea)
+      Toggle(row);
+    else
+      setCurrentRow(row);
     return;
   }
   emit profilePressed(row);
@@ -143,7 +145,9 @@ TFormatChooser::TFormatChooser(TMode AMode, QWidget* AListHost, QWidget* AParent
   });
 }
 
-TFormatChooser::~TFormatChooser() { qApp->removeEventFilter(this); }
+TFormatChooser::~TFormatChooser() {
+  qApp->removeEventFilter(this);
+}
 
 void TFormatChooser::Build(const std::string& ASettingsIniPath, const std::string& ACurrentName) {
   FSettingsIniPath = ASettingsIniPath;
@@ -158,21 +162,24 @@ bool TFormatChooser::StoreStates() const {
   return FList->Model().StoreStates(FSettingsIniPath);
 }
 
-bool TFormatChooser::ListVisible() const { return FList->isVisible(); }
+bool TFormatChooser::ListVisible() const {
+  return FList->isVisible();
+}
 
-void TFormatChooser::HideList() { FList->hide(); }
+void TFormatChooser::HideList() {
+  FList->hide();
+}
 
 void TFormatChooser::ToggleList(bool AFromBox) {
   if (FList->isVisible()) {
     FList->hide();
     return;
   }
-  const std::string name =
-      FMode == fmMain ? ChosenFormatName(FSettingsIniPath) : FCurrentName;
+  const std::string name = FMode == fmMain ? ChosenFormatName(FSettingsIniPath) : FCurrentName;
   const int row = FList->Model().IndexOfText(name);
   FList->setCurrentRow(row);
-  const int height = FMode == fmMain ? FList->Model().MainOpenHeight()
-                                     : FList->Model().SettingsOpenHeight();
+  const int height =
+      FMode == fmMain ? FList->Model().MainOpenHeight() : FList->Model().SettingsOpenHeight();
   const QPoint boxTop = FBox->mapTo(FListHost, QPoint(0, 0));
   const int width = FBox->width() + FArrow->width();
   const int top = FMode == fmMain ? boxTop.y() - height : boxTop.y() + FBox->height();
@@ -182,7 +189,8 @@ void TFormatChooser::ToggleList(bool AFromBox) {
   FList->setFocus();
   if (row >= 0) FList->scrollToItem(FList->item(row));
   if (AFromBox && FMode == fmMain && row >= 0)
-    QCursor::setPos(FList->viewport()->mapToGlobal(FList->visualItemRect(FList->item(row)).center()));
+    QCursor::setPos(
+        FList->viewport()->mapToGlobal(FList->visualItemRect(FList->item(row)).center()));
 }
 
 void TFormatChooser::PressEntry(int AIndex) {
@@ -218,8 +226,8 @@ bool TFormatChooser::eventFilter(QObject* AObject, QEvent* AEvent) {
     }
   }
   if (AEvent->type() == QEvent::MouseButtonPress && FList->isVisible() &&
-      static_cast<QMouseEvent*>(AEvent)->button() == Qt::LeftButton &&
-      AObject->isWidgetType() && !InsideChooser(AObject))
+      static_cast<QMouseEvent*>(AEvent)->button() == Qt::LeftButton && AObject->isWidgetType() &&
+      !InsideChooser(AObject))
     FList->hide();
   return QWidget::eventFilter(AObject, AEvent);
 }

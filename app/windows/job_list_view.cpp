@@ -33,8 +33,8 @@ class TJobDelegate : public QStyledItemDelegate {
     const int lastColumn = AIndex.model()->columnCount() - 1;
     QRect r = AOption.rect;
     // Rows are filled one pixel in from their ends.
-    QRect fill = r.adjusted(AIndex.column() == 0 ? 1 : 0, 0,
-                            AIndex.column() == lastColumn ? -1 : 0, 0);
+    QRect fill =
+        r.adjusted(AIndex.column() == 0 ? 1 : 0, 0, AIndex.column() == lastColumn ? -1 : 0, 0);
     const bool selected = AOption.state & QStyle::State_Selected;
     const bool focused = view->hasFocus();
     QColor back = AIndex.row() % 2 ? QColor(0xE2, 0xE6, 0xF6) : QColor(Qt::white);
@@ -61,7 +61,8 @@ class TJobDelegate : public QStyledItemDelegate {
       p->drawRect(box.adjusted(1, 1, -1, -1));
       if (AIndex.data(Qt::CheckStateRole).toInt() == Qt::Checked) {
         p->drawLine(QPointF(box.left() + 3, box.top() + 6), QPointF(box.left() + 5, box.top() + 9));
-        p->drawLine(QPointF(box.left() + 5, box.top() + 9), QPointF(box.left() + 10, box.top() + 2));
+        p->drawLine(QPointF(box.left() + 5, box.top() + 9),
+                    QPointF(box.left() + 10, box.top() + 2));
       }
       textRect.setLeft(box.right() + 5);
     }

@@ -39,7 +39,9 @@ namespace tovi {
 
 namespace {
 
-QString Q(const std::string& AText) { return QString::fromStdString(AText); }
+QString Q(const std::string& AText) {
+  return QString::fromStdString(AText);
+}
 
 QString DialogFilters() {
   QStringList out;
@@ -102,8 +104,9 @@ TfrmMain::TfrmMain(QWidget* AParent) : QMainWindow(AParent) {
   FPreviewPane->setObjectName("pnlPreview");
   FPreviewPane->setFrameShape(QFrame::StyledPanel);
   FPreviewPane->setFixedWidth(330);
-  FPreviewPane->setStyleSheet("#pnlPreview { background: #1d2433; } #pnlPreview QLabel { color: "
-                              "#6f7d99; }");
+  FPreviewPane->setStyleSheet(
+      "#pnlPreview { background: #1d2433; } #pnlPreview QLabel { color: "
+      "#6f7d99; }");
   auto* previewLayout = new QVBoxLayout(FPreviewPane);
   auto* previewLabel = new QLabel("Preview", FPreviewPane);
   previewLabel->setObjectName("lblPreview");
@@ -319,9 +322,7 @@ void TfrmMain::FirstShow() {
   FTitle->setText(Q(FGlobal->ProductName() + FGlobal->VersionText()));
   FFormat->Build(FGlobal->SettingsIniPath());
   if (!FStartupFiles.empty())
-    QTimer::singleShot(0, this, [this] {
-      AddFiles(std::exchange(FStartupFiles, {}));
-    });
+    QTimer::singleShot(0, this, [this] { AddFiles(std::exchange(FStartupFiles, {})); });
 }
 
 void TfrmMain::closeEvent(QCloseEvent* AEvent) {
@@ -367,8 +368,7 @@ void TfrmMain::btnAddClick() {
     ShowStatus("Cannot load the media libraries: " + FComponent.LastErrMsg());
     return;
   }
-  const QStringList files =
-      QFileDialog::getOpenFileNames(this, "Add", QString(), DialogFilters());
+  const QStringList files = QFileDialog::getOpenFileNames(this, "Add", QString(), DialogFilters());
   if (files.isEmpty()) return;
   std::vector<std::string> paths;
   for (const QString& f : files) paths.push_back(f.toStdString());
@@ -398,8 +398,8 @@ void TfrmMain::btnStartClick() {}
 
 void TfrmMain::btnBrowseClick() {
   const std::string chosen = TfmDirectory::Choose(this);
-  FOutputDir->setText(Q(ApplyChosenOutputFolder(chosen, FOutputDir->text().toStdString(),
-                                                *FGlobal, AppMessageBoxes())));
+  FOutputDir->setText(Q(ApplyChosenOutputFolder(chosen, FOutputDir->text().toStdString(), *FGlobal,
+                                                AppMessageBoxes())));
 }
 
 void TfrmMain::btnOpenClick() {
@@ -413,26 +413,40 @@ void TfrmMain::OpenAddress(const std::string& AAddress) {
   QDesktopServices::openUrl(QUrl(Q(AAddress)));
 }
 
-void TfrmMain::btnWebsiteClick() { OpenAddress(FGlobal->WebsiteAddress()); }
-void TfrmMain::mnuHelpClick() { OpenAddress(FGlobal->HelpAddress()); }
-void TfrmMain::mnuSupportClick() { OpenAddress(FGlobal->SupportAddress()); }
+void TfrmMain::btnWebsiteClick() {
+  OpenAddress(FGlobal->WebsiteAddress());
+}
+void TfrmMain::mnuHelpClick() {
+  OpenAddress(FGlobal->HelpAddress());
+}
+void TfrmMain::mnuSupportClick() {
+  OpenAddress(FGlobal->SupportAddress());
+}
 
 void TfrmMain::mnuAboutClick() {
   TfrmAbout about(*FGlobal, this);
   about.exec();
 }
 
-void TfrmMain::openSettings() { FFormat->StoreStates(); }
+void TfrmMain::openSettings() {
+  FFormat->StoreStates();
+}
 void TfrmMain::openPreferences() {}
 void TfrmMain::openFileInfo() {}
-void TfrmMain::openCrop() { emit aboutToOpenEditor(); }
-void TfrmMain::openTrim() { emit aboutToOpenEditor(); }
-void TfrmMain::openWatermark() { emit aboutToOpenEditor(); }
+void TfrmMain::openCrop() {
+  emit aboutToOpenEditor();
+}
+void TfrmMain::openTrim() {
+  emit aboutToOpenEditor();
+}
+void TfrmMain::openWatermark() {
+  emit aboutToOpenEditor();
+}
 
 void TfrmMain::UpdateEditMenu() {
   const bool ready = FJobs.Count() > 0 && FJobView->SelectedRow() >= 0;
-  for (QAction* a : {FEditCrop, FEditTrim, FEditEffect, FEditInfo, FEditRemove, FEditClear,
-                     FEditStart})
+  for (QAction* a :
+       {FEditCrop, FEditTrim, FEditEffect, FEditInfo, FEditRemove, FEditClear, FEditStart})
     a->setEnabled(ready);
 }
 
@@ -452,9 +466,13 @@ void TfrmMain::ApplyColumnWidths() {
     FJobView->setColumnWidth(c, TJobList::ColumnWidth(c));
 }
 
-void TfrmMain::ShowStatus(const std::string& AText) { statusBar()->showMessage(Q(AText)); }
+void TfrmMain::ShowStatus(const std::string& AText) {
+  statusBar()->showMessage(Q(AText));
+}
 
-QString TfrmMain::StatusText() const { return statusBar()->currentMessage(); }
+QString TfrmMain::StatusText() const {
+  return statusBar()->currentMessage();
+}
 
 QStringList TfrmMain::LogLines() const {
   QStringList lines;
@@ -468,7 +486,8 @@ void TfrmMain::RestoreGeometry() {
   const int height = ini.ReadInteger(kWindowSection, "Height", 640);
   resize(std::clamp(width, 640, 4000), std::clamp(height, 480, 3000));
   if (ini.ValueExists(kWindowSection, "Left")) {
-    QPoint at(ini.ReadInteger(kWindowSection, "Left", 0), ini.ReadInteger(kWindowSection, "Top", 0));
+    QPoint at(ini.ReadInteger(kWindowSection, "Left", 0),
+              ini.ReadInteger(kWindowSection, "Top", 0));
     // A position from a screen that is gone would hide the window.
     if (QGuiApplication::screenAt(at)) move(at);
   }

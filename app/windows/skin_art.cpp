@@ -229,11 +229,11 @@ QImage AppIcon() {
 
 const std::vector<std::string>& SkinPictureNames() {
   static const std::vector<std::string> names = {
-      "dezivezavazed.jpg", "lvBack.bmp",        "category0.png",   "category1.png",
-      "category2.png",     "collapsed.png",     "expanded.png",    "share_facebook.png",
-      "share_google.png",  "share_twitter.png", "share_delicious.png", "share_digg.png",
-      "share_stumbleupon.png", "share_reddit.png", "tb_add.png",   "tb_remove.png",
-      "tb_clear.png",      "tb_edit.png",       "tb_start.png",    "tovi.png"};
+      "dezivezavazed.jpg",     "lvBack.bmp",        "category0.png",       "category1.png",
+      "category2.png",         "collapsed.png",     "expanded.png",        "share_facebook.png",
+      "share_google.png",      "share_twitter.png", "share_delicious.png", "share_digg.png",
+      "share_stumbleupon.png", "share_reddit.png",  "tb_add.png",          "tb_remove.png",
+      "tb_clear.png",          "tb_edit.png",       "tb_start.png",        "tovi.png"};
   return names;
 }
 

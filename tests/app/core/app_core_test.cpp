@@ -21,7 +21,9 @@ namespace fs = std::filesystem;
 using test::TAppEnv;
 using test::TScriptedBoxes;
 
-void Touch(const std::string& APath) { std::ofstream(APath) << "x"; }
+void Touch(const std::string& APath) {
+  std::ofstream(APath) << "x";
+}
 
 TEST(GlobalObjectTest, PathsAndSettersFollowTheirRules) {
   TAppEnv env;
@@ -105,8 +107,8 @@ TEST_F(OutputNameTest, FolderThatCannotBeMadeFallsBackToTheDefault) {
             env.DefaultOutput() + "/clip_(new).mp4");
   ASSERT_EQ(boxes.Asked.size(), 1u);
   EXPECT_EQ(boxes.Asked[0].Text, "Cannot create output directory:" + bad +
-                                     ".It will create default directory " +
-                                     env.DefaultOutput() + "!");
+                                     ".It will create default directory " + env.DefaultOutput() +
+                                     "!");
   EXPECT_EQ(boxes.Asked[0].Caption, "Warning");
   EXPECT_EQ(TIniFile(env.SettingsIni()).ReadString("settings", "OutPutDir", ""),
             env.DefaultOutput());
@@ -150,8 +152,8 @@ TEST(OutputFolderTest, OpticalDiscsAreFoundByTheLongestMountPoint) {
   struct Case {
     const char* Path;
     bool Optical;
-  } cases[] = {{"/home/me", false},         {"/media/cd rom/video", true},
-               {"/media/cd rom", true},     {"/media/cd romx", false},
+  } cases[] = {{"/home/me", false},           {"/media/cd rom/video", true},
+               {"/media/cd rom", true},       {"/media/cd romx", false},
                {"/media/dvd/VIDEO_TS", true}, {"/media/dvd/usb/x", false}};
   for (const auto& c : cases) EXPECT_EQ(IsOnOpticalDisc(c.Path, mounts), c.Optical) << c.Path;
 }

@@ -1,5 +1,5 @@
-// Test helpers of the application. TAppEnv sets HOME and TOVI_DATA_DIR to folders of a fresh temporary folder for one test, and puts
-// the old values back afterwards.
+// Test helpers of the application. TAppEnv sets HOME and TOVI_DATA_DIR to folders of a fresh
+// temporary folder for one test, and puts the old values back afterwards.
 #pragma once
 
 #include <cstdlib>
@@ -41,8 +41,10 @@ class TAppEnv {
     return {v != nullptr, v ? v : ""};
   }
   static void Put(const char* AName, const TSaved& AValue) {
-    if (AValue.Set) setenv(AName, AValue.Value.c_str(), 1);
-    else unsetenv(AName);
+    if (AValue.Set)
+      setenv(AName, AValue.Value.c_str(), 1);
+    else
+      unsetenv(AName);
   }
 
   TTempDir FTemp;

@@ -1,4 +1,6 @@
 // The job list and Add on real media files: rows, lengths, planned names, skips.
+#include "app/core/job_list.h"
+
 #include <gtest/gtest.h>
 
 #include <QSize>
@@ -8,7 +10,6 @@
 
 #include "app/core/ini_file.h"
 #include "app/core/job_adder.h"
-#include "app/core/job_list.h"
 #include "engine_component/ffmpeg_component.h"
 #include "tests/app/core/app_env.h"
 
@@ -46,8 +47,8 @@ struct JobListTest : ::testing::Test {
 };
 
 TEST_F(JobListTest, ThreeFilesGiveThreeCheckedRows) {
-  const std::vector<std::string> files = {Fixture("mp4_h264_aac.mp4"),
-                                          Fixture("avi_mpeg4_mp3.avi"), Fixture("audio.mp3")};
+  const std::vector<std::string> files = {Fixture("mp4_h264_aac.mp4"), Fixture("avi_mpeg4_mp3.avi"),
+                                          Fixture("audio.mp3")};
   EXPECT_EQ(list.columnCount(), 0);
   const TAddResult r = Add(files);
   EXPECT_EQ(r.Added, 3);
@@ -148,9 +149,9 @@ TEST(DroppedPathsTest, FoldersStandForTheirFiles) {
   std::ofstream(dir.File("f/b.mp4")) << "x";
   std::ofstream(dir.File("f/a.mp4")) << "x";
   std::ofstream(dir.File("f/sub/c.mp4")) << "x";
-  EXPECT_EQ(ExpandDroppedPaths({dir.File("x.avi"), dir.File("f")}),
-            (std::vector<std::string>{dir.File("x.avi"), dir.File("f/a.mp4"),
-                                      dir.File("f/b.mp4")}));
+  EXPECT_EQ(
+      ExpandDroppedPaths({dir.File("x.avi"), dir.File("f")}),
+      (std::vector<std::string>{dir.File("x.avi"), dir.File("f/a.mp4"), dir.File("f/b.mp4")}));
 }
 
 TEST(DurationTest, WholeSecondsTruncated) {

@@ -1,13 +1,13 @@
 // Every profile the program ships names a muxer and encoders that the loaded libraries have.
-#include <gtest/gtest.h>
+#include "app/core/shipped_profiles.h"
 
+#include <gtest/gtest.h>
 #include <strings.h>
 
 #include <sstream>
 
 #include "app/core/ini_file.h"
 #include "app/core/profile_catalog.h"
-#include "app/core/shipped_profiles.h"
 #include "media/loader.h"
 #include "tests/support/test_support.h"
 

@@ -1,4 +1,6 @@
 // The main window on the offscreen platform with real media files.
+#include "app/windows/main_window.h"
+
 #include <gtest/gtest.h>
 
 #include <QDesktopServices>
@@ -21,7 +23,6 @@
 #include "app/windows/cover_window.h"
 #include "app/windows/format_list.h"
 #include "app/windows/job_list_view.h"
-#include "app/windows/main_window.h"
 #include "app/windows/qt_message_boxes.h"
 #include "engine/ffmpeg_exception.h"
 #include "tests/app/core/app_env.h"
@@ -93,8 +94,8 @@ TEST_F(MainWindowTest, FirstStartWritesTheDefaultFolders) {
 
 TEST_F(MainWindowTest, AddRemoveAndClear) {
   TfrmMain& w = Open();
-  const std::vector<std::string> files = {Fixture("mp4_h264_aac.mp4"),
-                                          Fixture("avi_mpeg4_mp3.avi"), Fixture("audio.mp3")};
+  const std::vector<std::string> files = {Fixture("mp4_h264_aac.mp4"), Fixture("avi_mpeg4_mp3.avi"),
+                                          Fixture("audio.mp3")};
   w.AddFiles(files);
   w.AddFiles({files[0]});  // the same path again keeps one row
   ASSERT_EQ(w.Jobs().Count(), 3);
