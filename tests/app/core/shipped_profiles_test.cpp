@@ -74,5 +74,15 @@ TEST(ShippedProfilesTest, EverySectionNamesEncodersAndMuxersThatExist) {
     }
 }
 
+TEST(ShippedProfilesTest, InstalledOnceAndNeverOverwritten) {
+  test::TTempDir dir;
+  ASSERT_TRUE(InstallShippedProfileIni(dir.Path() + "/"));
+  TIniFile ini(dir.File("toviflvformat.ini"));
+  EXPECT_FALSE(ini.ReadSection(ParseIniText(ShippedProfileIniText()).front().Name).empty());
+  ini.WriteString("mine", "k", "v");
+  ASSERT_TRUE(InstallShippedProfileIni(dir.Path() + "/"));
+  EXPECT_EQ(ini.ReadString("mine", "k", ""), "v");
+}
+
 }  // namespace
 }  // namespace tovi
