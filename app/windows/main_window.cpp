@@ -318,6 +318,7 @@ void TfrmMain::showEvent(QShowEvent* AEvent) {
 
 void TfrmMain::FirstShow() {
   FOutputDir->setText(Q(CheckOutputFolders(FGlobal->SettingsIniPath())));
+  StoreFirstStartFormat(FGlobal->SettingsIniPath());
   FGlobal->SetVersionText(TGlobalObject::FileVersionText());
   FTitle->setText(Q(FGlobal->ProductName() + FGlobal->VersionText()));
   FFormat->Build(FGlobal->SettingsIniPath());
