@@ -98,9 +98,10 @@ std::vector<std::string> ExpandDroppedPaths(const std::vector<std::string>& APat
 std::string AddResultText(const TAddResult& AResult) {
   if (!AResult.LibraryError.empty())
     return "Cannot load the media libraries: " + AResult.LibraryError;
-  if (AResult.Skipped.empty()) return "";
   std::string text = std::to_string(AResult.Added) + (AResult.Added == 1 ? " file" : " files") +
-                     " added; skipped: ";
+                     " added";
+  if (AResult.Skipped.empty()) return AResult.Added ? text + "." : "";
+  text += "; skipped: ";
   for (std::size_t i = 0; i < AResult.Skipped.size(); ++i) {
     if (i) text += "; ";
     text += ExtractFileName(AResult.Skipped[i].Path) + " (" + AResult.Skipped[i].Reason + ")";

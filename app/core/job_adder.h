@@ -38,7 +38,7 @@ TAddResult AddJobFiles(TJobList& AList, const std::vector<std::string>& APaths,
 std::vector<std::string> ExpandDroppedPaths(const std::vector<std::string>& APaths);
 
 // The status line after an add: how many were added and which files were skipped and why;
-// empty when nothing is worth saying.
+// empty when nothing was added or skipped.
 std::string AddResultText(const TAddResult& AResult);
 
 // Whole seconds of a duration in microseconds; 0 when unknown.
