@@ -134,6 +134,9 @@ class TCustomFFmpeg {
 
   // Microseconds between progress reports.
   std::int64_t ProgressInterval = 500000;
+  // Tasks the caller runs at the same time; codecs with an automatic thread count share the
+  // processors between them. Set before the run starts.
+  int TasksAtOnce = 1;
 
   // --- Events -------------------------------------------------------------------------------
   TCustomHookEvent OnCustomHook;

@@ -108,6 +108,8 @@ bool TCustomFFmpeg::AddInputFile(const std::string& AFileName) {
     TOptionState& Opts;
     ~TConsumed() {
       Opts.VideoChannel = 0;
+      // Decoder threads are the input's: the outputs choose their own.
+      Opts.ThreadCount = 0;
       Opts.VideoCodecName.clear();
       Opts.AudioCodecName.clear();
       Opts.SubtitleCodecName.clear();

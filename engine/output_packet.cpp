@@ -107,7 +107,8 @@ bool TCustomFFmpeg::DecodePacket(TRunTables& ARun, TInputStream& AIst, const AVP
   TFramePtr frame(ff.av_frame_alloc());
   if (!frame) throw FFmpegException("av_frame_alloc failed");
   int frames = 0;
-  for (;;) {
+  // A threaded decoder may hand out several pictures at once; none follows a stop.
+  while (!StopRequested()) {
     r = ff.avcodec_receive_frame(dec, frame.get());
     if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) break;
     if (r < 0) return false;

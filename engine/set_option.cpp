@@ -168,7 +168,6 @@ const TOptionDispatch::TTable& TOptionDispatch::Table() {
         {"L", "h", "version", "formats", "codecs", "bsfs", "protocols", "filters", "i", "y",
          "benchmark"},
         [](TCustomFFmpeg& T, auto& N, auto&) { T.Log(llInfo, "Do nothing: option - " + N); });
-    Add(t, {"threads"}, [](TCustomFFmpeg&, auto& N, auto&) { throw E("TODO: option - " + N); });
     Add(t, {"padtop", "padbottom", "padleft", "padright", "padcolor"},
         [](TCustomFFmpeg&, auto&, auto&) { throw E("Please use vfilters=pad"); });
     Add(t, {"timelimit"}, [](TCustomFFmpeg& T, auto&, auto&) {
@@ -176,6 +175,12 @@ const TOptionDispatch::TTable& TOptionDispatch::Table() {
     });
 
     // Task-wide and file options.
+    Add(t, {"threads"}, [](TCustomFFmpeg& T, auto&, auto& V) {
+      const int n = V == "auto" ? 0 : StrToInt(V);
+      if (n < 0 || n > MaxCodecThreads)
+        throw E(FormatText("Invalid thread count %d: 0 (automatic) to %d", n, MaxCodecThreads));
+      T.FOpts.ThreadCount = n;
+    });
     Add(t, {"loglevel"}, [](TCustomFFmpeg&, auto&, auto& V) {
       try {
         FFLogger().SetLogLevelByName(V);

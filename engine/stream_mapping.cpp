@@ -200,6 +200,7 @@ void TCustomFFmpeg::OpenDecoders(TRunTables& ARun) {
           FormatText("Decoder (codec id %d) not found for input stream #%d.%d (%s)",
                      int(ist.Stream->codecpar->codec_id), ist.FileIndex, ist.StreamIndex, type));
     }
+    ShareCodecThreads(ist.Decoder, TasksAtOnce);
     int r;
     {
       std::lock_guard lk(CodecLock);

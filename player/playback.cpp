@@ -303,7 +303,9 @@ int TPlayback::OpenStream(int AIndex) {
   ctx->workaround_bugs = FF_BUG_AUTODETECT;
   ctx->err_recognition = AV_EF_CAREFUL;
   ctx->error_concealment = FF_EC_GUESS_MVS | FF_EC_DEBLOCK;
-  ctx->thread_count = 1;
+  // Pictures decode on every processor (large, fast video needs it); the pictures come out
+  // later, and the end of the file drains them.
+  ctx->thread_count = ctx->codec_type == AVMEDIA_TYPE_VIDEO ? 0 : 1;
   int r;
   {
     std::lock_guard lk(CodecLock);
