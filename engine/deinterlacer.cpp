@@ -48,6 +48,10 @@ void TDeinterlacer::Close() {
 
 bool TDeinterlacer::Pull(AVFrame* AOut) {
   if (!FGraph || ff.av_buffersink_get_frame(FSink, AOut) < 0) return false;
+  // yadif counts in half the time base it is given (room for field-rate output).
+  if (AOut->pts != AV_NOPTS_VALUE)
+    AOut->pts =
+        ff.av_rescale_q(AOut->pts, ff.av_buffersink_get_time_base(FSink), AVRational{1, 1000000});
   AOut->interlaced_frame = 0;
   return true;
 }
