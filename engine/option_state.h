@@ -54,6 +54,7 @@ struct TOptionState {
   std::string RcOverride;               // "rc_override"
   int FrameWidth = 0, FrameHeight = 0;  // "s"
   float FrameAspectRatio = 0;           // "aspect"; 0 = not set
+  bool AspectGiven = false;             // set by "aspect", not taken from the input
   int FramePixFmt = -1;                 // "pix_fmt"
   int FrameTopBand = 0, FrameBottomBand = 0, FrameLeftBand = 0, FrameRightBand = 0;
   bool VideoDisable = false;   // "vn"

@@ -100,6 +100,7 @@ void TOptionDispatch::Aspect(TCustomFFmpeg& T, const std::string& V) {
   const float aspect = ParseAspect(V);
   if (aspect == 0) throw FFmpegException("Incorrect aspect ratio specification.");
   T.FOpts.FrameAspectRatio = aspect;
+  T.FOpts.AspectGiven = true;
 }
 
 void TOptionDispatch::Matrix(std::optional<TQuantMatrix>& AMatrix, const std::string& V) {
@@ -392,6 +393,11 @@ void TCustomFFmpeg::SetCrop(const std::string& AName, const std::string& AValue)
                 : AName == "cropleft"   ? FOpts.FrameLeftBand
                                         : FOpts.FrameRightBand;
   stored = band;
+  // Without an aspect of their own, the cropped pictures keep the shape of their pixels.
+  if (!FOpts.AspectGiven && size > 0) {
+    const float kept = float(size - band) / float(size);
+    FOpts.FrameAspectRatio *= vertical ? 1 / kept : kept;
+  }
   size -= band;
 }
 
