@@ -1,4 +1,6 @@
 // tovi [FILES...]: the application; the files are added to the job list as Add adds them.
+// tovi --convert FILES...: the files are converted at once with the chosen profile and the
+// program quits when the batch ends, with 0 when every file was converted, else 1.
 #include <string>
 #include <vector>
 
@@ -19,12 +21,21 @@ int main(int argc, char** argv) {
   InstallQtMainThreadHooks();
 
   std::vector<std::string> files;
-  for (int i = 1; i < argc; ++i) files.emplace_back(argv[i]);
+  bool convert = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--convert" && !convert && files.empty())
+      convert = true;
+    else
+      files.emplace_back(argv[i]);
+  }
 
   TfrmMain main;
   main.SetStartupFiles(std::move(files));
-  auto* cover = new TfrmCover(&main);  // closes and deletes itself
-  cover->show();
+  main.SetConvertAndQuit(convert);
+  if (!convert) {
+    auto* cover = new TfrmCover(&main);  // closes and deletes itself
+    cover->show();
+  }
   main.show();
   return app.exec();
 }

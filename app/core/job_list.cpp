@@ -78,6 +78,7 @@ void TJobList::SetTrimmedText(int AIndex, const std::string& AText) {
 
 void TJobList::SetProgressText(int AIndex, const std::string& AText) {
   FRows.at(std::size_t(AIndex)).ProgressText = AText;
+  FRows.at(std::size_t(AIndex)).ProgressTip.clear();
   ChangedCell(AIndex, colProgress);
 }
 
@@ -100,9 +101,17 @@ int TJobList::columnCount(const QModelIndex& AParent) const {
   return AParent.isValid() || FRows.empty() ? 0 : colCount;
 }
 
+void TJobList::SetProgressError(int AIndex, const std::string& AReason) {
+  FRows.at(std::size_t(AIndex)).ProgressText = "error";
+  FRows.at(std::size_t(AIndex)).ProgressTip = AReason;
+  ChangedCell(AIndex, colProgress);
+}
+
 QVariant TJobList::data(const QModelIndex& AIndex, int ARole) const {
   if (!AIndex.isValid() || AIndex.row() >= Count()) return {};
   const TJobRow& row = Row(AIndex.row());
+  if (ARole == Qt::ToolTipRole && AIndex.column() == colProgress && !row.ProgressTip.empty())
+    return QString::fromStdString(row.ProgressTip);
   if (ARole == Qt::DisplayRole || ARole == Qt::ToolTipRole) {
     switch (AIndex.column()) {
       case colSource:

@@ -18,6 +18,7 @@ struct TJobRow {
   std::string TrimmedText;
   std::string DestText;  // file name part of the planned output
   std::string ProgressText;
+  std::string ProgressTip;  // why the job failed
   std::unique_ptr<TlvFilesRecord> Record;
 };
 
@@ -47,6 +48,8 @@ class TJobList : public QAbstractTableModel {
   void SetChecked(int AIndex, bool AValue);
   void SetTrimmedText(int AIndex, const std::string& AText);
   void SetProgressText(int AIndex, const std::string& AText);
+  // "error", with the reason as the cell's tool tip.
+  void SetProgressError(int AIndex, const std::string& AReason);
   // Planned output names of every row.
   std::set<std::string> PlannedNames() const;
 

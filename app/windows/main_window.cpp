@@ -20,6 +20,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <filesystem>
+#include <stdexcept>
 
 #include "app/core/app_folder.h"
 #include "app/core/data_folder.h"
@@ -29,6 +30,10 @@
 #include "app/core/share_links.h"
 #include "app/core/shipped_profiles.h"
 #include "app/windows/about_window.h"
+#include "app/windows/application.h"
+#include "app/windows/desktop_notification.h"
+#include "app/windows/preview_pane.h"
+#include "app/windows/progress_window.h"
 #include "app/windows/directory_window.h"
 #include "app/windows/file_info_window.h"
 #include "app/windows/format_list.h"
@@ -103,19 +108,13 @@ TfrmMain::TfrmMain(QWidget* AParent) : QMainWindow(AParent) {
   FJobView = new TJobListView(central);
   FJobView->setModel(&FJobs);
   middle->addWidget(FJobView, 1);
-  FPreviewPane = new QFrame(central);
-  FPreviewPane->setObjectName("pnlPreview");
-  FPreviewPane->setFrameShape(QFrame::StyledPanel);
-  FPreviewPane->setFixedWidth(330);
-  FPreviewPane->setStyleSheet(
-      "#pnlPreview { background: #1d2433; } #pnlPreview QLabel { color: "
-      "#6f7d99; }");
-  auto* previewLayout = new QVBoxLayout(FPreviewPane);
-  auto* previewLabel = new QLabel("Preview", FPreviewPane);
-  previewLabel->setObjectName("lblPreview");
-  previewLabel->setAlignment(Qt::AlignCenter);
-  previewLayout->addWidget(previewLabel);
-  middle->addWidget(FPreviewPane);
+  FPreview = new TPreviewPane(
+      FPlayer, FJobs, FJobView, FGlobal->SettingsIniPath(),
+      {[this] { btnAddClick(); }, [this](const std::string& ALine) { FLog->addItem(Q(ALine)); },
+       [this](const std::string& AText) { ShowStatus(AText); }},
+      central);
+  FPreview->setFixedWidth(390);
+  middle->addWidget(FPreview);
   layout->addLayout(middle, 1);
   layout->addWidget(BuildBottom());
   setCentralWidget(central);
@@ -137,14 +136,29 @@ TfrmMain::TfrmMain(QWidget* AParent) : QMainWindow(AParent) {
     UpdateEditMenu();
     FEditMenu->popup(FJobView->viewport()->mapToGlobal(APos));
   });
-  connect(FJobView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-          [this] { UpdateButtons(); });
+  connect(FJobView->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+    UpdateButtons();
+    FPreview->UpdatePrevNext();
+  });
+  // Editors open their own player: the preview lets go of the audio device first.
+  connect(this, &TfrmMain::aboutToOpenEditor, FPreview, &TPreviewPane::btnStopClick);
+
+  TBatchEnv env;
+  env.SettingsIniPath = FGlobal->SettingsIniPath();
+  env.ProfileIniPath = FGlobal->ProfileIniPath();
+  env.Boxes = &AppMessageBoxes();
+  env.OnLog = [this](const std::string& ALine) {
+    // Notes may come while the window goes away or from another thread's call.
+    QMetaObject::invokeMethod(FLog, [log = FLog, line = Q(ALine)] { log->addItem(line); });
+  };
+  FBatch = std::make_unique<TBatchDriver>(FComponent, FJobs, FJobRows, *this, std::move(env));
   UpdateButtons();
   RestoreGeometry();
 }
 
 TfrmMain::~TfrmMain() {
   // Handlers of the component and the player must not outlive the window.
+  FBatch.reset();
   FComponent.SetOnCustomHook(nullptr);
   FComponent.SetOnPreviewBitmap(nullptr);
   FComponent.SetOnProgress(nullptr);
@@ -325,8 +339,14 @@ void TfrmMain::FirstShow() {
   FGlobal->SetVersionText(TGlobalObject::FileVersionText());
   FTitle->setText(Q(FGlobal->ProductName() + FGlobal->VersionText()));
   FFormat->Build(FGlobal->SettingsIniPath());
-  if (!FStartupFiles.empty())
-    QTimer::singleShot(0, this, [this] { AddFiles(std::exchange(FStartupFiles, {})); });
+  if (!FStartupFiles.empty() || FConvertAndQuit)
+    QTimer::singleShot(0, this, [this] {
+      const TAddResult added = AddFiles(std::exchange(FStartupFiles, {}));
+      if (!FConvertAndQuit) return;
+      FConvertSkipped = int(added.Skipped.size()) + (added.LibraryError.empty() ? 0 : 1);
+      FClosed = true;  // the batch decides; nobody is asked
+      if (FJobs.Count() == 0 || !FBatch->Start()) QCoreApplication::exit(1);
+    });
 }
 
 void TfrmMain::closeEvent(QCloseEvent* AEvent) {
@@ -361,6 +381,10 @@ TAddResult TfrmMain::AddFiles(const std::vector<std::string>& APaths) {
   context.Boxes = &AppMessageBoxes();
   TAddResult result = AddJobFiles(FJobs, APaths, context);
   FJobView->clearSelection();
+  if (FPreview->PlayAfterAdd()) {
+    FPreview->ClearPlayAfterAdd();
+    if (result.Added > 0) QTimer::singleShot(0, FPreview, &TPreviewPane::btnPlayClick);
+  }
   UpdateButtons();
   ShowStatus(AddResultText(result));
   FJobView->viewport()->update();
@@ -384,7 +408,7 @@ void TfrmMain::btnRemoveClick() {
   if (row < 0) return;
   const int next = FJobs.Remove(row);
   FJobView->SelectRow(next);
-  if (FJobs.Count() == 0) FPlayer.Stop(true);
+  if (FJobs.Count() == 0) FPreview->btnStopClick();
   UpdateButtons();
   FJobView->viewport()->update();
 }
@@ -393,12 +417,76 @@ void TfrmMain::btnClearClick() {
   if (FJobs.Count() == 0) return;
   FComponent.ClearTasks();
   FJobs.Clear();
-  FPlayer.Stop(true);
+  FPreview->btnStopClick();
   UpdateButtons();
   FJobView->viewport()->update();
 }
 
-void TfrmMain::btnStartClick() {}
+QWidget* TfrmMain::PreviewPane() {
+  return FPreview;
+}
+
+void TfrmMain::btnStartClick() {
+  if (FRunning) return;
+  FBatch->Start();
+}
+
+void TfrmMain::StopPreview() {
+  FPreview->btnStopClick();
+}
+
+void TfrmMain::ShowProgressWindow() {
+  if (!FProgress) FProgress = new TfrmProgress(*FBatch, FGlobal->SettingsIniPath(), this);
+  FRunning = true;
+  FProgress->exec();
+}
+
+void TfrmMain::CloseProgressWindow() {
+  if (FProgress && FProgress->isVisible()) FProgress->close();
+}
+
+void TfrmMain::ShowProgress(const TBatchProgress& AProgress) {
+  if (FProgress) FProgress->ShowProgress(AProgress);
+}
+
+void TfrmMain::SetProgressBar(int APercent) {
+  if (FProgress) FProgress->SetBar(APercent);
+}
+
+void TfrmMain::SetIdle(bool AIdle) {
+  FRunning = !AIdle;
+  for (QWidget* w : {findChild<QWidget*>("btnAdd"), static_cast<QWidget*>(FBtnRemove),
+                     static_cast<QWidget*>(FBtnClear), static_cast<QWidget*>(FBtnStart)})
+    if (w) w->setEnabled(AIdle);
+  for (QAction* a : {FActAdd, FActRemove, FActClear, FActStart}) a->setEnabled(AIdle);
+  if (AIdle) UpdateButtons();
+}
+
+bool TfrmMain::OpenFolderTicked() {
+  return FProgress && FProgress->OpenFolderTicked();
+}
+
+bool TfrmMain::ShutDownTicked() {
+  return FProgress && FProgress->ShutDownTicked();
+}
+
+void TfrmMain::OpenFolder(const std::string& AFolder) {
+  QDesktopServices::openUrl(QUrl::fromLocalFile(Q(AFolder)));
+}
+
+void TfrmMain::ShowSetupError(const std::string& AText) {
+  TApplication::ShowException(std::runtime_error(AText));
+}
+
+void TfrmMain::BatchEnded(const TBatchResult& AResult) {
+  const bool allDone = AResult.Jobs > 0 && AResult.Finished == AResult.Jobs;
+  std::string text = std::to_string(AResult.Finished) + " of " + std::to_string(AResult.Jobs) +
+                     " files converted";
+  if (AResult.Failed > 0) text += ", " + std::to_string(AResult.Failed) + " failed";
+  ShowStatus(text + ".");
+  if (!isActiveWindow()) NotifyDesktop(FGlobal->ProductName(), text + ".");
+  if (FConvertAndQuit) QCoreApplication::exit(allDone && FConvertSkipped == 0 ? 0 : 1);
+}
 
 void TfrmMain::btnBrowseClick() {
   const std::string chosen = TfmDirectory::Choose(this);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/batch_driver.h"
 #include "app/core/global_object.h"
 #include "app/core/job_adder.h"
 #include "app/core/job_list.h"
@@ -27,8 +28,10 @@ namespace tovi {
 
 class TFormatChooser;
 class TJobListView;
+class TPreviewPane;
+class TfrmProgress;
 
-class TfrmMain : public QMainWindow {
+class TfrmMain : public QMainWindow, private TBatchView {
   Q_OBJECT
 
  public:
@@ -46,6 +49,13 @@ class TfrmMain : public QMainWindow {
   TAddResult AddFiles(const std::vector<std::string>& APaths);
   // Files to add when the window is first shown (the command line).
   void SetStartupFiles(std::vector<std::string> APaths) { FStartupFiles = std::move(APaths); }
+  // After the start-up files are added the batch starts at once, and the application quits
+  // when it ends: 0 when every file was converted, else 1.
+  void SetConvertAndQuit(bool AValue) { FConvertAndQuit = AValue; }
+
+  TBatchDriver& Batch() { return *FBatch; }
+  TPreviewPane* Preview() { return FPreview; }
+  TfrmProgress* ProgressWindow() { return FProgress; }
 
   TJobListView* JobView() { return FJobView; }
   TFormatChooser* FormatChooser() { return FFormat; }
@@ -53,7 +63,7 @@ class TfrmMain : public QMainWindow {
   QMenu* FileMenu() { return FFileMenu; }
   QMenu* EditMenu() { return FEditMenu; }
   QMenu* HelpMenu() { return FHelpMenu; }
-  QWidget* PreviewPane() { return FPreviewPane; }
+  QWidget* PreviewPane();
   QString StatusText() const;
   QStringList LogLines() const;
   // Applies the Edit menu's enabling rule (also run when the menu opens).
@@ -87,6 +97,19 @@ class TfrmMain : public QMainWindow {
   void closeEvent(QCloseEvent* AEvent) override;
 
  private:
+  // The batch's view of the windows.
+  void StopPreview() override;
+  void ShowProgressWindow() override;
+  void CloseProgressWindow() override;
+  void ShowProgress(const TBatchProgress& AProgress) override;
+  void SetProgressBar(int APercent) override;
+  void SetIdle(bool AIdle) override;
+  bool OpenFolderTicked() override;
+  bool ShutDownTicked() override;
+  void OpenFolder(const std::string& AFolder) override;
+  void ShowSetupError(const std::string& AText) override;
+  void BatchEnded(const TBatchResult& AResult) override;
+
   void BuildMenus();
   QWidget* BuildHeader();
   QWidget* BuildToolbar();
@@ -107,13 +130,18 @@ class TfrmMain : public QMainWindow {
   TFFPlayer FPlayer;
   TJobList FJobs;
   std::vector<int> FJobRows;
+  std::unique_ptr<TBatchDriver> FBatch;
   std::vector<std::string> FStartupFiles;
+  bool FConvertAndQuit = false;
+  int FConvertSkipped = 0;
+  bool FRunning = false;
   bool FShownOnce = false;
   bool FClosed = false;
 
   QLabel* FTitle = nullptr;
   TJobListView* FJobView = nullptr;
-  QFrame* FPreviewPane = nullptr;
+  TPreviewPane* FPreview = nullptr;
+  TfrmProgress* FProgress = nullptr;  // made at the first Start, owned by the window
   TFormatChooser* FFormat = nullptr;
   QLineEdit* FOutputDir = nullptr;
   QListWidget* FLog = nullptr;  // hidden log list

@@ -5,6 +5,7 @@
 
 #include "app/core/data_folder.h"
 #include "app/core/ini_file.h"
+#include "app/core/job_options.h"
 #include "app/core/job_record.h"
 #include "app/core/message_box.h"
 #include "app/core/profile_catalog.h"
@@ -79,32 +80,24 @@ bool MakeProfileJob(const TProfileRun& ARun, TAVProbe& AProbe, const std::string
                     const std::string& AOutputFile, const std::vector<std::string>& AInputLines,
                     const std::vector<std::string>& AOutputLines, TInputOptions& AInput,
                     TOutputOptions& AOutput, std::string& AError, const TNote& ANote) {
-  InitInputOptions(AInput);
-  AInput.FileName = AInputFile;
   if (!AProbe.LoadFile(AInputFile)) {
     AError = AProbe.LastErrMsg();
     return false;
   }
-  AInput.FileFormat = AProbe.ForcedFormat();
+  const std::string forcedFormat = AProbe.ForcedFormat();
   const TSourceValues source = SourceValuesOf(AProbe);
   AProbe.CloseFile();
 
   TlvFilesRecord job;
   job.SourceFile = AInputFile;
-  job.ZoomMode =
-      TIniFile(ARun.SettingsIniPath).ReadString(ProfileSection(ARun.Code), "parazoom", "lbox");
-  InitOutputOptions(AOutput);
-  AOutput.FileName = AOutputFile;
-
   TAnswerYes boxes;
   const TMappingEnv env{ARun.SettingsIniPath, ARun.ProfileIniPath, &boxes, ANote};
   try {
-    MapProfileToOptions(job, ARun.Code, AOutput, source, AInput, env);
+    MakeJobOptions(job, ARun.Code, AOutputFile, source, forcedFormat, env, AInput, AOutput);
   } catch (const std::exception& e) {
     AError = "profile " + std::to_string(ARun.Code) + ": " + e.what();
     return false;
   }
-  UseCurrentEncoderNames(AOutput, ANote);
 
   AppendLines(AInput.ExtOptions, AInputLines);
   AppendLines(AOutput.ExtOptions, AOutputLines);

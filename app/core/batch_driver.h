@@ -1,0 +1,143 @@
+// The batch: every checked row of the job list becomes one task of the engine component; the
+// component's events keep the job list, the progress window and the preview picture up to
+// date, and the end of the batch may open the output folder or power the computer off.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/core/job_list.h"
+#include "app/core/message_box.h"
+#include "engine_component/ffmpeg_component.h"
+#include "media/bitmap.h"
+
+namespace tovi {
+
+// The value texts of the progress window for one progress report.
+struct TBatchProgress {
+  int Percent = 0;
+  std::string CurrentTime, Length, FileSize, Progress, File;
+  std::string JobTimeLeft, BatchTimeLeft;  // empty while not yet known
+};
+
+struct TBatchResult {
+  int Jobs = 0;
+  int Finished = 0;  // converted and verified
+  int Failed = 0;    // ended with an error
+  std::vector<std::string> Outputs;  // of the finished jobs
+};
+
+// What the batch asks of the windows. Every call comes on the main thread.
+class TBatchView {
+ public:
+  virtual ~TBatchView() = default;
+  virtual void StopPreview() = 0;
+  // Shows the progress window modally; showing it calls TBatchDriver::Run. Returns when the
+  // window has closed.
+  virtual void ShowProgressWindow() = 0;
+  virtual void CloseProgressWindow() = 0;
+  virtual void ShowProgress(const TBatchProgress& AProgress) = 0;
+  virtual void SetProgressBar(int APercent) = 0;
+  // AIdle: the toolbar's Add, Remove, Clear and Start work again.
+  virtual void SetIdle(bool AIdle) = 0;
+  virtual bool OpenFolderTicked() = 0;
+  virtual bool ShutDownTicked() = 0;
+  virtual void OpenFolder(const std::string& AFolder) = 0;
+  // The set-up of the batch failed; nothing runs.
+  virtual void ShowSetupError(const std::string& AText) = 0;
+  // After the closing report, once the progress window is closed.
+  virtual void BatchEnded(const TBatchResult& AResult) = 0;
+};
+
+struct TBatchEnv {
+  std::string SettingsIniPath;
+  std::string ProfileIniPath;
+  TMessageBoxes* Boxes = nullptr;
+  std::function<void(const std::string&)> OnLog;  // notes of the mapping
+};
+
+// Draws into every frame of one job; made per job at Start, called on the worker thread.
+using TFrameHook = std::function<void(TBitmap& AFrame, std::int64_t APTS)>;
+using THookFactory = std::function<TFrameHook(const TlvFilesRecord& AJob)>;
+
+// The component's ThreadPriority for the settings' "priority" value; false for values that
+// leave it unchanged.
+bool PriorityFromSetting(int AValue, TThreadPriority& APriority);
+
+// "File" value: the path when it has at most 50 characters, else its first 44, "..", and
+// its extension with the dot.
+std::string ShortFileText(const std::string& APath);
+
+// The command that powers the computer off: TOVI_POWEROFF_COMMAND when set, else
+// "systemctl poweroff". Started without waiting; false when it cannot be started.
+std::string PowerOffCommand();
+bool PowerOff();
+
+class TBatchDriver {
+ public:
+  TBatchDriver(TFFmpegComponent& AComponent, TJobList& AJobs, std::vector<int>& AJobRows,
+               TBatchView& AView, TBatchEnv AEnv);
+  ~TBatchDriver();
+  TBatchDriver(const TBatchDriver&) = delete;
+  TBatchDriver& operator=(const TBatchDriver&) = delete;
+
+  void SetHookFactory(THookFactory AFactory) { FHookFactory = std::move(AFactory); }
+
+  // Builds the tasks of the checked rows and shows the progress window, which runs them.
+  // False when nothing ran: no checked row (the user is told), or the set-up failed.
+  bool Start();
+  // Starts the tasks; called by the progress window when it is shown.
+  void Run();
+  void Pause();
+  void Resume();
+  // Stops the run and waits for it, unless it has already ended.
+  void Stop();
+  bool Running() const { return FRunning; }
+
+  // The last preview frame of the run (0 x 0 before the first). Main thread only.
+  const TBitmap& PreviewPicture() const { return FPreview; }
+  const TBatchResult& LastResult() const { return FResult; }
+
+ private:
+  struct TTask {
+    int Row = -1;
+    std::string Source, Output;
+    std::int64_t DurationUs = 0;  // expected length of the output, 0 when unknown
+    TFrameHook Hook;
+    bool Checked = false;  // the start-time checks were done
+  };
+
+  bool SetUp(std::string& AError);
+  void OnPreview(const TPreviewInfo& AInfo);
+  void OnProgress(const TProgressInfo& AInfo);
+  void OnTerminate(const TTerminateInfo& AInfo);
+  void OnHook(THookInfo& AInfo);
+  // Faults that end a job before or while it runs; throws to end it with its reason.
+  void CheckTask(TTask& ATask, bool AFirst);
+  void TaskEnded(const TTerminateInfo& AInfo);
+  void RunEnded();
+  void AfterLastJob();
+  std::string OutputFolder() const;
+
+  TFFmpegComponent& FComponent;
+  TJobList& FJobs;
+  std::vector<int>& FJobRows;
+  TBatchView& FView;
+  TBatchEnv FEnv;
+  THookFactory FHookFactory;
+
+  std::vector<TTask> FTasks;  // by task index; fixed while the run goes on
+  TBitmap FPreview;
+  TBatchResult FResult;
+  bool FRunning = false;  // main thread
+  int FCheckedRows = 0;
+  int FCurrentTask = -1;
+  std::chrono::steady_clock::time_point FTaskStart;
+};
+
+}  // namespace tovi

@@ -1,0 +1,15 @@
+// The short time text of the windows: hours, then two-digit minutes and seconds.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tovi {
+
+// 3725 gives "1:02:05"; negative values count as 0.
+std::string ClockText(std::int64_t ASeconds);
+
+// Microseconds rounded to the nearest second (halves to even), as ClockText.
+std::string ClockTextUs(std::int64_t AMicroseconds);
+
+}  // namespace tovi

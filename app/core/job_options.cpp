@@ -1,0 +1,42 @@
+#include "app/core/job_options.h"
+
+#include "app/core/ini_file.h"
+#include "app/core/profile_catalog.h"
+
+namespace tovi {
+
+bool JobWantsHook(const TlvFilesRecord& AJob) {
+  if (!AJob.AdjustmentsNeutral()) return true;
+  return !AJob.WaterMarks.empty() &&
+         (!AJob.WaterMarks.front().Text.empty() || !AJob.WaterMarks.front().ImageFile.empty());
+}
+
+void MakeJobOptions(const TlvFilesRecord& AJob, int ACode, const std::string& AOutputFile,
+                    const TSourceValues& ASource, const std::string& AForcedFormat,
+                    const TMappingEnv& AEnv, TInputOptions& AInput, TOutputOptions& AOutput) {
+  InitInputOptions(AInput);
+  AInput.FileName = AJob.SourceFile;
+  AInput.FileFormat = AForcedFormat;
+  // A start of 0 is the file's own start: no seek is asked for.
+  if (AJob.TrimStart > 0) AInput.StartTime = AJob.TrimStart;
+
+  TlvFilesRecord job = AJob;
+  job.ZoomMode =
+      TIniFile(AEnv.SettingsIniPath).ReadString(ProfileSection(ACode), "parazoom", "lbox");
+
+  InitOutputOptions(AOutput);
+  AOutput.FileName = AOutputFile;
+  if (job.CropTop > 0 || job.CropBottom > 0 || job.CropLeft > 0 || job.CropRight > 0) {
+    AOutput.CropTop = job.CropTop;
+    AOutput.CropBottom = job.CropBottom;
+    AOutput.CropLeft = job.CropLeft;
+    AOutput.CropRight = job.CropRight;
+  }
+  if (job.TrimDuration > 0) AOutput.Duration = job.TrimDuration;
+
+  MapProfileToOptions(job, ACode, AOutput, ASource, AInput, AEnv);
+  UseCurrentEncoderNames(AOutput, AEnv.OnNote);
+  AOutput.CustomHook = JobWantsHook(job);
+}
+
+}  // namespace tovi

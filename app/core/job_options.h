@@ -1,0 +1,25 @@
+// The two option records of one conversion job, made the same way by the batch of the
+// application and by the command-line converter.
+#pragma once
+
+#include <string>
+
+#include "app/core/job_record.h"
+#include "app/core/profile_mapping.h"
+#include "engine/option_records.h"
+
+namespace tovi {
+
+// Resets AInput and AOutput and fills them for AJob converted with profile ACode into
+// AOutputFile: the trim range, the crop, the zoom mode stored for the profile, the profile
+// mapping, current encoder names and the hook switch. AForcedFormat is the source's forced
+// demuxer name (usually empty). Raises what the mapping raises.
+void MakeJobOptions(const TlvFilesRecord& AJob, int ACode, const std::string& AOutputFile,
+                    const TSourceValues& ASource, const std::string& AForcedFormat,
+                    const TMappingEnv& AEnv, TInputOptions& AInput, TOutputOptions& AOutput);
+
+// Whether the job's frames must go through the per-frame hook: adjustments that are not
+// neutral, or a first watermark item with a text or an image.
+bool JobWantsHook(const TlvFilesRecord& AJob);
+
+}  // namespace tovi

@@ -1,0 +1,114 @@
+#include "app/core/snapshot_files.h"
+
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "app/core/data_folder.h"
+#include "app/core/ini_file.h"
+#include "app/core/message_box.h"
+
+namespace tovi {
+
+namespace fs = std::filesystem;
+
+QImage ImageOfBitmap(const TBitmap& ABitmap) {
+  if (ABitmap.Width() <= 0 || ABitmap.Height() <= 0) return {};
+  return QImage(ABitmap.Bits(), ABitmap.Width(), ABitmap.Height(), ABitmap.Stride(),
+                QImage::Format_BGR888)
+      .copy();
+}
+
+std::string FreeSnapshotName(const std::string& AFolder, const std::string& ABase,
+                             const std::string& AExt) {
+  std::error_code ec;
+  std::string name = AFolder + ABase + AExt;
+  for (int n = 1; fs::exists(name, ec) || fs::is_symlink(name, ec); ++n)
+    name = AFolder + ABase + "_" + std::to_string(n) + AExt;
+  return name;
+}
+
+bool SaveJpeg(const QImage& AImage, const std::string& AFileName, int AQuality,
+              std::string& AError) {
+  if (AImage.isNull()) {
+    AError = "no picture";
+    return false;
+  }
+  const QImage rgb = AImage.convertToFormat(QImage::Format_RGB888);
+  std::unique_ptr<void, int (*)(tjhandle)> jpeg(tjInitCompress(), tjDestroy);
+  if (!jpeg) {
+    AError = "the JPEG library cannot start";
+    return false;
+  }
+  unsigned char* data = nullptr;
+  unsigned long size = 0;
+  const int quality = std::clamp(AQuality, 1, 100);
+  if (tjCompress2(jpeg.get(), rgb.constBits(), rgb.width(), int(rgb.bytesPerLine()), rgb.height(),
+                  TJPF_RGB, &data, &size, TJSAMP_420, quality, 0) != 0) {
+    AError = tjGetErrorStr2(jpeg.get());
+    tjFree(data);
+    return false;
+  }
+  std::unique_ptr<unsigned char, void (*)(unsigned char*)> buffer(data, tjFree);
+  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(AFileName.c_str(), "wb"), std::fclose);
+  if (!file || std::fwrite(data, 1, size, file.get()) != size) {
+    AError = "cannot write " + AFileName;
+    return false;
+  }
+  return true;
+}
+
+std::string SnapshotFolder(const std::string& ASettingsIniPath, TMessageBoxes* ABoxes) {
+  TIniFile settings(ASettingsIniPath);
+  const std::string fallback = DefaultOutputFolder();
+  std::string folder = settings.ReadString("settings", "SnapOutPutDir", fallback);
+  std::error_code ec;
+  if (folder.empty() || (!fs::create_directories(folder, ec) && !fs::is_directory(folder, ec))) {
+    if (ABoxes)
+      ABoxes->Show("Cannot create output directory:" + folder +
+                       ".It will create default directory " + fallback + "!",
+                   "Warning", TMsgButtons::mbOk, TMsgIcon::miWarning);
+    fs::create_directories(fallback, ec);
+    settings.WriteString("settings", "SnapOutPutDir", fallback);
+    folder = fallback;
+  }
+  if (folder.back() != '/') folder += '/';
+  return folder;
+}
+
+std::vector<std::string> WriteSnapshots(const QImage& AFull, const QImage& ASmall,
+                                        const std::string& ASettingsIniPath,
+                                        TMessageBoxes* ABoxes, std::string* AProblems) {
+  const std::string folder = SnapshotFolder(ASettingsIniPath, ABoxes);
+  const TIniFile settings(ASettingsIniPath);
+  const bool full = settings.ReadBool("settings", "snapFullSize", true);
+  const bool small = settings.ReadBool("settings", "snapSmallSize", true);
+  const bool bmp = settings.ReadBool("settings", "snapBmp", true);
+  const bool jpg = settings.ReadBool("settings", "snapJpg", true);
+  const int quality = settings.ReadInteger("settings", "jpgCmp", 30);
+
+  std::vector<std::string> written;
+  auto problem = [&](const std::string& AText) {
+    if (AProblems) *AProblems += (AProblems->empty() ? "" : "\n") + AText;
+  };
+  auto write = [&](const QImage& AImage, const char* ABase, bool AJpeg) {
+    const std::string name = FreeSnapshotName(folder, ABase, AJpeg ? ".jpg" : ".bmp");
+    std::string error;
+    const bool ok = AJpeg ? SaveJpeg(AImage, name, quality, error)
+                          : AImage.save(QString::fromStdString(name), "BMP");
+    if (ok)
+      written.push_back(name);
+    else
+      problem("Cannot write the snapshot " + name + (error.empty() ? "" : ": " + error));
+  };
+  if (full && bmp) write(AFull, "Snapshot_full", false);
+  if (small && bmp) write(ASmall, "Snapshot_small", false);
+  if (full && jpg) write(AFull, "Snapshot_full", true);
+  if (small && jpg) write(ASmall, "Snapshot_small", true);
+  return written;
+}
+
+}  // namespace tovi
