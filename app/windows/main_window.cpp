@@ -151,7 +151,8 @@ TfrmMain::TfrmMain(QWidget* AParent) : QMainWindow(AParent) {
     // Notes may come while the window goes away or from another thread's call.
     QMetaObject::invokeMethod(FLog, [log = FLog, line = Q(ALine)] { log->addItem(line); });
   };
-  FBatch = std::make_unique<TBatchDriver>(FComponent, FJobs, FJobRows, *this, std::move(env));
+  FBatch = std::make_unique<TBatchDriver>(FComponent, FJobs, FJobRows,
+                                          static_cast<TBatchView&>(*this), std::move(env));
   UpdateButtons();
   RestoreGeometry();
 }

@@ -1,0 +1,277 @@
+// The batch driver through a real engine component, with a stand-in for the windows: the
+// tasks it builds, what it reports per job, and the faults that end one job of a batch.
+#include "app/core/batch_driver.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+
+#include "app/core/clock_text.h"
+#include "app/core/fit_rect.h"
+#include "app/core/ini_file.h"
+#include "media/main_thread.h"
+#include "tests/app/core/app_env.h"
+
+namespace tovi {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Fixture;
+
+// The windows of a batch, without widgets: showing the "progress window" runs the batch and
+// waits, as a modal window would, until the closing report closes it.
+class TFakeView : public TBatchView {
+ public:
+  TBatchDriver* Driver = nullptr;
+  std::vector<std::string> Labels;  // "Progress" values, each change once
+  std::vector<std::string> Folders;
+  std::vector<std::string> Errors;
+  std::function<void(const TBatchProgress&)> OnProgress;
+  bool Shown = false, Closed = false, Idle = true, Ended = false;
+  int IdleChanges = 0;
+  bool OpenTicked = true, ShutTicked = false;
+
+  void StopPreview() override {}
+  void ShowProgressWindow() override {
+    Shown = true;
+    Driver->Run();
+    WaitWithMessages([this] { return Closed; }, 20, 120000);
+  }
+  void CloseProgressWindow() override { Closed = true; }
+  void ShowProgress(const TBatchProgress& AProgress) override {
+    if (Labels.empty() || Labels.back() != AProgress.Progress) Labels.push_back(AProgress.Progress);
+    if (OnProgress) OnProgress(AProgress);
+  }
+  void SetProgressBar(int) override {}
+  void SetIdle(bool AIdle) override {
+    Idle = AIdle;
+    ++IdleChanges;
+  }
+  bool OpenFolderTicked() override { return OpenTicked; }
+  bool ShutDownTicked() override { return ShutTicked; }
+  void OpenFolder(const std::string& AFolder) override { Folders.push_back(AFolder); }
+  void ShowSetupError(const std::string& AText) override { Errors.push_back(AText); }
+  void BatchEnded(const TBatchResult&) override { Ended = true; }
+};
+
+struct BatchDriverTest : ::testing::Test {
+  test::TAppEnv env;
+  test::TScriptedBoxes boxes;
+  TFFmpegComponent component;
+  TJobList jobs;
+  std::vector<int> rows;
+  TFakeView view;
+  std::unique_ptr<TBatchDriver> driver;
+  std::string out;
+
+  void SetUp() override {
+    SetMainThread();
+    test::LoadEngineLibraries();
+    out = env.Temp().File("out");
+    fs::create_directories(out);
+    TIniFile ini(env.SettingsIni());
+    ini.WriteString("settings", "OutPutDir", out);
+    ini.WriteString("settings", "FormatCode", "102");
+    // The profile file as the application installs it.
+    fs::copy_file(TOVI_SOURCE_DIR "/app/core/toviflvformat.ini", env.ProfileIni());
+    driver = std::make_unique<TBatchDriver>(
+        component, jobs, rows, view, TBatchEnv{env.SettingsIni(), env.ProfileIni(), &boxes, {}});
+    view.Driver = driver.get();
+  }
+  void TearDown() override { driver.reset(); }
+
+  // A row as the job adder makes it (the adder itself would refuse a garbage file).
+  void AddRow(const std::string& AFile, bool AChecked = true, int ASeconds = 0) {
+    TJobRow row;
+    row.Checked = AChecked;
+    row.Record = std::make_unique<TlvFilesRecord>();
+    row.Record->SourceFile = AFile;
+    row.Record->DurationSec = ASeconds;
+    jobs.Append(std::move(row));
+  }
+  std::string Copy(const std::string& AFixture, const std::string& AName) {
+    const std::string to = env.Temp().File(AName);
+    fs::copy_file(Fixture(AFixture), to);
+    return to;
+  }
+  std::string OutputOf(const std::string& AStem) { return out + "/" + AStem + "_(new).mp4"; }
+  std::string Tip(int ARow) {
+    return jobs.data(jobs.index(ARow, TJobList::colProgress), Qt::ToolTipRole)
+        .toString()
+        .toStdString();
+  }
+  static bool Decodes(const std::string& AFile) {
+    int status = -1;
+    const std::string err = test::RunCommand(
+        "ffmpeg -v error -i " + test::ShellQuote(AFile) + " -f null - 2>&1", &status);
+    return status == 0 && err.empty();
+  }
+  std::vector<std::string> FilesInOut() {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(out)) names.push_back(e.path().filename());
+    return names;
+  }
+};
+
+TEST_F(BatchDriverTest, CheckedRowsBecomeTasksInRowOrder) {
+  AddRow(Fixture("avi_mpeg4_mp3.avi"), true, 5);
+  AddRow(Fixture("mkv_h264_vorbis.mkv"), false, 5);
+  AddRow(Fixture("flv_only_video.flv"), true, 3);
+  ASSERT_TRUE(driver->Start());
+  EXPECT_EQ(rows, (std::vector<int>{0, 2}));
+  EXPECT_EQ(view.Labels, (std::vector<std::string>{"[1/2]", "[2/2]"}));
+  EXPECT_EQ(jobs.Row(0).ProgressText, "100%");
+  EXPECT_EQ(jobs.Row(1).ProgressText, "");
+  EXPECT_EQ(jobs.Row(2).ProgressText, "100%");
+  for (const char* stem : {"avi_mpeg4_mp3", "flv_only_video"}) {
+    SCOPED_TRACE(stem);
+    ASSERT_TRUE(fs::exists(OutputOf(stem)));
+    EXPECT_TRUE(Decodes(OutputOf(stem)));
+    EXPECT_EQ(test::FFProbeValue(OutputOf(stem), "stream=codec_name", "v:0"), "mpeg4");
+    EXPECT_EQ(test::FFProbeValue(OutputOf(stem), "stream=width,height", "v:0"), "640\n480");
+  }
+  EXPECT_FALSE(fs::exists(OutputOf("mkv_h264_vorbis")));
+  EXPECT_TRUE(view.Idle);
+  EXPECT_EQ(view.Folders, std::vector<std::string>{out});  // once, after the last job
+  EXPECT_EQ(driver->LastResult().Finished, 2);
+  EXPECT_EQ(component.TaskCount(), 0);  // cleared by the closing report
+}
+
+TEST_F(BatchDriverTest, NoCheckedRowAsksForOne) {
+  AddRow(Fixture("audio.mp3"), false);
+  EXPECT_FALSE(driver->Start());
+  ASSERT_EQ(boxes.Asked.size(), 1u);
+  EXPECT_EQ(boxes.Asked[0].Text, "Please select a file by clicking the check box!");
+  EXPECT_EQ(boxes.Asked[0].Caption, "Warning");
+  EXPECT_FALSE(view.Shown);
+}
+
+TEST_F(BatchDriverTest, TrimRangeCutsTheOutput) {
+  AddRow(Fixture("join20s.mp4"), true, 20);
+  jobs.Record(0).TrimStart = 10'000'000;
+  jobs.Record(0).TrimDuration = 5'000'000;
+  ASSERT_TRUE(driver->Start());
+  const double seconds = std::stod(test::FFProbeValue(OutputOf("join20s"), "format=duration"));
+  EXPECT_NEAR(seconds, 5.0, 0.25);
+  EXPECT_EQ(jobs.Row(0).ProgressText, "100%");
+}
+
+TEST_F(BatchDriverTest, UnreadableJobStopsTheSetUpNamingItsFile) {
+  const std::string garbage = env.Temp().File("garbage.mp4");
+  std::ofstream(garbage) << "this is no media file";
+  AddRow(Fixture("avi_mpeg4_mp3.avi"));
+  AddRow(garbage);
+  EXPECT_FALSE(driver->Start());
+  ASSERT_EQ(view.Errors.size(), 1u);
+  EXPECT_NE(view.Errors[0].find(garbage), std::string::npos) << view.Errors[0];
+  EXPECT_FALSE(view.Shown);
+  // Nothing is converted, and nothing is left in the output folder (no zero-size file).
+  EXPECT_TRUE(FilesInOut().empty());
+  EXPECT_EQ(component.TaskCount(), 0);
+}
+
+TEST_F(BatchDriverTest, FullDiskEndsThatJobAndTheBatchGoesOn) {
+  AddRow(Fixture("ts_mpeg2_mp2.ts"), true, 15);  // some megabytes at the profile's rate
+  AddRow(Fixture("audio.mp3"), true, 3);         // some tens of kilobytes
+  // The file size limit stands in for a full disk: writes beyond it fail with EFBIG.
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  rlimit small = old;
+  small.rlim_cur = 400 * 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool started = driver->Start();
+  setrlimit(RLIMIT_FSIZE, &old);
+  ASSERT_TRUE(started);
+  EXPECT_EQ(jobs.Row(0).ProgressText, "error");
+  EXPECT_FALSE(Tip(0).empty());
+  EXPECT_FALSE(fs::exists(OutputOf("ts_mpeg2_mp2")));  // no partial output
+  EXPECT_EQ(jobs.Row(1).ProgressText, "100%");
+  EXPECT_TRUE(Decodes(OutputOf("audio")));
+  EXPECT_EQ(driver->LastResult().Failed, 1);
+}
+
+TEST_F(BatchDriverTest, SourceDeletedBeforeItsTurnEndsThatJob) {
+  const std::string first = Copy("ts_mpeg2_mp2.ts", "first.ts");
+  const std::string second = Copy("mp4_h264_aac.mp4", "second.mp4");
+  const std::string third = Copy("avi_mpeg4_mp3.avi", "third.avi");
+  AddRow(first, true, 15);
+  AddRow(second, true, 5);
+  AddRow(third, true, 5);
+  view.OnProgress = [&](const TBatchProgress& P) {
+    if (P.Progress == "[1/3]") fs::remove(second);
+  };
+  ASSERT_TRUE(driver->Start());
+  EXPECT_EQ(jobs.Row(0).ProgressText, "100%");
+  EXPECT_EQ(jobs.Row(1).ProgressText, "error");
+  EXPECT_NE(Tip(1).find("was deleted"), std::string::npos) << Tip(1);
+  EXPECT_FALSE(fs::exists(OutputOf("second")));
+  EXPECT_EQ(jobs.Row(2).ProgressText, "100%");
+  EXPECT_TRUE(Decodes(OutputOf("third")));
+}
+
+TEST_F(BatchDriverTest, OutputFolderRemovedEndsTheJobsClearly) {
+  AddRow(Fixture("ts_mpeg2_mp2.ts"), true, 15);
+  AddRow(Fixture("audio.mp3"), true, 3);
+  view.OnProgress = [&](const TBatchProgress& P) {
+    if (P.Progress == "[1/2]") fs::remove_all(out);
+  };
+  ASSERT_TRUE(driver->Start());
+  for (int row : {0, 1}) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(jobs.Row(row).ProgressText, "error");
+    EXPECT_NE(Tip(row).find("was removed"), std::string::npos) << Tip(row);
+  }
+  EXPECT_TRUE(view.Ended);
+  EXPECT_TRUE(view.Folders.empty());  // the last job did not finish
+}
+
+TEST_F(BatchDriverTest, PowerOffRunsTheConfiguredCommandAfterTheLastJob) {
+  const std::string flag = env.Temp().File("powered_off");
+  setenv("TOVI_POWEROFF_COMMAND", ("touch " + test::ShellQuote(flag)).c_str(), 1);
+  view.ShutTicked = true;
+  AddRow(Fixture("audio.wav"), true, 3);
+  ASSERT_TRUE(driver->Start());
+  unsetenv("TOVI_POWEROFF_COMMAND");
+  EXPECT_TRUE(WaitWithMessages([&] { return fs::exists(flag); }, 20, 10000));
+}
+
+TEST(BatchTexts, ClockFileAndPriority) {
+  EXPECT_EQ(ClockText(3725), "1:02:05");
+  EXPECT_EQ(ClockText(0), "0:00:00");
+  EXPECT_EQ(ClockText(36000 * 3), "30:00:00");
+  EXPECT_EQ(ClockTextUs(2'500'000), "0:00:02");  // halves to even
+  EXPECT_EQ(ClockTextUs(3'500'000), "0:00:04");
+  const std::string longPath = "/home/user/videos/" + std::string(40, 'a') + ".mkv";
+  EXPECT_EQ(ShortFileText(longPath), longPath.substr(0, 44) + "...mkv");
+  EXPECT_EQ(ShortFileText("/short.mkv"), "/short.mkv");
+  TThreadPriority p = tpHigher;
+  const std::pair<int, TThreadPriority> table[] = {
+      {0, tpIdle}, {1, tpNormal}, {2, tpLower}, {3, tpLowest}};
+  for (auto [value, expected] : table) {
+    EXPECT_TRUE(PriorityFromSetting(value, p));
+    EXPECT_EQ(p, expected);
+  }
+  EXPECT_FALSE(PriorityFromSetting(4, p));
+}
+
+TEST(FitPicture, FitsAndCentres) {
+  struct {
+    int w, h;
+    TFitRect r;
+  } cases[] = {{320, 240, {46, 0, 280, 210}}, {640, 360, {0, 0, 372, 210}},
+               {744, 210, {0, 52, 372, 106}}};
+  for (const auto& c : cases) {
+    const TFitRect r = FitPicture(c.w, c.h, 372, 210);
+    EXPECT_EQ(r.Left, c.r.Left) << c.w;
+    EXPECT_EQ(r.Top, c.r.Top) << c.w;
+    EXPECT_EQ(r.Width, c.r.Width) << c.w;
+    EXPECT_EQ(r.Height, c.r.Height) << c.w;
+  }
+}
+
+}  // namespace
+}  // namespace tovi

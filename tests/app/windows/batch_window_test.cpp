@@ -1,0 +1,260 @@
+// Converting from the main window on the offscreen platform: Start, the progress window with
+// its Pause, Resume and Cancel, the preview pane and its snapshots, and `tovi --convert`.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "app/core/ini_file.h"
+#include "app/windows/job_list_view.h"
+#include "app/windows/main_window.h"
+#include "app/windows/preview_pane.h"
+#include "app/windows/progress_window.h"
+#include "app/windows/qt_message_boxes.h"
+#include "tests/app/core/app_env.h"
+
+namespace tovi {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Fixture;
+
+class TFolderCatcher : public QObject {
+  Q_OBJECT
+ public:
+  QList<QUrl> Urls;
+ public slots:
+  void Open(const QUrl& AUrl) { Urls << AUrl; }
+};
+
+struct BatchWindowTest : ::testing::Test {
+  test::TAppEnv env;
+  test::TScriptedBoxes boxes;
+  TFolderCatcher folders;
+  std::unique_ptr<TfrmMain> window;
+  std::string out;
+
+  void SetUp() override {
+    SetAppMessageBoxes(&boxes);
+    QDesktopServices::setUrlHandler("file", &folders, "Open");
+    test::LoadEngineLibraries();
+    out = env.Temp().File("out");
+    fs::create_directories(out);
+    TIniFile ini(env.SettingsIni());
+    ini.WriteString("settings", "OutPutDir", out);
+    ini.WriteString("settings", "SnapOutPutDir", env.Temp().File("snaps"));
+    ini.WriteString("settings", "FormatCode", "102");
+    window = std::make_unique<TfrmMain>();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  }
+  void TearDown() override {
+    window.reset();
+    QDesktopServices::unsetUrlHandler("file");
+    SetAppMessageBoxes(nullptr);
+  }
+  // Start as the toolbar does; the modal progress window runs inside the posted call.
+  void Start() {
+    QTimer::singleShot(0, window.get(), [this] {
+      window->findChild<QToolButton*>("btnStart")->click();
+    });
+    ASSERT_TRUE(QTest::qWaitFor([this] { return window->ProgressWindow() &&
+                                                window->ProgressWindow()->isVisible(); },
+                                20000));
+  }
+  TfrmProgress& Progress() { return *window->ProgressWindow(); }
+  QString Label(const char* AName) { return Progress().findChild<QLabel*>(AName)->text(); }
+  bool Idle() { return window->findChild<QToolButton*>("btnAdd")->isEnabled(); }
+  std::string OutputOf(const std::string& AStem) { return out + "/" + AStem + "_(new).mp4"; }
+  static bool Decodes(const std::string& AFile) {
+    int status = -1;
+    const std::string err = test::RunCommand(
+        "ffmpeg -v error -i " + test::ShellQuote(AFile) + " -f null - 2>&1", &status);
+    return status == 0 && err.empty();
+  }
+};
+
+TEST_F(BatchWindowTest, StartConvertsTheCheckedRows) {
+  window->AddFiles({Fixture("avi_mpeg4_mp3.avi"), Fixture("mkv_h264_vorbis.mkv"),
+                    Fixture("ts_mpeg2_mp2.ts")});
+  ASSERT_EQ(window->Jobs().Count(), 3);
+  window->Jobs().SetChecked(1, false);
+  Start();
+  EXPECT_FALSE(Idle());  // the toolbar waits for the run
+  std::vector<QString> labels;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        if (window->ProgressWindow()->isVisible()) {
+          const QString l = Label("lblProgress");
+          if (!l.isEmpty() && (labels.empty() || labels.back() != l)) labels.push_back(l);
+        }
+        return !window->ProgressWindow()->isVisible();
+      },
+      120000));
+  EXPECT_EQ(labels, (std::vector<QString>{"[1/2]", "[2/2]"}));
+  for (const char* stem : {"avi_mpeg4_mp3", "ts_mpeg2_mp2"}) {
+    SCOPED_TRACE(stem);
+    ASSERT_TRUE(fs::exists(OutputOf(stem)));
+    EXPECT_TRUE(Decodes(OutputOf(stem)));
+    EXPECT_EQ(test::FFProbeValue(OutputOf(stem), "stream=codec_name,width,height", "v:0"),
+              "mpeg4\n640\n480");
+    EXPECT_EQ(test::FFProbeValue(OutputOf(stem), "stream=codec_name,sample_rate", "a:0"),
+              "aac\n44100");
+  }
+  EXPECT_FALSE(fs::exists(OutputOf("mkv_h264_vorbis")));
+  auto cell = [&](int ARow) {
+    return window->Jobs().Row(ARow).ProgressText;
+  };
+  EXPECT_EQ(cell(0), "100%");
+  EXPECT_EQ(cell(1), "");
+  EXPECT_EQ(cell(2), "100%");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Idle(); }, 5000));
+  EXPECT_TRUE(window->findChild<QToolButton*>("btnStart")->isEnabled());
+  // The output folder was opened once, after the last job.
+  ASSERT_EQ(folders.Urls.size(), 1);
+  EXPECT_EQ(folders.Urls[0].toLocalFile().toStdString(), out);
+
+  // A second batch ticks "Open the output folder" again and keeps "Shut down" as it was left.
+  Progress().findChild<QCheckBox*>("chkOpenFolder")->setChecked(false);
+  window->Jobs().SetChecked(2, false);
+  Start();
+  EXPECT_TRUE(Progress().findChild<QCheckBox*>("chkOpenFolder")->isChecked());
+  EXPECT_FALSE(Progress().findChild<QCheckBox*>("chkShutDown")->isChecked());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Progress().isVisible(); }, 60000));
+  EXPECT_TRUE(fs::exists(out + "/avi_mpeg4_mp3_(new_1).mp4"));  // the first is kept
+}
+
+TEST_F(BatchWindowTest, PauseHoldsTheOutputAndCancelStopsTheBatch) {
+  window->AddFiles({Fixture("join20s.mp4"), Fixture("ts_mpeg2_mp2.ts"), Fixture("play10s.mp4")});
+  Start();
+  const std::string first = OutputOf("join20s");
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return Label("lblProgress") == "[1/3]" && test::FileSize(first) > 0; }, 60000));
+  Progress().findChild<QPushButton*>("btnPause")->click();
+  EXPECT_FALSE(Progress().findChild<QPushButton*>("btnPause")->isEnabled());
+  EXPECT_TRUE(Progress().findChild<QPushButton*>("btnResume")->isEnabled());
+  QTest::qWait(300);  // what was in flight lands
+  const long long held = test::FileSize(first);
+  QTest::qWait(1500);
+  EXPECT_EQ(test::FileSize(first), held);
+  Progress().findChild<QPushButton*>("btnResume")->click();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return test::FileSize(first) > held; }, 20000));
+
+  Progress().findChild<QPushButton*>("btnCancel")->click();
+  EXPECT_FALSE(Progress().isVisible());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Idle(); }, 10000));
+  // No job ran to its end, nothing half-done or empty is left, and the folder stays closed.
+  for (int row = 0; row < 3; ++row) EXPECT_NE(window->Jobs().Row(row).ProgressText, "100%");
+  EXPECT_TRUE(fs::is_empty(out));
+  EXPECT_TRUE(folders.Urls.isEmpty());
+}
+
+TEST_F(BatchWindowTest, FailedJobShowsErrorWithItsReason) {
+  const std::string copy = env.Temp().File("gone.mp4");
+  fs::copy_file(Fixture("mp4_h264_aac.mp4"), copy);
+  window->AddFiles({Fixture("ts_mpeg2_mp2.ts"), copy});
+  Start();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Label("lblProgress") == "[1/2]"; }, 60000));
+  fs::remove(copy);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Progress().isVisible(); }, 60000));
+  auto& jobs = window->Jobs();
+  EXPECT_EQ(jobs.data(jobs.index(1, TJobList::colProgress), Qt::DisplayRole).toString(), "error");
+  EXPECT_TRUE(jobs.data(jobs.index(1, TJobList::colProgress), Qt::ToolTipRole)
+                  .toString()
+                  .contains("was deleted"));
+  EXPECT_EQ(jobs.Row(0).ProgressText, "100%");
+}
+
+TEST_F(BatchWindowTest, PreviewPanePlaysAndSnapshotsNeverOverwrite) {
+  TIniFile ini(env.SettingsIni());
+  ini.WriteString("settings", "snapBmp", "1");
+  ini.WriteString("settings", "snapJpg", "0");
+  ini.WriteString("settings", "snapFullSize", "1");
+  ini.WriteString("settings", "snapSmallSize", "0");
+  window->AddFiles({Fixture("play10s.mp4")});
+  TPreviewPane& pane = *window->Preview();
+  auto button = [&](const char* AName) { return pane.findChild<QPushButton*>(AName); };
+  button("btnPlay")->click();
+  EXPECT_FALSE(button("btnPlay")->isEnabled());
+  EXPECT_TRUE(button("btnStop")->isEnabled());
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return pane.findChild<QLabel*>("lblDuration")->text() == "0:00:10"; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->Player().CurrentFrame().Width() > 0; }, 10000));
+  button("btnSnapshot")->click();
+  button("btnSnapshot")->click();
+  const std::string snaps = env.Temp().File("snaps");
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(snaps)) names.insert(e.path().filename());
+  EXPECT_EQ(names, (std::set<std::string>{"Snapshot_full.bmp", "Snapshot_full_1.bmp"}));
+  const QImage shot(QString::fromStdString(snaps + "/Snapshot_full.bmp"));
+  EXPECT_EQ(shot.size(), QSize(320, 240));  // the fixture's frame size
+
+  button("btnPause")->click();
+  EXPECT_TRUE(pane.Paused());
+  button("btnPlay")->click();  // resumes, the same file stays open
+  EXPECT_FALSE(pane.Paused());
+  button("btnStop")->click();
+  EXPECT_TRUE(pane.Stopped());
+  EXPECT_EQ(pane.findChild<QLabel*>("lblDuration")->text(), "00:00:00");
+  EXPECT_TRUE(button("btnPlay")->isEnabled());
+}
+
+TEST_F(BatchWindowTest, PreviewOfAnUnplayableFileSaysWhy) {
+  const std::string garbage = env.Temp().File("garbage.mp4");
+  std::ofstream(garbage) << "no media here";
+  TJobRow row;
+  row.Record = std::make_unique<TlvFilesRecord>();
+  row.Record->SourceFile = garbage;
+  window->Jobs().Append(std::move(row));
+  TPreviewPane& pane = *window->Preview();
+  pane.findChild<QPushButton*>("btnPlay")->click();
+  EXPECT_TRUE(window->StatusText().contains("Cannot play")) << window->StatusText().toStdString();
+  EXPECT_TRUE(pane.findChild<QPushButton*>("btnPlay")->isEnabled());
+  EXPECT_FALSE(pane.findChild<QPushButton*>("btnStop")->isEnabled());
+  EXPECT_FALSE(pane.findChild<QPushButton*>("btnSnapshot")->isEnabled());
+  EXPECT_TRUE(pane.Stopped());
+}
+
+// The program itself, as a file manager's "Convert with Tovi" starts it.
+TEST(ConvertCommand, ExitStatusTellsWhetherEveryFileWasConverted) {
+  test::TAppEnv env;
+  const std::string out = env.Temp().File("out");
+  fs::create_directories(out);
+  TIniFile(env.SettingsIni()).WriteString("settings", "OutPutDir", out);
+  TIniFile(env.SettingsIni()).WriteString("settings", "FormatCode", "102");
+  const std::string tovi = std::string(TOVI_BINARY_DIR) + "/bin/tovi";
+  auto run = [&](const std::vector<std::string>& AFiles) {
+    std::string command = "QT_QPA_PLATFORM=offscreen " + test::ShellQuote(tovi) + " --convert";
+    for (const auto& f : AFiles) command += " " + test::ShellQuote(f);
+    int status = -1;
+    test::RunCommand(command + " >/dev/null 2>&1", &status);
+    return status;
+  };
+  EXPECT_EQ(run({Fixture("avi_mpeg4_mp3.avi"), Fixture("flv_only_video.flv")}), 0);
+  for (const char* stem : {"avi_mpeg4_mp3", "flv_only_video"}) {
+    const std::string file = out + "/" + stem + "_(new).mp4";
+    ASSERT_TRUE(fs::exists(file)) << stem;
+    EXPECT_EQ(test::FFProbeValue(file, "stream=codec_name", "v:0"), "mpeg4");
+  }
+  const std::string garbage = env.Temp().File("garbage.avi");
+  std::ofstream(garbage) << "not a video";
+  EXPECT_NE(run({garbage, Fixture("audio.wav")}), 0);
+  EXPECT_TRUE(fs::exists(out + "/audio_(new).mp4"));
+  EXPECT_EQ(test::FFProbeValue(out + "/audio_(new).mp4", "stream=codec_name", "a:0"), "aac");
+}
+
+}  // namespace
+}  // namespace tovi
+
+#include "batch_window_test.moc"
