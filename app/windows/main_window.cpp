@@ -158,7 +158,10 @@ TfrmMain::TfrmMain(QWidget* AParent) : QMainWindow(AParent) {
 }
 
 TfrmMain::~TfrmMain() {
-  // Handlers of the component and the player must not outlive the window.
+  // Handlers of the component and the player must not outlive the window; the pane and the
+  // progress window use the player and the batch, which go before the child widgets would.
+  delete FPreview;
+  delete FProgress;
   FBatch.reset();
   FComponent.SetOnCustomHook(nullptr);
   FComponent.SetOnPreviewBitmap(nullptr);

@@ -14,6 +14,8 @@
 #include <QUrl>
 #include <filesystem>
 #include <fstream>
+#include <chrono>
+#include <functional>
 #include <set>
 
 #include "app/core/ini_file.h"
@@ -64,14 +66,17 @@ struct BatchWindowTest : ::testing::Test {
     QDesktopServices::unsetUrlHandler("file");
     SetAppMessageBoxes(nullptr);
   }
-  // Start as the toolbar does; the modal progress window runs inside the posted call.
-  void Start() {
-    QTimer::singleShot(0, window.get(), [this] {
-      window->findChild<QToolButton*>("btnStart")->click();
+  // Start as the toolbar does. The progress window is modal: Start returns when it has closed,
+  // and ATick runs every 20 ms while it is shown, inside its event loop.
+  void RunBatch(const std::function<void()>& ATick = {}) {
+    QTimer timer;
+    timer.setInterval(20);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+      if (ATick && window->ProgressWindow() && window->ProgressWindow()->isVisible()) ATick();
     });
-    ASSERT_TRUE(QTest::qWaitFor([this] { return window->ProgressWindow() &&
-                                                window->ProgressWindow()->isVisible(); },
-                                20000));
+    timer.start();
+    window->findChild<QToolButton*>("btnStart")->click();
+    timer.stop();
   }
   TfrmProgress& Progress() { return *window->ProgressWindow(); }
   QString Label(const char* AName) { return Progress().findChild<QLabel*>(AName)->text(); }
@@ -90,18 +95,15 @@ TEST_F(BatchWindowTest, StartConvertsTheCheckedRows) {
                     Fixture("ts_mpeg2_mp2.ts")});
   ASSERT_EQ(window->Jobs().Count(), 3);
   window->Jobs().SetChecked(1, false);
-  Start();
-  EXPECT_FALSE(Idle());  // the toolbar waits for the run
   std::vector<QString> labels;
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        if (window->ProgressWindow()->isVisible()) {
-          const QString l = Label("lblProgress");
-          if (!l.isEmpty() && (labels.empty() || labels.back() != l)) labels.push_back(l);
-        }
-        return !window->ProgressWindow()->isVisible();
-      },
-      120000));
+  bool busy = true;
+  RunBatch([&] {
+    busy = busy && !Idle();  // the toolbar waits for the run
+    const QString l = Label("lblProgress");
+    if (!l.isEmpty() && (labels.empty() || labels.back() != l)) labels.push_back(l);
+  });
+  EXPECT_TRUE(busy);
+  EXPECT_FALSE(Progress().isVisible());
   EXPECT_EQ(labels, (std::vector<QString>{"[1/2]", "[2/2]"}));
   for (const char* stem : {"avi_mpeg4_mp3", "ts_mpeg2_mp2"}) {
     SCOPED_TRACE(stem);
@@ -128,30 +130,52 @@ TEST_F(BatchWindowTest, StartConvertsTheCheckedRows) {
   // A second batch ticks "Open the output folder" again and keeps "Shut down" as it was left.
   Progress().findChild<QCheckBox*>("chkOpenFolder")->setChecked(false);
   window->Jobs().SetChecked(2, false);
-  Start();
-  EXPECT_TRUE(Progress().findChild<QCheckBox*>("chkOpenFolder")->isChecked());
-  EXPECT_FALSE(Progress().findChild<QCheckBox*>("chkShutDown")->isChecked());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !Progress().isVisible(); }, 60000));
+  bool ticked = false, shutDown = true;
+  RunBatch([&] {
+    ticked = Progress().findChild<QCheckBox*>("chkOpenFolder")->isChecked();
+    shutDown = Progress().findChild<QCheckBox*>("chkShutDown")->isChecked();
+  });
+  EXPECT_TRUE(ticked);
+  EXPECT_FALSE(shutDown);
   EXPECT_TRUE(fs::exists(out + "/avi_mpeg4_mp3_(new_1).mp4"));  // the first is kept
 }
 
 TEST_F(BatchWindowTest, PauseHoldsTheOutputAndCancelStopsTheBatch) {
   window->AddFiles({Fixture("join20s.mp4"), Fixture("ts_mpeg2_mp2.ts"), Fixture("play10s.mp4")});
-  Start();
   const std::string first = OutputOf("join20s");
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return Label("lblProgress") == "[1/3]" && test::FileSize(first) > 0; }, 60000));
-  Progress().findChild<QPushButton*>("btnPause")->click();
-  EXPECT_FALSE(Progress().findChild<QPushButton*>("btnPause")->isEnabled());
-  EXPECT_TRUE(Progress().findChild<QPushButton*>("btnResume")->isEnabled());
-  QTest::qWait(300);  // what was in flight lands
-  const long long held = test::FileSize(first);
-  QTest::qWait(1500);
-  EXPECT_EQ(test::FileSize(first), held);
-  Progress().findChild<QPushButton*>("btnResume")->click();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return test::FileSize(first) > held; }, 20000));
-
-  Progress().findChild<QPushButton*>("btnCancel")->click();
+  using Clock = std::chrono::steady_clock;
+  int phase = 0;
+  Clock::time_point at;
+  long long held = -1, heldLater = -1;
+  bool grew = false, buttonsSwapped = false;
+  auto button = [&](const char* AName) { return Progress().findChild<QPushButton*>(AName); };
+  auto since = [&] { return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - at).count(); };
+  RunBatch([&] {
+    const long long size = test::FileSize(first);
+    if (phase == 0 && Label("lblProgress") == "[1/3]" && size > 0) {
+      button("btnPause")->click();
+      buttonsSwapped = !button("btnPause")->isEnabled() && button("btnResume")->isEnabled();
+      at = Clock::now();
+      phase = 1;
+    } else if (phase == 1 && since() > 300) {  // what was in flight has landed
+      held = size;
+      at = Clock::now();
+      phase = 2;
+    } else if (phase == 2 && since() > 1500) {
+      heldLater = size;
+      button("btnResume")->click();
+      phase = 3;
+    } else if (phase == 3 && size > heldLater) {
+      grew = true;
+      button("btnCancel")->click();
+      phase = 4;
+    }
+  });
+  EXPECT_EQ(phase, 4);
+  EXPECT_TRUE(buttonsSwapped);
+  EXPECT_GT(held, 0);
+  EXPECT_EQ(heldLater, held);
+  EXPECT_TRUE(grew);
   EXPECT_FALSE(Progress().isVisible());
   EXPECT_TRUE(QTest::qWaitFor([&] { return Idle(); }, 10000));
   // No job ran to its end, nothing half-done or empty is left, and the folder stays closed.
@@ -164,10 +188,9 @@ TEST_F(BatchWindowTest, FailedJobShowsErrorWithItsReason) {
   const std::string copy = env.Temp().File("gone.mp4");
   fs::copy_file(Fixture("mp4_h264_aac.mp4"), copy);
   window->AddFiles({Fixture("ts_mpeg2_mp2.ts"), copy});
-  Start();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Label("lblProgress") == "[1/2]"; }, 60000));
-  fs::remove(copy);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !Progress().isVisible(); }, 60000));
+  RunBatch([&] {
+    if (Label("lblProgress") == "[1/2]") fs::remove(copy);
+  });
   auto& jobs = window->Jobs();
   EXPECT_EQ(jobs.data(jobs.index(1, TJobList::colProgress), Qt::DisplayRole).toString(), "error");
   EXPECT_TRUE(jobs.data(jobs.index(1, TJobList::colProgress), Qt::ToolTipRole)
