@@ -55,6 +55,7 @@ struct BatchWindowTest : ::testing::Test {
     fs::create_directories(out);
     TIniFile ini(env.SettingsIni());
     ini.WriteString("settings", "OutPutDir", out);
+    fs::create_directories(env.Temp().File("snaps"));
     ini.WriteString("settings", "SnapOutPutDir", env.Temp().File("snaps"));
     ini.WriteString("settings", "FormatCode", "102");
     window = std::make_unique<TfrmMain>();
