@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "editing/rendering_wide.h"
+
 namespace tovi {
 namespace {
 
@@ -58,6 +60,7 @@ TColorTables MakeColorTables(int ABrightness, int AContrast, int ASaturation) {
     t.Out[j] = t.K[Clamp255(x)];
   }
   const std::int64_t s = std::clamp(ASaturation, 0, 512);
+  t.Saturation = int(s);
   for (int k = 0; k < 256; ++k) t.Q[k] = std::int16_t(((k + 1) * s) >> 8);
   for (int i = 0; i < 768; ++i) t.G[i] = std::int16_t(i / 3 - t.Q[i / 3]);
   return t;
@@ -93,8 +96,10 @@ void ApplyColorTables(TBitmap& APicture, const TColorTables& ATables) {
   const std::uint8_t* o = out.data();
   const int width = APicture.Width();
   for (int y = 0; y < APicture.Height(); ++y) {
-    std::uint8_t* p = APicture.Row(y);
-    for (int x = 0; x < width; ++x, p += 3) {
+    const int done =
+        wide::ApplyColors(APicture.Row(y), width, ATables.Saturation, ATables.Out.data());
+    std::uint8_t* p = APicture.Pixel(done, y);
+    for (int x = done; x < width; ++x, p += 3) {
       const int c0 = p[0], c1 = p[1], c2 = p[2];
       const int grey = g[c0 + c1 + c2];
       p[0] = o[grey + q[c0]];
@@ -108,7 +113,8 @@ void ApplyByteTable(TBitmap& APicture, const TByteTable& ATable) {
   const std::size_t bytes = std::size_t(APicture.Width()) * 3;
   for (int y = 0; y < APicture.Height(); ++y) {
     std::uint8_t* p = APicture.Row(y);
-    for (std::size_t i = 0; i < bytes; ++i) p[i] = ATable[p[i]];
+    for (std::size_t i = wide::ApplyTable(p, bytes, ATable.data()); i < bytes; ++i)
+      p[i] = ATable[p[i]];
   }
 }
 

@@ -30,6 +30,7 @@ struct TColorTables {
   TByteTable Out{};
   std::array<std::int16_t, 256> Q{};
   std::array<std::int16_t, 768> G{};
+  int Saturation = 256;  // the S that made Q, limited to 0..512
 };
 
 TColorTables MakeColorTables(int ABrightness, int AContrast, int ASaturation);

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
+#include <random>
 #include <tuple>
 #include <vector>
 
@@ -123,6 +126,72 @@ TEST(AdjustExposureTest, AfterColorsAndComposedGiveTheSame) {
   ComposeExposure(t, MakeExposureTable(100));
   ApplyColorTables(c, t);
   EXPECT_EQ(PixelOf(c), TRGB(51, 127, 179));
+}
+
+// The routines over whole rows, which take the wide path where the processor has one, against
+// the algorithm written out plainly here, pixel by pixel.
+int ReferenceChannel(const int APixel[3], int AChannel, int AB, int AC, int AS) {
+  const auto clamp = [](long long v) { return int(std::clamp(v, 0LL, 255LL)); };
+  const int c = AC == 100 ? 99 : AC;
+  const double f = c > 0 ? 1.0 / std::cos(c * 0.015707963267948967) : std::cos(c * 0.015708);
+  const auto q = [&](int k) { return ((k + 1) * AS) >> 8; };
+  const int s = APixel[0] + APixel[1] + APixel[2];
+  const int n = clamp(s / 3 - q(s / 3) + q(APixel[AChannel]));
+  const int x = clamp((AB * n + 256 - AB) / 256);
+  return clamp((long long)std::nearbyint((x - 170) * f + 170));
+}
+
+int ReferenceExposure(int AValue, float AE) {
+  const long double t = (AValue / -128.0L) * (AE / 128.0L);
+  const auto r = (long long)std::nearbyintl((1.0L - std::exp(t)) * 256.0L);
+  const long long v =
+      AE >= 0 ? AValue + ((r * (255 - AValue)) >> 8) : AValue - ((-r * (255 - AValue)) >> 8);
+  return int(std::clamp(v, 0LL, 255LL));
+}
+
+TEST(AdjustColorsTest, WholeRowsMatchTheAlgorithm) {
+  std::mt19937 random(18);
+  const int w = 203, h = 3;  // three blocks of 64 pixels and a rest
+  TBitmap source(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int i = 0; i < w * 3; ++i) source.Row(y)[i] = std::uint8_t(random());
+  source.Pixel(0, 0)[0] = source.Pixel(0, 0)[1] = source.Pixel(0, 0)[2] = 255;
+  source.Pixel(70, 1)[0] = source.Pixel(70, 1)[1] = source.Pixel(70, 1)[2] = 0;
+  struct Case {
+    int B, C, S;
+  };
+  for (const Case k : {Case{255, 0, 255},
+                       {300, 20, 300},
+                       {0, 0, 0},
+                       {512, 100, 512},
+                       {17, -100, 511},
+                       {256, -37, 1},
+                       {400, 63, 129}}) {
+    TBitmap b(w, h);
+    for (int y = 0; y < h; ++y) std::copy(source.Row(y), source.Row(y) + w * 3, b.Row(y));
+    AdjustColors(b, k.B, k.C, k.S);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const std::uint8_t* in = source.Pixel(x, y);
+        const int pixel[3] = {in[0], in[1], in[2]};
+        for (int ch = 0; ch < 3; ++ch)
+          ASSERT_EQ(b.Pixel(x, y)[ch], ReferenceChannel(pixel, ch, k.B, k.C, k.S))
+              << k.B << "/" << k.C << "/" << k.S << " at " << x << "," << y << " channel " << ch;
+      }
+  }
+}
+
+TEST(AdjustExposureTest, WholeRowsMatchTheAlgorithm) {
+  const int w = 150;
+  for (float e : {100.0f, -100.0f, 37.0f, -250.0f}) {
+    TBitmap b(w, 2);
+    for (int y = 0; y < 2; ++y)
+      for (int i = 0; i < w * 3; ++i) b.Row(y)[i] = std::uint8_t(i + 101 * y);
+    AdjustExposure(b, e);
+    for (int y = 0; y < 2; ++y)
+      for (int i = 0; i < w * 3; ++i)
+        ASSERT_EQ(b.Row(y)[i], ReferenceExposure(std::uint8_t(i + 101 * y), e)) << e << " " << i;
+  }
 }
 
 TEST(RoundHalfEvenTest, Ties) {
