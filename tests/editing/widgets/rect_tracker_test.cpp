@@ -48,6 +48,17 @@ TEST_F(RectTrackerTest, HandlesOfA65Square) {
   for (const Case& c : cases)
     EXPECT_EQ(Tracker->HandleAt(c.At), c.Code) << c.At.x() << "," << c.At.y();
   EXPECT_EQ(Tracker->GetTrackRect(), QRect(102, 102, 61, 61));
+  // Hovering sets the cursor of the handle under the pointer and moves nothing.
+  Parent.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Parent));
+  const std::pair<QPoint, Qt::CursorShape> cursors[] = {
+      {{1, 31}, Qt::SizeHorCursor},   {{31, 63}, Qt::SizeVerCursor}, {{1, 1}, Qt::SizeFDiagCursor},
+      {{63, 1}, Qt::SizeBDiagCursor}, {{30, 30}, Qt::SizeAllCursor}, {{0, 20}, Qt::ArrowCursor}};
+  for (const auto& [at, shape] : cursors) {
+    QTest::mouseMove(Tracker, at);
+    EXPECT_EQ(Tracker->cursor().shape(), shape) << at.x() << "," << at.y();
+  }
+  EXPECT_EQ(Tracker->geometry(), QRect(100, 100, 65, 65));
 }
 
 TEST_F(RectTrackerTest, DragRules) {
