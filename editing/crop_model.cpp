@@ -40,7 +40,7 @@ std::string ZoomModeOnOk(int AComboIndex, const std::string& ACurrent) {
   return ACurrent;
 }
 
-TPictureAdjustments TPictureAdjustments::Of(const TlvFilesRecord& ARecord) {
+TPictureAdjustments AdjustmentsOf(const TlvFilesRecord& ARecord) {
   return {ARecord.Brightness, ARecord.Contrast, ARecord.Saturation, ARecord.Exposure};
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/core/job_record.h"
+#include "editing/rendering.h"
 
 namespace tovi {
 
@@ -41,14 +42,7 @@ int ZoomComboIndex(const std::string& AZoomMode);
 // The combo holds only "Full screen" and "Letterbox": an index beyond them keeps the mode.
 std::string ZoomModeOnOk(int AComboIndex, const std::string& ACurrent);
 
-struct TPictureAdjustments {
-  int Brightness = 255, Contrast = 0, Saturation = 255, Exposure = 0;
-  bool Neutral() const {
-    return Brightness == 255 && Contrast == 0 && Saturation == 255 && Exposure == 0;
-  }
-  static TPictureAdjustments Of(const TlvFilesRecord& ARecord);
-  bool operator==(const TPictureAdjustments&) const = default;
-};
+TPictureAdjustments AdjustmentsOf(const TlvFilesRecord& ARecord);
 
 // Which pixel routines run on a frame.
 struct TAdjustmentSteps {

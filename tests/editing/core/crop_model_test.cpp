@@ -211,7 +211,7 @@ TEST(CropOk, SourceProblems) {
   TCropModel m = Area400();
   m.SpinChanged(TCropModel::TEdge::Up, 20);
   tovi::ApplyCropOk(m, tovi::TCropSource::NoVideo,
-                    {1, tovi::TPictureAdjustments::Of(before), false, false}, r);
+                    {1, tovi::AdjustmentsOf(before), false, false}, r);
   EXPECT_EQ(r.CropTop, 0);
   EXPECT_EQ(r.CropUpView, 0);
   EXPECT_EQ(r.ZoomMode, "lbox");
