@@ -17,6 +17,7 @@
 #include "media/main_thread.h"
 #include "media/main_thread_qt.h"
 #include "player/player.h"
+#include "player/qt/player_widget.h"
 #include "tests/support/test_support.h"
 
 namespace tovi {
@@ -88,6 +89,9 @@ TEST_F(EditingWindowsTest, TrimWindowShowsAndStoresTheKeptPart) {
   EXPECT_EQ(end->text(), "0:00:05");
   EXPECT_EQ(Child<QLabel>(window, "lblKept")->text(), "Kept: 0:00:02");
   EXPECT_EQ(window.windowTitle(), "Trim");
+  auto* panel = window.findChild<TPlayerWidget*>("pnlPreview");
+  ASSERT_NE(panel, nullptr);
+  EXPECT_TRUE(WaitUntil([&] { return panel->Surface() != nullptr; }));
   Screenshot(window, "trim_window.png");
 
   // Right arrow on the range bar moves the start marker by one second.
