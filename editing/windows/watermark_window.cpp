@@ -455,6 +455,7 @@ void TfrmWaterMark::AddImageClick() {
 }
 
 bool TfrmWaterMark::AddImageFile(const std::string& AFileName) {
+  CloseEditor();
   const QPointF centre = FView->ToBitmap(QPointF(FView->width() / 2.0, FView->height() / 2.0));
   std::string error;
   const bool added = FModel.AddImage(AFileName, centre.x(), centre.y(), error);
