@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QImage>
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <thread>
 
@@ -392,6 +393,73 @@ TEST_F(WatermarkEditorModelTest, CommandsAndThePreviewThreadShareTheRowsSafely) 
   player.join();
   EXPECT_FALSE(model.Busy().Busy());
   EXPECT_GT(model.Count(), 0);
+}
+
+}  // namespace
+}  // namespace tovi
+
+namespace tovi {
+namespace {
+
+// PSNR of the colour channels of two pictures of one size, leaving out a border of ABorder
+// pixels (where the preview draws its crop guide).
+double Psnr(const QImage& AA, const QImage& AB, int ABorder) {
+  double sum = 0;
+  std::int64_t n = 0;
+  for (int y = ABorder; y < AA.height() - ABorder; ++y)
+    for (int x = ABorder; x < AA.width() - ABorder; ++x) {
+      const QRgb a = AA.pixel(x, y), b = AB.pixel(x, y);
+      for (const int d : {qRed(a) - qRed(b), qGreen(a) - qGreen(b), qBlue(a) - qBlue(b)}) {
+        sum += double(d) * d;
+        ++n;
+      }
+    }
+  return sum == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / (sum / double(n)));
+}
+
+QImage AsImage(const TBitmap& ABitmap) {
+  return QImage(ABitmap.Bits(), ABitmap.Width(), ABitmap.Height(), ABitmap.Stride(),
+                QImage::Format_BGR888)
+      .copy();
+}
+
+TEST_F(WatermarkEditorModelTest, ThePreviewShowsWhatTheConversionDrawsAtEachTime) {
+  TWatermarkEditorModel editor;
+  OpenEditor(editor);
+  editor.AddText(200, 100);  // seconds 0..4, transparent background
+  editor.SetCaption("First");
+  editor.SetRange(0, 4);
+  editor.AddText(400, 300);  // seconds 3..9, on its background colour
+  editor.SetCaption("Second");
+  editor.SetBackColorOn(true);
+  editor.SetTransparency(200);
+  editor.SetRange(3, 9);
+  std::string error;
+  ASSERT_TRUE(editor.AddImage(Picture("logo.png", 60, 40, QColor(250, 120, 10)), 500, 120, error));
+  editor.SetRange(6, 10);
+  ASSERT_TRUE(editor.Ok(Job));
+
+  // A busy picture: gradients in every channel.
+  TBitmap frame(640, 480);
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) {
+      std::uint8_t* p = frame.Pixel(x, y);
+      p[0] = std::uint8_t(x * 255 / 639), p[1] = std::uint8_t(y * 255 / 479),
+      p[2] = std::uint8_t((x + y) % 256);
+    }
+  const QImage raw = AsImage(frame);
+  TConversionHook hook(TPictureAdjustments{}, Job.WaterMarks);
+  for (const std::int64_t t : {1 * kSec + 200000, 3 * kSec + 500000, 7 * kSec}) {
+    TBitmap converted(640, 480);
+    std::copy(frame.Bits(), frame.Bits() + std::size_t(frame.Stride()) * 480, converted.Bits());
+    hook.Process(converted, t);
+    const QImage out = AsImage(converted);
+    editor.PreviewFrame(frame, t, true);
+    const QImage shown = editor.Compose().convertToFormat(QImage::Format_RGB32);
+    RecordProperty("psnr_at_" + std::to_string(t), std::to_string(Psnr(shown, out, 2)));
+    EXPECT_GE(Psnr(shown, out, 2), 30.0) << t;
+    EXPECT_LT(Psnr(raw, out, 2), Psnr(shown, out, 2) - 3) << t;  // the items do show
+  }
 }
 
 }  // namespace
