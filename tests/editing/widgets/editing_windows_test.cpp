@@ -43,17 +43,8 @@ void Screenshot(QWidget& AWindow, const char* AName) {
 
 class EditingWindowsTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "editing_widget_tests";
-    static char* argv[] = {name, nullptr};
-    App = new QApplication(argc, argv);
-    InstallQtMainThreadHooks();
-  }
-  static void TearDownTestSuite() {
-    delete App;
-    App = nullptr;
-  }
+  // The application object belongs to the program's test environment.
+  static void SetUpTestSuite() { InstallQtMainThreadHooks(); }
   void SetUp() override {
     Dir = std::filesystem::temp_directory_path() / ("tovi_edit_" + std::to_string(::getpid()));
     std::filesystem::create_directories(Dir);
@@ -68,11 +59,8 @@ class EditingWindowsTest : public ::testing::Test {
     return w;
   }
 
-  static QApplication* App;
   std::filesystem::path Dir;
 };
-
-QApplication* EditingWindowsTest::App = nullptr;
 
 TEST_F(EditingWindowsTest, TrimWindowShowsAndStoresTheKeptPart) {
   TfrmTrim window;
