@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev libavdevice-dev
   libsdl2-dev qt6-base-dev libturbojpeg0-dev fonts-dejavu-core
-  cmake ninja-build ccache pkg-config g++ libgtest-dev libgmock-dev
+  cmake ninja-build ccache pkg-config g++ libgtest-dev libgmock-dev libbenchmark-dev
   "$@"
 )
 missing=()

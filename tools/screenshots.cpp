@@ -2,12 +2,15 @@
 // into PNG files (offscreen; no display needed).
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QImage>
 #include <QPixmap>
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
 #include <string>
 
+#include "app/core/app_folder.h"
 #include "app/core/ini_file.h"
 #include "app/windows/about_window.h"
 #include "app/windows/cover_window.h"
@@ -16,6 +19,7 @@
 #include "app/windows/job_list_view.h"
 #include "app/windows/main_window.h"
 #include "app/windows/qt_message_boxes.h"
+#include "editing/windows/watermark_window.h"
 #include "media/main_thread.h"
 #include "media/main_thread_qt.h"
 
@@ -74,6 +78,26 @@ int main(int argc, char** argv) {
     chooser->List()->setCurrentRow(6);
     failed += !Save(main, out + "/main_format_list.png");
     chooser->HideList();
+
+    {
+      // The watermark editor with a text and a picture over the first job's frame.
+      TfrmWaterMark editor(&main, &boxes);
+      editor.Player().SetMute(true);
+      editor.Prepare(&main.Jobs().Record(0), LibraryFolder());
+      editor.show();
+      QTest::qWaitFor([&] { return editor.FramesShown() > 10; }, 10000);
+      editor.findChild<QWidget*>("btnAddText")->setFocus();
+      QMetaObject::invokeMethod(editor.findChild<QObject*>("btnAddText"), "click");
+      QImage logo(96, 48, QImage::Format_RGB888);
+      logo.fill(QColor(240, 160, 0));
+      const QString logoFile = QDir::temp().filePath("tovi_screenshot_logo.png");
+      logo.save(logoFile);
+      editor.AddImageFile(logoFile.toStdString());
+      QTest::qWait(300);
+      failed += !Save(editor, out + "/watermark_editor.png");
+      editor.reject();
+      QFile::remove(logoFile);
+    }
 
     TfrmAbout about(main.Global(), &main);
     about.show();

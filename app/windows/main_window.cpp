@@ -42,6 +42,7 @@
 #include "app/windows/qt_message_boxes.h"
 #include "app/windows/settings_window.h"
 #include "app/windows/skin_art.h"
+#include "editing/windows/watermark_window.h"
 
 namespace tovi {
 
@@ -558,6 +559,13 @@ void TfrmMain::openTrim() {
 }
 void TfrmMain::openWatermark() {
   emit aboutToOpenEditor();
+  if (FJobs.Count() == 0) return;
+  int row = FJobView->SelectedRow();
+  if (row < 0 || row >= FJobs.Count()) row = 0;
+  // A new editor for every opening: nothing of a previous one carries over.
+  TfrmWaterMark editor(this, &AppMessageBoxes());
+  editor.Prepare(&FJobs.Record(row), LibraryFolder());
+  editor.exec();
 }
 
 void TfrmMain::UpdateEditMenu() {

@@ -1,0 +1,40 @@
+#include "editing/crop_preview.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tovi {
+
+namespace {
+
+void CopyPicture(const TBitmap& AFrom, TBitmap& ATo) {
+  ATo.SetSize(AFrom.Width(), AFrom.Height());
+  for (int y = 0; y < AFrom.Height(); ++y)
+    std::memcpy(ATo.Row(y), AFrom.Row(y), std::size_t(AFrom.Width()) * 3);
+}
+
+}  // namespace
+
+void RenderCropPreview(const TBitmap& AFrame, const TPictureAdjustments& AAdjustments,
+                       const TSourceCrop& ACrop, TBitmap& AOut) {
+  const TBitmap* source = &AFrame;
+  TBitmap adjusted;
+  const TAdjustmentSteps steps = PreviewAdjustmentSteps(AAdjustments);
+  if (steps.Colors || steps.Exposure) {
+    CopyPicture(AFrame, adjusted);
+    if (steps.Colors)
+      AdjustColors(adjusted, AAdjustments.Brightness, AAdjustments.Contrast,
+                   AAdjustments.Saturation);
+    if (steps.Exposure) AdjustExposure(adjusted, static_cast<float>(AAdjustments.Exposure));
+    source = &adjusted;
+  }
+  const int left = std::clamp(ACrop.Left, 0, source->Width());
+  const int top = std::clamp(ACrop.Top, 0, source->Height());
+  const int width = std::max(source->Width() - ACrop.Left - ACrop.Right, 0);
+  const int height = std::max(source->Height() - ACrop.Top - ACrop.Bottom, 0);
+  AOut.SetSize(std::min(width, source->Width() - left), std::min(height, source->Height() - top));
+  for (int y = 0; y < AOut.Height(); ++y)
+    std::memcpy(AOut.Row(y), source->Pixel(left, top + y), std::size_t(AOut.Width()) * 3);
+}
+
+}  // namespace tovi

@@ -1,0 +1,23 @@
+// Time texts and the seek-bar arithmetic shared by the editing windows.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tovi {
+
+// Hours without leading zeros, then two-digit minutes and seconds: 0:02:05, 12:00:00.
+// Negative seconds count as 0.
+std::string ShortTimeText(std::int64_t ASeconds);
+// "hh:mm:ss.mmm" of a number of microseconds.
+std::string LongTimeText(std::int64_t AMicroseconds);
+
+// Round(AMicroseconds / 1,000,000), ties to even: the whole seconds the windows show.
+std::int64_t RoundSeconds(std::int64_t AMicroseconds);
+
+// The microsecond position a seek bar position stands for; 0 when the bar has no range.
+std::int64_t SeekTarget(std::int64_t APosition, std::int64_t AMaximum, std::int64_t ATotalUs);
+// Trunc(AX / AUsableWidth * AMaximum), limited to 0..AMaximum: a pointer x on a seek bar.
+std::int64_t SeekBarValueAt(int AX, double AUsableWidth, std::int64_t AMaximum);
+
+}  // namespace tovi

@@ -1,0 +1,474 @@
+#include "editing/windows/crop_window.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTimer>
+#include <cmath>
+#include <cstring>
+
+#include "editing/crop_preview.h"
+#include "editing/trim_time.h"
+#include "editing/windows/crop_tracker.h"
+#include "editing/windows/editing_settings.h"
+#include "player/player.h"
+#include "player/qt/player_widget.h"
+
+namespace tovi {
+
+namespace {
+
+const QColor kSkyBlue(0xa6, 0xca, 0xf0);  // colour value 15780518
+
+QImage ToImage(const TBitmap& ABitmap) {
+  if (ABitmap.Width() <= 0 || ABitmap.Height() <= 0) return {};
+  return QImage(ABitmap.Bits(), ABitmap.Width(), ABitmap.Height(), ABitmap.Stride(),
+                QImage::Format_BGR888)
+      .copy();
+}
+
+QPushButton* Button(QWidget* AParent, const char* AName, const char* AText) {
+  auto* b = new QPushButton(AText, AParent);
+  b->setObjectName(AName);
+  b->setAutoDefault(false);
+  return b;
+}
+
+}  // namespace
+
+// A picture box: sky blue, with the picture stretched into its aspect-fitted rectangle.
+class TCropPictureBox : public QWidget {
+ public:
+  using QWidget::QWidget;
+  void SetPicture(QImage AImage) {
+    FImage = std::move(AImage);
+    update();
+  }
+  const QImage& Picture() const { return FImage; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(rect(), kSkyBlue);
+    const TBounds r = AspectFit(FImage.width(), FImage.height(), {0, 0, width(), height()});
+    if (r.Width > 0 && r.Height > 0) p.drawImage(QRect(r.Left, r.Top, r.Width, r.Height), FImage);
+  }
+
+ private:
+  QImage FImage;
+};
+
+TfrmCrop::TfrmCrop(QWidget* AParent) : QDialog(AParent), FPlayer(std::make_unique<TFFPlayer>()) {
+  setWindowTitle("Crop");
+  setObjectName("frmCrop");
+  setFixedSize(900, 560);
+  FPanel = new TPlayerWidget(this);  // the player needs a host; the pictures come from the hook
+  FPanel->setObjectName("pnlHidden");
+  FPanel->setGeometry(0, 0, 65, 65);
+  FPanel->hide();
+  FLeftBox = new TCropPictureBox(this);
+  FLeftBox->setObjectName("imgBefore");
+  FLeftBox->setGeometry(20, 20, kBoxWidth, kBoxHeight);
+  FRightBox = new TCropPictureBox(this);
+  FRightBox->setObjectName("imgAfter");
+  FRightBox->setGeometry(460, 20, kBoxWidth, kBoxHeight);
+  FTracker = new TCropTracker(this);
+  FTracker->setEnabled(false);
+  FTracker->hide();
+
+  FSeekBar = new QSlider(Qt::Horizontal, this);
+  FSeekBar->setObjectName("trcPreview");
+  FSeekBar->setGeometry(20, 332, kSeekBarWidth, 20);
+  FSeekBar->setRange(0, kSeekBarWidth);
+  FPositionLabel = new QLabel(this);
+  FPositionLabel->setGeometry(20, 356, 80, 18);
+  FTotalLabel = new QLabel(this);
+  FTotalLabel->setGeometry(320, 356, 80, 18);
+  FTotalLabel->setAlignment(Qt::AlignRight);
+  FPlay = Button(this, "btnPlay", "Play");
+  FPause = Button(this, "btnPause", "Pause");
+  FStop = Button(this, "btnStop", "Stop");
+  FPlay->setGeometry(110, 354, 60, 24);
+  FPause->setGeometry(175, 354, 60, 24);
+  FStop->setGeometry(240, 354, 60, 24);
+  FVolume = new QSlider(Qt::Horizontal, this);
+  FVolume->setObjectName("trcVolume");
+  FVolume->setGeometry(460, 332, 150, 20);
+  FVolume->setRange(0, 128);
+  FMute = Button(this, "btnMute", "Mute");
+  FMute->setCheckable(true);
+  FMute->setGeometry(620, 330, 60, 24);
+
+  FPages = new QTabWidget(this);
+  FPages->setGeometry(20, 390, 860, 120);
+  auto* cropPage = new QWidget;
+  cropPage->setObjectName("tsCrop");
+  const auto spin = [&](const char* AName, const char* ACaption, int AX) {
+    auto* l = new QLabel(ACaption, cropPage);
+    l->setGeometry(AX, 10, 45, 22);
+    auto* s = new QSpinBox(cropPage);
+    s->setObjectName(AName);
+    s->setRange(-10000, 10000);
+    s->setGeometry(AX + 45, 10, 70, 22);
+    if (auto* edit = s->findChild<QLineEdit*>()) edit->setReadOnly(true);  // arrows only
+    return s;
+  };
+  FUp = spin("seUp", "Up:", 10);
+  FLeft = spin("seLeft", "Left:", 140);
+  FDown = spin("seDown", "Down:", 270);
+  FRight = spin("seRight", "Right:", 400);
+  auto* cropReset = Button(cropPage, "btnCropReset", "Reset");
+  cropReset->setGeometry(540, 10, 70, 24);
+  cropPage->setEnabled(false);
+  auto* effectPage = new QWidget;
+  effectPage->setObjectName("tsEffect");
+  const auto slider = [&](const char* AName, const char* ACaption, int AMin, int AMax, int AX,
+                          int AY, QSpinBox*& ABox) {
+    auto* l = new QLabel(ACaption, effectPage);
+    l->setGeometry(AX, AY, 75, 22);
+    auto* s = new QSlider(Qt::Horizontal, effectPage);
+    s->setObjectName(AName);
+    s->setRange(AMin, AMax);
+    s->setGeometry(AX + 75, AY, 180, 22);
+    ABox = new QSpinBox(effectPage);
+    ABox->setObjectName(QString(AName) + "Box");
+    ABox->setRange(AMin, AMax);
+    ABox->setGeometry(AX + 260, AY, 65, 22);
+    connect(s, &QSlider::valueChanged, ABox, &QSpinBox::setValue);
+    connect(ABox, &QSpinBox::valueChanged, s, &QSlider::setValue);
+    return s;
+  };
+  FBrightness = slider("trcBrightness", "Brightness:", 0, 512, 10, 8, FBrightnessBox);
+  FContrast = slider("trcContrast", "Contrast:", -100, 100, 10, 40, FContrastBox);
+  FSaturation = slider("trcSaturation", "Saturation:", 0, 512, 420, 8, FSaturationBox);
+  FExposure = slider("trcExposure", "Exposure:", -255, 512, 420, 40, FExposureBox);
+  auto* effectReset = Button(effectPage, "btnEffectReset", "Reset");
+  effectReset->setGeometry(770, 70, 70, 24);
+  FProcessText = new QCheckBox("Text", effectPage);
+  FProcessText->hide();
+  FProcessImage = new QCheckBox("Image", effectPage);
+  FProcessImage->hide();
+  auto* autoAdjust = new QLabel("Auto adjust:", effectPage);  // kept hidden, stores nothing
+  autoAdjust->hide();
+  auto* audioAdjust = new QCheckBox("Audio adjust", effectPage);
+  audioAdjust->hide();
+  FPages->addTab(cropPage, "Crop");
+  FPages->addTab(effectPage, "Effect");
+  FPages->setCurrentWidget(effectPage);
+  SetAdjustments({});
+  FZoom = new QComboBox(this);
+  FZoom->setObjectName("cbZoom");
+  FZoom->addItems({"Full screen", "Letterbox"});
+  FZoom->hide();
+
+  auto* defaults = Button(this, "btnDefault", "&Default");
+  auto* ok = Button(this, "btnOk", "Ok");
+  auto* cancel = Button(this, "btnCancel", "Cancel");
+  defaults->setGeometry(620, 522, 80, 26);
+  ok->setGeometry(710, 522, 80, 26);
+  cancel->setGeometry(800, 522, 80, 26);
+
+  const auto spinChanged = [this](TCropModel::TEdge AEdge, QSpinBox* ABox) {
+    connect(ABox, &QSpinBox::valueChanged, this, [this, AEdge, ABox](int AValue) {
+      if (FUpdating) return;
+      const int shown = FModel.SpinChanged(AEdge, AValue);
+      if (shown != AValue) {
+        FUpdating = true;
+        ABox->setValue(shown);
+        FUpdating = false;
+      }
+      TrackerFromModel();
+    });
+  };
+  spinChanged(TCropModel::TEdge::Up, FUp);
+  spinChanged(TCropModel::TEdge::Down, FDown);
+  spinChanged(TCropModel::TEdge::Left, FLeft);
+  spinChanged(TCropModel::TEdge::Right, FRight);
+  const auto resetCrop = [this] {
+    FModel.Reset();
+    TrackerFromModel();
+    ShowSpin();
+  };
+  connect(cropReset, &QPushButton::clicked, this, resetCrop);
+  connect(defaults, &QPushButton::clicked, this, resetCrop);
+  connect(effectReset, &QPushButton::clicked, this, [this] {
+    SetAdjustments({});
+    FProcessText->setChecked(false);
+    FProcessImage->setChecked(false);
+  });
+  connect(ok, &QPushButton::clicked, this, [this] { OkClick(); });
+  connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
+  connect(FPlay, &QPushButton::clicked, this, [this] { PlayClick(); });
+  connect(FPause, &QPushButton::clicked, this, [this] { PauseClick(); });
+  connect(FStop, &QPushButton::clicked, this, [this] { StopClick(); });
+  connect(FSeekBar, &QSlider::sliderPressed, this, [this] { FSeekDrag = true; });
+  connect(FSeekBar, &QSlider::sliderReleased, this, [this] {
+    FPlayer->Seek(0, false, SeekTarget(FSeekBar->value(), FSeekBar->maximum(), FTotalUs));
+    FSeekDrag = false;
+  });
+  connect(FVolume, &QSlider::valueChanged, this, [this](int AValue) {
+    FPlayer->SetAudioVolume(AValue);
+    WriteVolumeSetting(AValue);
+  });
+  connect(FMute, &QPushButton::toggled, this, [this](bool AOn) {
+    FPlayer->SetMute(AOn);
+    FMute->setText(AOn ? "Muted" : "Mute");
+    WriteMuteSetting(AOn);
+  });
+
+  FTracker->OnPress = [this](bool AMove) {
+    FModel.Press({FTracker->x(), FTracker->y(), FTracker->width(), FTracker->height()}, AMove);
+  };
+  FTracker->OnDragged = [this] {
+    FModel.CorrectDrag({FTracker->x(), FTracker->y(), FTracker->width(), FTracker->height()});
+    TrackerFromModel();
+    ShowSpin();
+  };
+  FTracker->OnRelease = [this] {
+    FModel.Release({FTracker->x(), FTracker->y(), FTracker->width(), FTracker->height()});
+  };
+  FTracker->OnArrow = [this](int ADx, int ADy) {
+    FModel.Nudge(ADx, ADy);
+    TrackerFromModel();
+    ShowSpin();
+  };
+
+  FTimer = new QTimer(this);
+  FTimer->setInterval(100);
+  connect(FTimer, &QTimer::timeout, this, [this] { Redraw(); });
+
+  FPlayer->SetHook(true);
+  FPlayer->SetOnFileOpen([this](TCustomPlayer*, std::int64_t ADuration, int, int, int&, int&) {
+    FileOpened(ADuration);
+  });
+  FPlayer->SetOnPosition([this](TCustomPlayer*, std::int64_t APTS) { PositionChanged(APTS); });
+  FPlayer->SetOnState([this](TCustomPlayer*, TPlayState AState) { StateChanged(AState); });
+  FPlayer->SetOnHook([this](TCustomPlayer*, TBitmap& ABitmap, std::int64_t) { Hooked(ABitmap); });
+}
+
+TfrmCrop::~TfrmCrop() {
+  FPlayer->Stop(true);
+  FPlayer->SetOnHook(nullptr);
+  FPlayer->SetOnPosition(nullptr);
+  FPlayer->SetOnState(nullptr);
+  FPlayer->SetOnFileOpen(nullptr);
+}
+
+bool TfrmCrop::OpenSource() {
+  return FRecord && FPlayer->Open(FRecord->SourceFile, FPanel, false);
+}
+
+void TfrmCrop::Prepare(TlvFilesRecord* ARecord, const std::string& ALibraryFolder) {
+  FRecord = ARecord;
+  FPositionLabel->clear();
+  FTotalLabel->clear();
+  FPaused = FStopped = true;
+  FSource = TCropSource::NotOpened;
+  if (FRecord)
+    FZoom->setCurrentIndex(
+        ZoomComboIndex(FRecord->ZoomMode) <= 1 ? ZoomComboIndex(FRecord->ZoomMode) : -1);
+  FVolume->setValue(ReadVolumeSetting());
+  if (const int mute = ReadMuteSetting(); mute >= 0) FMute->setChecked(mute == 1);
+  FLeftBox->SetPicture({});
+  FRightBox->SetPicture({});
+  if (!FPlayer->MediaLibrariesLoaded()) FPlayer->LoadMediaLibraries(ALibraryFolder);
+  if (!OpenSource()) {
+    FPlay->setEnabled(false);
+    FPause->setEnabled(false);
+    // Nothing to edit: "Ok" keeps the record, so the controls say so.
+    FPages->setEnabled(false);
+    return;
+  }
+  FPaused = FStopped = false;
+  FPlay->setEnabled(false);
+  FPause->setEnabled(true);
+  SetAdjustments(AdjustmentsOf(*FRecord));
+  FProcessText->setChecked(FRecord->ProcessText);
+  FProcessImage->setChecked(FRecord->ProcessImage);
+  TVideoStreamInfo info;
+  if (FPlayer->Probe.VideoStreamCount() <= 0 ||
+      !FPlayer->Probe.GetVideoStreamInfo(FPlayer->Probe.FirstVideoStreamIndex(), info) ||
+      info.Width <= 0 || info.Height <= 0) {
+    FSource = TCropSource::NoVideo;
+    FTracker->setEnabled(false);
+    FTracker->hide();
+    FModel = TCropModel();
+    ShowSpin();
+    for (QWidget* w : {static_cast<QWidget*>(FBrightness), static_cast<QWidget*>(FContrast),
+                       static_cast<QWidget*>(FSaturation), static_cast<QWidget*>(FExposure),
+                       static_cast<QWidget*>(FProcessText), static_cast<QWidget*>(FProcessImage)})
+      w->setEnabled(false);
+    return;
+  }
+  FSource = TCropSource::Video;
+  const TBounds fit = AspectFit(info.Width, info.Height, {0, 0, kBoxWidth, kBoxHeight});
+  FModel.SetPicture(
+      {FLeftBox->x() + fit.Left + 1, FLeftBox->y() + fit.Top + 1, fit.Width - 2, fit.Height - 2},
+      info.Width, info.Height);
+  FModel.LoadFromRecord(*FRecord);
+  TrackerFromModel();
+  ShowSpin();
+  FTracker->setEnabled(true);
+  FTracker->show();
+  FTracker->raise();
+  FTimer->start();
+}
+
+void TfrmCrop::TrackerFromModel() {
+  const TBounds& b = FModel.Tracker();
+  FTracker->setGeometry(b.Left, b.Top, b.Width, b.Height);
+}
+
+void TfrmCrop::ShowSpin() {
+  FUpdating = true;
+  FUp->setValue(FModel.Spin().Up);
+  FDown->setValue(FModel.Spin().Down);
+  FLeft->setValue(FModel.Spin().Left);
+  FRight->setValue(FModel.Spin().Right);
+  FUpdating = false;
+}
+
+TPictureAdjustments TfrmCrop::Adjustments() const {
+  return {FBrightness->value(), FContrast->value(), FSaturation->value(), FExposure->value()};
+}
+
+void TfrmCrop::SetAdjustments(const TPictureAdjustments& A) {
+  FBrightness->setValue(A.Brightness);
+  FContrast->setValue(A.Contrast);
+  FSaturation->setValue(A.Saturation);
+  FExposure->setValue(A.Exposure);
+}
+
+void TfrmCrop::Hooked(const TBitmap& ABitmap) {
+  if (FPaused || FStopped) return;
+  std::lock_guard lock(FFrameLock);
+  if (FLastFrame.Width() != ABitmap.Width() || FLastFrame.Height() != ABitmap.Height())
+    FLastFrame.SetSize(ABitmap.Width(), ABitmap.Height());
+  for (int y = 0; y < ABitmap.Height(); ++y)
+    std::memcpy(FLastFrame.Row(y), ABitmap.Row(y), std::size_t(ABitmap.Width()) * 3);
+  FHaveFrame = true;
+}
+
+void TfrmCrop::Redraw() {
+  QImage before, after;
+  {
+    std::lock_guard lock(FFrameLock);
+    if (!FHaveFrame) return;
+    before = ToImage(FLastFrame);
+    RenderCropPreview(FLastFrame, Adjustments(), FModel.SourceCrop(), FOutput);
+    after = ToImage(FOutput);
+  }
+  FLeftBox->SetPicture(std::move(before));
+  FRightBox->SetPicture(std::move(after));
+}
+
+QImage TfrmCrop::OutputPicture() const {
+  return FRightBox->Picture();
+}
+
+void TfrmCrop::FileOpened(std::int64_t ADuration) {
+  FTotalUs = ADuration;
+  FTotalLabel->setText(QString::fromStdString(ShortTimeText(RoundSeconds(ADuration))));
+  FSeekBar->setMaximum(FSeekBar->width());
+  FPlayer->SetAudioVolume(FVolume->value());
+  if (const int mute = ReadMuteSetting(); mute >= 0) FPlayer->SetMute(mute == 1);
+  FSeekBar->setValue(0);
+}
+
+void TfrmCrop::PositionChanged(std::int64_t APTS) {
+  FPositionLabel->setText(QString::fromStdString(ShortTimeText(RoundSeconds(APTS))));
+  if (!FSeekDrag && !FSeekBar->isSliderDown() && FTotalUs > 0)
+    FSeekBar->setValue(static_cast<int>(FSeekBar->maximum() * APTS / FTotalUs));
+}
+
+void TfrmCrop::StateChanged(int AState) {
+  switch (AState) {
+    case psPause:
+      FPaused = true, FStopped = false;
+      FPlay->setEnabled(true);
+      FPause->setEnabled(false);
+      break;
+    case psStop:
+      FStopped = true, FPaused = false;
+      FPlay->setEnabled(true);
+      FPause->setEnabled(false);
+      FStop->setEnabled(false);
+      FSeekBar->setEnabled(false);
+      break;
+    case psEnd:
+      FPlay->setEnabled(true);
+      FPause->setEnabled(false);
+      FStopped = true;
+      FPlayer->Seek(0, false, 0);
+      FPlayer->Pause();
+      break;
+    default:
+      break;
+  }
+}
+
+void TfrmCrop::PlayClick() {
+  if (FPaused) {
+    FPlayer->Resume();
+  } else if (FStopped) {
+    if (!OpenSource()) {
+      FPlay->setEnabled(true);
+      FPause->setEnabled(false);
+      FStop->setEnabled(false);
+      FSeekBar->setEnabled(false);
+      return;
+    }
+  } else {
+    return;
+  }
+  FPlay->setEnabled(false);
+  FPause->setEnabled(true);
+  FStop->setEnabled(true);
+  FSeekBar->setEnabled(true);
+  FPaused = FStopped = false;
+}
+
+void TfrmCrop::PauseClick() {
+  FPlayer->Pause();
+  FPaused = true, FStopped = false;
+  FPlay->setEnabled(true);
+  FPause->setEnabled(false);
+}
+
+void TfrmCrop::StopClick() {
+  if (FPlayer->IsPausedOrIdle()) FPlayer->Resume();
+  FPlayer->Stop(true);
+  FSeekBar->setValue(0);
+  FSeekBar->setEnabled(false);
+  FStopped = true, FPaused = false;
+  FPlay->setEnabled(true);
+  FStop->setEnabled(false);
+  FPause->setEnabled(false);
+  FPositionLabel->setText("00:00:00");
+  FTotalLabel->setText("00:00:00");
+  FPanel->update();
+}
+
+void TfrmCrop::OkClick() {
+  if (FRecord)
+    ApplyCropOk(FModel, FSource,
+                {FZoom->currentIndex(), Adjustments(), FProcessText->isChecked(),
+                 FProcessImage->isChecked()},
+                *FRecord);
+  accept();
+}
+
+void TfrmCrop::done(int AResult) {
+  FStopped = true;
+  FTimer->stop();
+  FPlayer->Stop(true);
+  QDialog::done(AResult);
+}
+
+}  // namespace tovi

@@ -1,0 +1,75 @@
+// The trim window: plays the job's source and lets the user keep one part of it.
+#pragma once
+
+#include <QDialog>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/core/job_record.h"
+#include "editing/trim_model.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSlider;
+
+namespace tovi {
+
+class TFFPlayer;
+class TPlayerWidget;
+class TTrimRangeBar;
+
+class TfrmTrim : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit TfrmTrim(QWidget* AParent = nullptr);
+  ~TfrmTrim() override;
+
+  // The opening steps for ARecord (the window is reused: every opening starts afresh).
+  // ALibraryFolder: where the media libraries are loaded from when not loaded yet.
+  void Prepare(TlvFilesRecord* ARecord, const std::string& ALibraryFolder);
+  // After "Ok": the "Trimmed Length" text for the job's row, when the trim was stored.
+  const std::optional<std::string>& TrimmedLength() const { return FTrimmedLength; }
+
+  const TTrimModel& Model() const { return FModel; }
+  TFFPlayer& Player() { return *FPlayer; }
+
+  void done(int AResult) override;
+
+ private:
+  friend class TTrimRangeBar;
+  void FileOpened(std::int64_t ADuration);
+  void PositionChanged(std::int64_t APTS);
+  void StateChanged(int AState);
+  void ApplyStep(const TTrimModel::TStep& AStep);
+  void SeekToSlider();
+  void RefreshBoxes();
+  void PlayClick();
+  void PauseClick();
+  void StopClick();
+  void DefaultClick();
+  void OkClick();
+  void RangeMouse(int AKind, int AX);
+  void RangeKey(int ADelta);
+
+  TTrimModel FModel;
+  TlvFilesRecord* FRecord = nullptr;
+  std::optional<std::string> FTrimmedLength;
+  bool FPaused = false, FStopped = false;
+  bool FSeekDrag = false;
+
+  std::unique_ptr<TFFPlayer> FPlayer;
+  TPlayerWidget* FPanel;
+  QSlider* FSeekBar;
+  TTrimRangeBar* FRangeBar;
+  QLabel* FPositionLabel;
+  QLabel* FTotalLabel;
+  QLabel* FKeptLabel;
+  QLineEdit* FStartBox;
+  QLineEdit* FEndBox;
+  QPushButton *FPlay, *FPause, *FStop, *FDefault, *FOk, *FCancel;
+};
+
+}  // namespace tovi

@@ -1,0 +1,57 @@
+#include "editing/crop_preview.h"
+
+#include <gtest/gtest.h>
+
+#include "editing/rendering.h"
+
+namespace {
+
+// A 6 x 4 picture: pixel (x, y) holds (B, G, R) = (30, 60, 90), except a marker pixel.
+void Fill(tovi::TBitmap& ABitmap) {
+  ABitmap.SetSize(6, 4);
+  ABitmap.Fill(30, 60, 90);
+  std::uint8_t* p = ABitmap.Pixel(2, 1);
+  p[0] = 200, p[1] = 100, p[2] = 50;
+}
+
+std::array<int, 3> At(const tovi::TBitmap& ABitmap, int AX, int AY) {
+  const std::uint8_t* p = ABitmap.Pixel(AX, AY);
+  return {p[0], p[1], p[2]};
+}
+
+TEST(CropPreview, ExposureAloneAlsoRunsTheColourRoutineInThePreview) {
+  tovi::TBitmap frame, out;
+  Fill(frame);
+  // Worked out by hand from the table formulas: 255/0/255 maps (30, 60, 90) to
+  // (29, 59, 89), and exposure 10 then gives (32, 65, 98); exposure 10 alone, as the
+  // conversion applies it, gives (34, 66, 99).
+  tovi::RenderCropPreview(frame, {255, 0, 255, 10}, {}, out);
+  ASSERT_EQ(out.Width(), 6);
+  ASSERT_EQ(out.Height(), 4);
+  EXPECT_EQ(At(out, 0, 0), (std::array<int, 3>{32, 65, 98}));
+  EXPECT_EQ(At(out, 2, 1), (std::array<int, 3>{205, 108, 55}));
+  tovi::TBitmap conversion;
+  conversion.SetSize(1, 1);
+  conversion.Fill(30, 60, 90);
+  tovi::AdjustExposure(conversion, 10);
+  EXPECT_EQ(At(conversion, 0, 0), (std::array<int, 3>{34, 66, 99}));
+  // The frame itself is left alone.
+  EXPECT_EQ(At(frame, 0, 0), (std::array<int, 3>{30, 60, 90}));
+}
+
+TEST(CropPreview, CutsTheSourceCrop) {
+  tovi::TBitmap frame, out;
+  Fill(frame);
+  tovi::RenderCropPreview(frame, {}, {1, 2, 2, 0}, out);  // top 1, left 2, right 2
+  ASSERT_EQ(out.Width(), 2);
+  ASSERT_EQ(out.Height(), 3);
+  EXPECT_EQ(At(out, 0, 0), (std::array<int, 3>{200, 100, 50}));  // neutral: unchanged
+  EXPECT_EQ(At(out, 1, 2), (std::array<int, 3>{30, 60, 90}));
+  // A crop that leaves nothing gives an empty picture, never a read outside the frame.
+  tovi::RenderCropPreview(frame, {}, {2, 4, 4, 2}, out);
+  EXPECT_EQ(out.Width() * out.Height(), 0);
+  tovi::RenderCropPreview(frame, {}, {0, 10, 0, 0}, out);
+  EXPECT_EQ(out.Width() * out.Height(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,223 @@
+#include "editing/trim_model.h"
+
+#include <gtest/gtest.h>
+
+#include "editing/trim_time.h"
+
+using tovi::TlvFilesRecord;
+using tovi::TTrimModel;
+
+namespace {
+
+constexpr std::int64_t kSec = 1000000;
+
+TTrimModel Opened(std::int64_t ATotalUs, const TlvFilesRecord& ARecord = {}) {
+  TTrimModel m;
+  m.BeginOpening();
+  m.FileOpened(ATotalUs);
+  m.LoadFromRecord(ARecord);
+  return m;
+}
+
+TlvFilesRecord Trimmed(std::int64_t AStart, std::int64_t ADuration) {
+  TlvFilesRecord r;
+  r.TrimStart = AStart;
+  r.TrimDuration = ADuration;
+  return r;
+}
+
+TEST(TrimTimeText, ShortAndLongForms) {
+  const struct {
+    std::int64_t Seconds;
+    const char* Text;
+  } shorts[] = {{125, "0:02:05"}, {43200, "12:00:00"}, {3599, "0:59:59"},
+                {-5, "0:00:00"},  {0, "0:00:00"},      {360000, "100:00:00"}};
+  for (const auto& c : shorts) EXPECT_EQ(tovi::ShortTimeText(c.Seconds), c.Text) << c.Seconds;
+  EXPECT_EQ(tovi::LongTimeText(3723 * kSec + 4005), "01:02:03.004");
+  EXPECT_EQ(tovi::LongTimeText(100 * kSec), "00:01:40.000");
+  EXPECT_EQ(tovi::LongTimeText(999999), "00:00:00.999");
+}
+
+TEST(TrimTimeText, RoundingAndSeekBar) {
+  EXPECT_EQ(tovi::RoundSeconds(2500000), 2);  // ties to even
+  EXPECT_EQ(tovi::RoundSeconds(3500000), 4);
+  EXPECT_EQ(tovi::RoundSeconds(2499999), 2);
+  EXPECT_EQ(tovi::SeekTarget(50, 100, 200 * kSec), 100 * kSec);
+  EXPECT_EQ(tovi::SeekTarget(1, 3, 10 * kSec), 3333333);          // truncated
+  EXPECT_EQ(tovi::SeekTarget(5, 0, 10 * kSec), 0);                // no range, no division
+  EXPECT_EQ(tovi::SeekBarValueAt(400, 822 - 13 / 2.0, 100), 49);  // 400 / 815.5 * 100
+  EXPECT_EQ(tovi::SeekBarValueAt(-20, 815.5, 100), 0);
+  EXPECT_EQ(tovi::SeekBarValueAt(900, 815.5, 100), 100);
+}
+
+TEST(TrimModel, MarkersAtBothEndsKeepTheWholeFile) {
+  TTrimModel m = Opened(100 * kSec);
+  EXPECT_EQ(m.StartSecond(), 0);
+  EXPECT_EQ(m.EndSecond(), 100);
+  EXPECT_EQ(m.EndMarkerX(), 822);
+  TlvFilesRecord r = Trimmed(7, 7);
+  EXPECT_EQ(m.Apply(r), "100");
+  EXPECT_EQ(r.TrimStart, 0);
+  EXPECT_EQ(r.TrimDuration, 0);
+}
+
+TEST(TrimModel, OkStoresTheKeptPart) {
+  const struct {
+    std::int64_t Start, End;
+    std::int64_t WantStart, WantDuration;
+    const char* Column;
+  } cases[] = {
+      {10, 99, 10 * kSec, 89 * kSec, "89"},  // end at total - 1
+      {0, 99, 0, 99 * kSec, "99"},
+      {20, 10, 20 * kSec, 0, "100"},  // start not before end: to the end of the file
+      {-3, 50, 0, 0, "100"},          // negative start is no valid range
+      {30, 100, 30 * kSec, 70 * kSec, "70"},
+      {30, 101, 30 * kSec, 0, "100"},  // end beyond the file
+  };
+  for (const auto& c : cases) {
+    TTrimModel m = Opened(100 * kSec);
+    m.SetSeconds(c.Start, c.End);
+    TlvFilesRecord r;
+    EXPECT_EQ(m.Apply(r), c.Column) << c.Start << ".." << c.End;
+    EXPECT_EQ(r.TrimStart, c.WantStart) << c.Start << ".." << c.End;
+    EXPECT_EQ(r.TrimDuration, c.WantDuration) << c.Start << ".." << c.End;
+  }
+}
+
+TEST(TrimModel, ReopeningShowsTheStoredTrim) {
+  TTrimModel m = Opened(60 * kSec, Trimmed(10 * kSec, 5 * kSec));
+  EXPECT_EQ(tovi::ShortTimeText(m.StartSecond()), "0:00:10");
+  EXPECT_EQ(tovi::ShortTimeText(m.EndSecond()), "0:00:15");
+  EXPECT_EQ(m.StartMarkerX(), 137);  // Round(10 / 60 * 822) = Round(137.0)
+  EXPECT_EQ(m.EndMarkerX(), 206);    // Round(205.5), ties to even
+  EXPECT_EQ(m.KeptSeconds(), 5);
+  // Pressing "Ok" unchanged gives back the same record.
+  TlvFilesRecord r;
+  EXPECT_EQ(m.Apply(r), "5");
+  EXPECT_EQ(r.TrimStart, 10 * kSec);
+  EXPECT_EQ(r.TrimDuration, 5 * kSec);
+}
+
+TEST(TrimModel, PressesMoveTheNearerMarker) {
+  TTrimModel m = Opened(100 * kSec, Trimmed(30 * kSec, 0));
+  ASSERT_EQ(m.StartMarkerX(), 247);  // Round(246.6)
+  // At or left of x 0 nothing happens.
+  EXPECT_FALSE(m.Press(0).StartMoved);
+  EXPECT_EQ(m.StartSecond(), 30);
+  // Below x 8 the start goes to exactly 0.
+  auto step = m.Press(5);
+  EXPECT_TRUE(step.StartMoved);
+  EXPECT_FALSE(step.EndMoved);
+  EXPECT_EQ(m.StartSecond(), 0);
+  EXPECT_EQ(m.StartMarkerX(), 0);
+  EXPECT_EQ(step.SeekSecond, 0);
+  EXPECT_TRUE(step.SeekDrag);
+  // Right of the midpoint (411) the end marker moves: Trunc(492 / 822 * 100) = 59.
+  step = m.Press(500);
+  EXPECT_TRUE(step.EndMoved);
+  EXPECT_EQ(m.EndMarkerX(), 492);
+  EXPECT_EQ(m.EndSecond(), 59);
+  EXPECT_EQ(step.SeekSecond, 59);
+  // Beyond the usable width a press does nothing.
+  EXPECT_FALSE(m.Press(823).EndMoved);
+}
+
+TEST(TrimModel, AMarkerReadsBackTheSecondItWasDrawnFor) {
+  // The start marker for second 36 sits at Round(36 / 100 * 822) = 296; pressing on its
+  // middle (296 + 8) must give 36 again, and the start must be able to reach the file's end.
+  TTrimModel m = Opened(100 * kSec, Trimmed(36 * kSec, 0));
+  ASSERT_EQ(m.StartMarkerX(), 296);
+  m.Press(304);
+  EXPECT_EQ(m.StartSecond(), 36);
+  m.SetSeconds(0, 100);
+  m.Move(600);  // the end follows to 592 -> Trunc(72.01) = 72
+  m.Move(290);  // the start follows to 282 -> Trunc(34.3) = 34
+  EXPECT_EQ(m.StartSecond(), 34);
+  EXPECT_EQ(m.EndSecond(), 72);
+  // Near the end: start 90 is drawn at 740; a press at 775 puts it at 767 -> Trunc(93.3).
+  m.SetSeconds(90, 100);
+  m.Press(775);
+  EXPECT_EQ(m.StartSecond(), 93);
+}
+
+TEST(TrimModel, DraggingStopsOnceMarkersAreOneSecondApart) {
+  TTrimModel m = Opened(100 * kSec);
+  m.SetSeconds(10, 11);
+  std::int64_t lower = -1;
+  const auto step = m.Move(300, &lower);
+  EXPECT_FALSE(step.StartMoved || step.EndMoved);
+  EXPECT_EQ(lower, -1);
+  EXPECT_EQ(m.StartSecond(), 10);
+  EXPECT_EQ(m.EndSecond(), 11);
+  // A single press still moves a marker.
+  EXPECT_TRUE(m.Press(300).EndMoved);
+  // While dragging the range bar follows the pointer: Trunc(419 / 838 * 100) = 50.
+  m.SetSeconds(0, 100);
+  m.Move(419, &lower);
+  EXPECT_EQ(lower, 50);
+}
+
+TEST(TrimModel, ArrowKeysStepTheSelectedMarkerBySeconds) {
+  TTrimModel m = Opened(100 * kSec, Trimmed(10 * kSec, 5 * kSec));
+  auto step = m.StepSelected(1);  // the start is selected after opening
+  EXPECT_TRUE(step.StartMoved);
+  EXPECT_EQ(step.SeekSecond, 11);
+  EXPECT_EQ(m.StartMarkerX(), 90);  // Round(11 / 100 * 822) = Round(90.42)
+  for (int i = 0; i < 10; ++i) m.StepSelected(1);
+  EXPECT_EQ(m.StartSecond(), 14);  // stops one second before the end
+  m.Press(400);                    // selects the end marker
+  m.SetSeconds(14, 98);
+  m.StepSelected(1);
+  m.StepSelected(1);
+  m.StepSelected(1);
+  EXPECT_EQ(m.EndSecond(), 100);
+  EXPECT_EQ(m.KeptSeconds(), 86);
+  m.StepSelected(-90);
+  EXPECT_EQ(m.EndSecond(), 15);
+}
+
+TEST(TrimModel, DefaultSelectsTheWholeFile) {
+  TTrimModel m = Opened(100 * kSec, Trimmed(10 * kSec, 5 * kSec));
+  m.Default();
+  EXPECT_EQ(m.StartSecond(), 0);
+  EXPECT_EQ(m.EndSecond(), 100);
+  EXPECT_EQ(m.StartMarkerX(), 82);  // the drawn positions stay: Round(10 / 100 * 822)
+  TlvFilesRecord r = Trimmed(1, 1);
+  m.Apply(r);
+  EXPECT_EQ(r.TrimStart, 0);
+  EXPECT_EQ(r.TrimDuration, 0);
+}
+
+TEST(TrimModel, NothingOpenedLeavesTheRecordAsItWas) {
+  // The reused window held the previous job's markers; then the libraries or the next
+  // source could not be opened.
+  TTrimModel m = Opened(100 * kSec, Trimmed(10 * kSec, 5 * kSec));
+  m.BeginOpening();
+  TlvFilesRecord r = Trimmed(7 * kSec, 3 * kSec);
+  EXPECT_EQ(m.Apply(r), std::nullopt);
+  EXPECT_EQ(r.TrimStart, 7 * kSec);
+  EXPECT_EQ(r.TrimDuration, 3 * kSec);
+  EXPECT_FALSE(m.MarkersEnabled());
+  EXPECT_EQ(m.TotalSeconds(), 0);
+  EXPECT_EQ(m.EndSecond(), 0);
+}
+
+TEST(TrimModel, DurationRoundingToZeroDisablesTheMarkers) {
+  for (std::int64_t us : {std::int64_t{0}, std::int64_t{400000}, std::int64_t{-1}}) {
+    TTrimModel m = Opened(us, Trimmed(2 * kSec, 1 * kSec));
+    EXPECT_FALSE(m.MarkersEnabled()) << us;
+    EXPECT_EQ(m.EndMarkerX(), 0) << us;
+    const auto step = m.Press(300);
+    EXPECT_FALSE(step.StartMoved || step.EndMoved) << us;
+    EXPECT_FALSE(m.StepSelected(1).StartMoved) << us;
+    TlvFilesRecord r = Trimmed(2 * kSec, 1 * kSec);
+    EXPECT_EQ(m.Apply(r), std::nullopt) << us;
+    EXPECT_EQ(r.TrimStart, 2 * kSec) << us;
+    EXPECT_EQ(r.TrimDuration, 1 * kSec) << us;
+  }
+  // 0.5 s rounds to 0 (ties to even), 1.5 s to 2.
+  EXPECT_FALSE(Opened(500000).MarkersEnabled());
+  EXPECT_EQ(Opened(1500000).TotalSeconds(), 2);
+}
+
+}  // namespace

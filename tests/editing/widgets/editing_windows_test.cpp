@@ -1,0 +1,220 @@
+// The trim and crop windows, offscreen, over real fixture files.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTest>
+#include <cstdlib>
+#include <filesystem>
+
+#include "editing/windows/crop_tracker.h"
+#include "editing/windows/crop_window.h"
+#include "editing/windows/trim_window.h"
+#include "media/main_thread.h"
+#include "media/main_thread_qt.h"
+#include "player/player.h"
+#include "player/qt/player_widget.h"
+#include "tests/support/test_support.h"
+
+namespace tovi {
+namespace {
+
+constexpr std::int64_t kSec = 1000000;
+
+std::string Fixture(const char* AName) {
+  return std::string(TOVI_FIXTURES_DIR) + "/" + AName;
+}
+
+bool WaitUntil(const std::function<bool()>& ADone, int ATimeoutMs = 10000) {
+  return WaitWithMessages(ADone, 5, ATimeoutMs);
+}
+
+// With TOVI_SCREENSHOT_DIR set, the window is saved there as a PNG.
+void Screenshot(QWidget& AWindow, const char* AName) {
+  if (const char* dir = std::getenv("TOVI_SCREENSHOT_DIR")) {
+    std::filesystem::create_directories(dir);
+    AWindow.grab().save(QString::fromStdString(std::string(dir) + "/" + AName));
+  }
+}
+
+class EditingWindowsTest : public ::testing::Test {
+ protected:
+  // The application object belongs to the program's test environment.
+  static void SetUpTestSuite() { InstallQtMainThreadHooks(); }
+  void SetUp() override {
+    Dir = std::filesystem::temp_directory_path() / ("tovi_edit_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(Dir);
+    ::setenv("TOVI_DATA_DIR", Dir.c_str(), 1);
+  }
+  void TearDown() override { std::filesystem::remove_all(Dir); }
+
+  template <class T>
+  static T* Child(QWidget& AWindow, const char* AName) {
+    T* w = AWindow.findChild<T*>(AName);
+    EXPECT_NE(w, nullptr) << AName;
+    return w;
+  }
+
+  std::filesystem::path Dir;
+};
+
+TEST_F(EditingWindowsTest, TrimWindowShowsAndStoresTheKeptPart) {
+  TfrmTrim window;
+  TlvFilesRecord job;
+  job.SourceFile = Fixture("play10s.mp4");
+  job.TrimStart = 3 * kSec;
+  job.TrimDuration = 2 * kSec;
+  window.Prepare(&job, "LibAV");
+  window.show();
+  ASSERT_EQ(window.Model().TotalSeconds(), 10) << window.Player().LastErrMsg();
+  auto* start = Child<QLineEdit>(window, "edtStart");
+  auto* end = Child<QLineEdit>(window, "edtEnd");
+  EXPECT_EQ(start->text(), "0:00:03");
+  EXPECT_EQ(end->text(), "0:00:05");
+  EXPECT_EQ(Child<QLabel>(window, "lblKept")->text(), "Kept: 0:00:02");
+  EXPECT_EQ(window.windowTitle(), "Trim");
+  auto* panel = window.findChild<TPlayerWidget*>("pnlPreview");
+  ASSERT_NE(panel, nullptr);
+  EXPECT_TRUE(WaitUntil([&] { return panel->Surface() != nullptr; }));
+  Screenshot(window, "trim_window.png");
+
+  // Right arrow on the range bar moves the start marker by one second.
+  QWidget* bar = Child<QWidget>(window, "trcPosition");
+  ASSERT_EQ(bar->geometry(), QRect(32, 473, 838, 20));
+  QTest::keyClick(bar, Qt::Key_Right);
+  EXPECT_EQ(start->text(), "0:00:04");
+  EXPECT_EQ(Child<QLabel>(window, "lblKept")->text(), "Kept: 0:00:01");
+  // A press right of the midpoint moves the end: x 600 -> marker 592 -> Trunc(7.2) = 7.
+  QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(600, 10));
+  EXPECT_EQ(end->text(), "0:00:07");
+  QTest::mouseClick(Child<QPushButton>(window, "btnOk"), Qt::LeftButton);
+  EXPECT_EQ(job.TrimStart, 4 * kSec);
+  EXPECT_EQ(job.TrimDuration, 3 * kSec);
+  ASSERT_TRUE(window.TrimmedLength().has_value());
+  EXPECT_EQ(*window.TrimmedLength(), "3");
+
+  // Reused for a job whose source cannot be opened: "Ok" keeps that job's trim.
+  TlvFilesRecord broken;
+  broken.SourceFile = (Dir / "missing.mp4").string();
+  broken.TrimStart = 7 * kSec;
+  broken.TrimDuration = 1 * kSec;
+  window.Prepare(&broken, "LibAV");
+  EXPECT_FALSE(bar->isEnabled());
+  QTest::mouseClick(Child<QPushButton>(window, "btnOk"), Qt::LeftButton);
+  EXPECT_EQ(broken.TrimStart, 7 * kSec);
+  EXPECT_EQ(broken.TrimDuration, 1 * kSec);
+  EXPECT_FALSE(window.TrimmedLength().has_value());
+}
+
+TEST_F(EditingWindowsTest, TrimDefaultShowsTheWholeFile) {
+  TfrmTrim window;
+  TlvFilesRecord job;
+  job.SourceFile = Fixture("play10s.mp4");
+  job.TrimStart = 3 * kSec;
+  window.Prepare(&job, "LibAV");
+  QTest::mouseClick(Child<QPushButton>(window, "btnDefault"), Qt::LeftButton);
+  EXPECT_EQ(Child<QLineEdit>(window, "edtStart")->text(), "00:00:00");
+  EXPECT_EQ(Child<QLineEdit>(window, "edtEnd")->text(), "00:00:10.000");
+  QTest::mouseClick(Child<QPushButton>(window, "btnOk"), Qt::LeftButton);
+  EXPECT_EQ(job.TrimStart, 0);
+  EXPECT_EQ(job.TrimDuration, 0);
+}
+
+TEST_F(EditingWindowsTest, CropWindowMapsTheRectangleAndShowsTheCroppedPicture) {
+  auto window = std::make_unique<TfrmCrop>();
+  TlvFilesRecord job;
+  job.SourceFile = Fixture("hd_1280x720.mp4");
+  job.ZoomMode = "cent";
+  job.Exposure = 10;
+  window->Prepare(&job, "LibAV");
+  window->show();
+  ASSERT_EQ(window->Source(), TCropSource::Video) << window->Player().LastErrMsg();
+  // 1280 x 720 fitted into 420 x 303: (0, 33, 420, 237), less a pixel on every side, at the
+  // left box (20, 20).
+  EXPECT_EQ(window->Model().Area(), (TBounds{21, 54, 418, 235}));
+  auto* tracker = window->findChild<TCropTracker*>("trkCrop");
+  ASSERT_NE(tracker, nullptr);
+  EXPECT_EQ(tracker->geometry(), QRect(21, 54, 418, 235));
+  EXPECT_EQ(Child<QSlider>(*window, "trcExposure")->value(), 10);
+
+  // Drag the bottom-right corner 20 pixels left and 10 up, then the rectangle by arrows.
+  const QPoint corner(tracker->width() - 2, tracker->height() - 2);
+  QTest::mousePress(tracker, Qt::LeftButton, {}, corner);
+  QTest::mouseMove(tracker, corner + QPoint(-20, -10));
+  QTest::mouseRelease(tracker, Qt::LeftButton, {}, corner + QPoint(-20, -10));
+  EXPECT_EQ(Child<QSpinBox>(*window, "seRight")->value(), 20);
+  EXPECT_EQ(Child<QSpinBox>(*window, "seDown")->value(), 10);
+  QTest::keyClick(tracker, Qt::Key_Right);
+  QTest::keyClick(tracker, Qt::Key_Down);
+  EXPECT_EQ(Child<QSpinBox>(*window, "seLeft")->value(), 1);
+  EXPECT_EQ(Child<QSpinBox>(*window, "seUp")->value(), 1);
+  EXPECT_EQ(Child<QSpinBox>(*window, "seRight")->value(), 19);
+  EXPECT_EQ(Child<QSpinBox>(*window, "seDown")->value(), 9);
+
+  // The right picture is the frame less the source crop: 1280 / 418 and 720 / 235 per pixel.
+  // left 1 -> even(Round(3.06)) = 2, right 19 -> even(Round(58.2)) = 58,
+  // up 1 -> even(Round(3.06)) = 2, down 9 -> even(Round(27.6)) = 28.
+  ASSERT_TRUE(WaitUntil([&] {
+    window->Redraw();
+    return !window->OutputPicture().isNull();
+  }));
+  EXPECT_EQ(window->OutputPicture().size(), QSize(1280 - 2 - 58, 720 - 2 - 28));
+  Screenshot(*window, "crop_window.png");
+
+  QTest::mouseClick(Child<QPushButton>(*window, "btnOk"), Qt::LeftButton);
+  EXPECT_EQ(job.CropLeft, 2);
+  EXPECT_EQ(job.CropRight, 58);
+  EXPECT_EQ(job.CropTop, 2);
+  EXPECT_EQ(job.CropBottom, 28);
+  EXPECT_EQ(job.CropLeftView, 1);
+  EXPECT_EQ(job.CropDownView, 9);
+  EXPECT_EQ(job.ZoomMode, "cent");
+  EXPECT_EQ(job.Exposure, 10);
+}
+
+TEST_F(EditingWindowsTest, CropEffectResetThenOkStoresNeutralValues) {
+  TfrmCrop window;
+  TlvFilesRecord job;
+  job.SourceFile = Fixture("mp4_h264_aac.mp4");
+  job.Brightness = 300;
+  job.Contrast = 20;
+  job.Saturation = 100;
+  job.Exposure = -40;
+  job.ZoomMode = "pan";
+  window.Prepare(&job, "LibAV");
+  ASSERT_EQ(window.Source(), TCropSource::Video);
+  EXPECT_EQ(Child<QSpinBox>(window, "trcBrightnessBox")->value(), 300);
+  // Spin box and slider mirror each other.
+  Child<QSpinBox>(window, "trcContrastBox")->setValue(-7);
+  EXPECT_EQ(Child<QSlider>(window, "trcContrast")->value(), -7);
+  QTest::mouseClick(Child<QPushButton>(window, "btnEffectReset"), Qt::LeftButton);
+  QTest::mouseClick(Child<QPushButton>(window, "btnOk"), Qt::LeftButton);
+  EXPECT_EQ(job.Brightness, 255);
+  EXPECT_EQ(job.Contrast, 0);
+  EXPECT_EQ(job.Saturation, 255);
+  EXPECT_EQ(job.Exposure, 0);
+  EXPECT_EQ(job.ZoomMode, "full");
+}
+
+TEST_F(EditingWindowsTest, CropWindowWithoutASourceKeepsTheRecord) {
+  TfrmCrop window;
+  TlvFilesRecord job;
+  job.SourceFile = (Dir / "missing.mp4").string();
+  job.CropTop = 8;
+  job.CropUpView = 3;
+  job.Brightness = 300;
+  window.Prepare(&job, "LibAV");
+  EXPECT_FALSE(Child<QPushButton>(window, "btnPlay")->isEnabled());
+  EXPECT_FALSE(Child<QPushButton>(window, "btnPause")->isEnabled());
+  QTest::mouseClick(Child<QPushButton>(window, "btnOk"), Qt::LeftButton);
+  EXPECT_EQ(job.CropTop, 8);
+  EXPECT_EQ(job.CropUpView, 3);
+  EXPECT_EQ(job.Brightness, 300);
+}
+
+}  // namespace
+}  // namespace tovi
