@@ -13,6 +13,7 @@
 #include "app/core/job_options.h"
 #include "app/core/output_name.h"
 #include "app/core/profile_catalog.h"
+#include "editing/conversion_hook.h"
 #include "media/main_thread.h"
 
 namespace tovi {
@@ -148,7 +149,15 @@ bool TBatchDriver::SetUp(std::string& AError) {
       return fail("Cannot write " + task.Output + ": " + FComponent.LastErrMsg());
     probe.CloseFile();
 
-    if (output.CustomHook && FHookFactory) task.Hook = FHookFactory(job);
+    if (output.CustomHook) {
+      if (FHookFactory) {
+        task.Hook = FHookFactory(job);
+      } else {
+        auto hook = std::make_shared<TConversionHook>(JobAdjustments(job), job.WaterMarks,
+                                                      FEnv.OnLog);
+        task.Hook = [hook](TBitmap& AFrame, std::int64_t APTS) { hook->Process(AFrame, APTS); };
+      }
+    }
     if (job.TrimDuration > 0)
       task.DurationUs = job.TrimDuration;
     else

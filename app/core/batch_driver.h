@@ -61,7 +61,8 @@ struct TBatchEnv {
   std::function<void(const std::string&)> OnLog;  // notes of the mapping
 };
 
-// Draws into every frame of one job; made per job at Start, called on the worker thread.
+// Draws into every frame of one job; made per job at Start, called on the worker thread. By
+// default the job's adjustments and watermarks are drawn.
 using TFrameHook = std::function<void(TBitmap& AFrame, std::int64_t APTS)>;
 using THookFactory = std::function<TFrameHook(const TlvFilesRecord& AJob)>;
 

@@ -2,13 +2,17 @@
 
 #include "app/core/ini_file.h"
 #include "app/core/profile_catalog.h"
+#include "editing/conversion_hook.h"
 
 namespace tovi {
 
+TPictureAdjustments JobAdjustments(const TlvFilesRecord& AJob) {
+  return {AJob.Brightness, AJob.Contrast, AJob.Saturation, AJob.Exposure};
+}
+
 bool JobWantsHook(const TlvFilesRecord& AJob) {
-  if (!AJob.AdjustmentsNeutral()) return true;
-  return !AJob.WaterMarks.empty() &&
-         (!AJob.WaterMarks.front().Text.empty() || !AJob.WaterMarks.front().ImageFile.empty());
+  // Any item that draws counts, not only the first: a later watermark is never dropped.
+  return ConversionHookWanted(JobAdjustments(AJob), AJob.WaterMarks);
 }
 
 void MakeJobOptions(const TlvFilesRecord& AJob, int ACode, const std::string& AOutputFile,

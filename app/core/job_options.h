@@ -6,6 +6,7 @@
 
 #include "app/core/job_record.h"
 #include "app/core/profile_mapping.h"
+#include "editing/rendering.h"
 #include "engine/option_records.h"
 
 namespace tovi {
@@ -19,7 +20,8 @@ void MakeJobOptions(const TlvFilesRecord& AJob, int ACode, const std::string& AO
                     const TMappingEnv& AEnv, TInputOptions& AInput, TOutputOptions& AOutput);
 
 // Whether the job's frames must go through the per-frame hook: adjustments that are not
-// neutral, or a first watermark item with a text or an image.
+// neutral, or a watermark item that draws.
 bool JobWantsHook(const TlvFilesRecord& AJob);
+TPictureAdjustments JobAdjustments(const TlvFilesRecord& AJob);
 
 }  // namespace tovi

@@ -239,6 +239,25 @@ TEST_F(BatchDriverTest, PowerOffRunsTheConfiguredCommandAfterTheLastJob) {
   EXPECT_TRUE(WaitWithMessages([&] { return fs::exists(flag); }, 20, 10000));
 }
 
+// The job's picture adjustments reach the frames: a dark job has a lower mean luma (the ffmpeg
+// program's signalstats) than the same source converted neutral.
+TEST_F(BatchDriverTest, AdjustedJobIsDrawnThroughTheHook) {
+  const std::string neutral = Copy("video_only.mp4", "neutral.mp4");
+  const std::string dark = Copy("video_only.mp4", "dark.mp4");
+  AddRow(neutral, true, 3);
+  AddRow(dark, true, 3);
+  jobs.Record(1).Brightness = 60;
+  ASSERT_TRUE(driver->Start());
+  auto luma = [](const std::string& AFile) {
+    const std::string text = test::RunCommand(
+        "ffprobe -v error -f lavfi -i " +
+        test::ShellQuote("movie=" + AFile + ",signalstats") +
+        " -show_entries frame_tags=lavfi.signalstats.YAVG -of csv=p=0 -read_intervals %+#1");
+    return std::stod(text);
+  };
+  EXPECT_LT(luma(OutputOf("dark")), luma(OutputOf("neutral")) - 20);
+}
+
 TEST(BatchTexts, ClockFileAndPriority) {
   EXPECT_EQ(ClockText(3725), "1:02:05");
   EXPECT_EQ(ClockText(0), "0:00:00");
