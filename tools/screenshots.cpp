@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QImage>
 #include <QPixmap>
+#include <QProgressBar>
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
@@ -18,6 +19,8 @@
 #include "app/windows/format_list.h"
 #include "app/windows/job_list_view.h"
 #include "app/windows/main_window.h"
+#include "app/windows/preview_pane.h"
+#include "app/windows/progress_window.h"
 #include "app/windows/qt_message_boxes.h"
 #include "editing/windows/watermark_window.h"
 #include "media/main_thread.h"
@@ -69,6 +72,37 @@ int main(int argc, char** argv) {
     main.JobView()->SelectRow(1);
     main.JobView()->setFocus();
     failed += !Save(main, out + "/main_three_jobs.png");
+
+    {
+      // The preview pane playing the selected job.
+      TPreviewPane& pane = *main.Preview();
+      main.Player().SetMute(true);
+      QMetaObject::invokeMethod(pane.findChild<QObject*>("btnPlay"), "click");
+      QTest::qWaitFor([&] { return main.Player().CurrentPosition() > 1'500'000; }, 10000);
+      failed += !Save(main, out + "/main_preview_playing.png");
+      QMetaObject::invokeMethod(pane.findChild<QObject*>("btnStop"), "click");
+    }
+    {
+      // The progress window during the first job, then the batch is cancelled.
+      bool shot = false;
+      QTimer tick;
+      tick.setInterval(50);
+      QObject::connect(&tick, &QTimer::timeout, [&] {
+        TfrmProgress* progress = main.ProgressWindow();
+        if (shot || !progress || !progress->isVisible()) return;
+        const auto* bar = progress->findChild<QProgressBar*>("pbProgress");
+        if (bar->value() < 30 || main.Batch().PreviewPicture().Width() == 0) return;
+        QTest::qWait(150);  // the preview timer draws the latest frame
+        failed += !Save(*progress, out + "/progress_window.png");
+        shot = true;
+        QMetaObject::invokeMethod(progress->findChild<QObject*>("btnCancel"), "click",
+                                  Qt::QueuedConnection);
+      });
+      tick.start();
+      main.btnStartClick();
+      tick.stop();
+      failed += !shot;
+    }
 
     TFormatChooser* chooser = main.FormatChooser();
     chooser->ToggleList(false);
