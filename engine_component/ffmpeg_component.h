@@ -106,6 +106,10 @@ class TCustomFFmpegComponent : public TFFBaseComponent {
   int NextIndex() const { return FNextIndex; }
   int Remaining() const { return FRemaining; }
   bool AllDone() const { return FAllDone; }
+  // No further task starts; every running task is stopped and waited for, then every pending
+  // termination report is delivered. Idempotent. Owners of handlers call it before the
+  // handlers' objects go away.
+  void StopAndWait();
   bool Threaded() const { return FThreaded; }
   bool Working() const { return FWorking; }
 
@@ -159,9 +163,6 @@ class TCustomFFmpegComponent : public TFFBaseComponent {
 
   // Starts the task at NextIndex, if any remain.
   void StartNext();
-  // No further task starts; every running task is stopped and waited for, then every pending
-  // termination report is delivered. Idempotent.
-  void StopAndWait();
 
  private:
   class TDoTerminateThread;

@@ -60,7 +60,11 @@ TBatchDriver::TBatchDriver(TFFmpegComponent& AComponent, TJobList& AJobs,
       [this](TCustomFFmpegComponent*, const TTerminateInfo& AInfo) { OnTerminate(AInfo); });
 }
 
-TBatchDriver::~TBatchDriver() {
+TBatchDriver::~TBatchDriver() { Shutdown(); }
+
+void TBatchDriver::Shutdown() {
+  // A report on its way calls back into this object through the main thread: let it land first.
+  FComponent.StopAndWait();
   FComponent.SetOnCustomHook(nullptr);
   FComponent.SetOnPreviewBitmap(nullptr);
   FComponent.SetOnProgress(nullptr);

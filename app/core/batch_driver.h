@@ -84,6 +84,8 @@ class TBatchDriver {
   TBatchDriver(TFFmpegComponent& AComponent, TJobList& AJobs, std::vector<int>& AJobRows,
                TBatchView& AView, TBatchEnv AEnv);
   ~TBatchDriver();
+  // Stops a run and delivers its pending reports, then detaches from the component. Idempotent.
+  void Shutdown();
   TBatchDriver(const TBatchDriver&) = delete;
   TBatchDriver& operator=(const TBatchDriver&) = delete;
 

@@ -159,6 +159,8 @@ TfrmMain::TfrmMain(QWidget* AParent) : QMainWindow(AParent) {
 }
 
 TfrmMain::~TfrmMain() {
+  // A run still going ends while everything its reports touch is alive.
+  if (FBatch) FBatch->Shutdown();
   // Handlers of the component and the player must not outlive the window; the pane and the
   // progress window use the player and the batch, which go before the child widgets would.
   delete FPreview;
