@@ -40,6 +40,8 @@ TEST(ConvertCommandLine, OptionsAndInputsInAnyOrder) {
   EXPECT_EQ(plain.Jobs, 1);
   EXPECT_EQ(plain.Extension, "mp4");
   EXPECT_EQ(plain.Output, "");
+  EXPECT_FALSE(plain.Overwrite);
+  EXPECT_TRUE(Parse({"-y", "x.wav"}).Overwrite);
 }
 
 TEST(ConvertCommandLine, VersionProbeAndHelpTakeOver) {
@@ -68,7 +70,7 @@ TEST(ConvertCommandLine, UsageErrorsSayWhatIsWrong) {
   EXPECT_EQ(UsageError({"a", "-e", "."}), "-e needs an extension like mp4, got '.'");
   EXPECT_EQ(UsageError({"a", "-e", "a/b"}), "-e needs an extension like mp4, got 'a/b'");
   EXPECT_EQ(UsageError({"a", "--output", "x"}), "unknown option --output");
-  EXPECT_EQ(UsageError({"a", "-y"}), "unknown option -y");
+  EXPECT_EQ(UsageError({"a", "-Y"}), "unknown option -Y");
   EXPECT_NE(UsageText().find("--probe FILE..."), std::string::npos);
 }
 

@@ -502,7 +502,7 @@ TEST_F(ProbeTest, BadFilesFailCleanly) {
       {Fixture("truncated.mp4"), "Invalid data found when processing input"},
       {Fixture("garbage.mp4"), "Invalid data found when processing input"},
       {dir.File("tables_only.ts"), "could not find codec parameters"},
-      {dir.Path(), "Error number -21 occurred"},  // a folder: EISDIR has no text of its own
+      {dir.Path(), "Is a directory"},
   };
   TAVProbe probe;
   for (const auto& [file, text] : cases) {
