@@ -291,6 +291,14 @@ TEST_F(ConvertCliTest, AFailedConversionLeavesNoFileBehind) {
   }
 }
 
+TEST_F(ConvertCliTest, ARateTheEncoderCannotTakeIsBentWithAWarning) {
+  const std::string out = Dir.File("hi.mp4");
+  const TRun run = Run("-x ar=10000000 -o " + ShellQuote(out) + " " + ShellQuote(Fixture("audio.wav")));
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_TRUE(Contains(run.Err, "ar=10000000 becomes ar=96000")) << run.Err;
+  EXPECT_EQ(test::FFProbeValue(out, "stream=sample_rate"), "96000");
+}
+
 TEST_F(ConvertCliTest, ErrorsSayWhatTheSystemAndTheLibrarySaid) {
   // A folder as input: the system's text instead of a bare number.
   TRun run = Run("-q -o " + ShellQuote(Dir.File("x.mp4")) + " " + ShellQuote(Dir.Path()));
