@@ -264,7 +264,7 @@ void TConverter::OnProgress(const TProgressInfo& AInfo) {
   if (AInfo.TaskIndex < 0 || AInfo.TaskIndex >= int(FJobs.size())) return;
   TJob& job = FJobs[std::size_t(AInfo.TaskIndex)];
   job.Progress.Update(AInfo, NowUS());
-  FConsole.Progress(AInfo.TaskIndex, job.Progress.Line());
+  FConsole.Progress(AInfo.TaskIndex, job.Progress.Line(FConsole.LineColumns()));
 }
 
 void TConverter::OnTerminate(const TTerminateInfo& AInfo) {

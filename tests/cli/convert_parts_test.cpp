@@ -126,6 +126,30 @@ TEST(ConvertProgressText, LineShowsPercentTimesSpeedSizeRateAndTimeLeft) {
   EXPECT_EQ(FormatClock(-5), "0:00:00");
 }
 
+TEST(ConvertProgressText, ANarrowTerminalLosesTheLeastUsefulFieldsFirst) {
+  TTaskProgress progress("[1/2] clip.mp4");
+  progress.Update(Report(1000000, 8000000), 1000000);
+  progress.Update(Report(3000000, 8000000), 2000000);
+  const std::pair<int, const char*> cases[] = {
+      {0, "[1/2] clip.mp4  37% 0:00:03/0:00:08 fps=25 size=1.5MB bitrate=512.2kbits/s eta 0:00:02"},
+      {86, "[1/2] clip.mp4  37% 0:00:03/0:00:08 fps=25 size=1.5MB bitrate=512.2kbits/s eta 0:00:02"},
+      {79, "[1/2] clip.mp4  37% 0:00:03/0:00:08 fps=25 size=1.5MB eta 0:00:02"},
+      {64, "[1/2] clip.mp4  37% 0:00:03/0:00:08 size=1.5MB eta 0:00:02"},
+      {57, "[1/2] clip.mp4  37% 0:00:03/0:00:08 eta 0:00:02"},
+      {46, "[1/2] clip.mp4  37% eta 0:00:02"},
+      {25, "[1/2] cl  37% eta 0:00:02"},
+      {17, "  37% eta 0:00:02"},
+      {10, "  37% eta "},
+  };
+  for (const auto& [columns, line] : cases) EXPECT_EQ(progress.Line(columns), line) << columns;
+  // Wide characters in the name count two columns.
+  TTaskProgress wide("テスト");
+  wide.Update(Report(3000000, 8000000), 0);
+  EXPECT_EQ(wide.Line(21), "テス  37% eta -:--:--");
+  EXPECT_EQ(wide.Line(20), "テ  37% eta -:--:--");  // half a character is no character
+  EXPECT_EQ(TTaskProgress("[3/9] long_name.mp4").Line(12), "[3/9] long_n");
+}
+
 TEST(ConvertProgressText, ResultLinesAndFitting) {
   EXPECT_EQ(ResultLine("a.mp4", "o/a_(new).mp4", {0, true, false, ""}),
             "a.mp4 -> o/a_(new).mp4: finished");
