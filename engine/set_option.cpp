@@ -1,6 +1,7 @@
 // The option vocabulary: one handler per option name; other names go to the library tables.
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <ctime>
@@ -9,6 +10,7 @@
 
 #include "engine/ffmpeg.h"
 #include "engine/ffmpeg_exception.h"
+#include "engine/option_names.h"
 #include "engine/option_values.h"
 #include "media/text_helpers.h"
 
@@ -350,6 +352,16 @@ const TOptionDispatch::TTable& TOptionDispatch::Table() {
     return t;
   }();
   return table;
+}
+
+const std::vector<std::string>& EngineOptionNames() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> v;
+    for (const auto& entry : TOptionDispatch::Table()) v.push_back(entry.first);
+    std::sort(v.begin(), v.end());
+    return v;
+  }();
+  return names;
 }
 
 void TCustomFFmpeg::SetOption(const std::string& AName, const std::string& AValue) {

@@ -21,8 +21,11 @@
 #include "media/text_helpers.h"
 #include "tools/convert/command_line.h"
 #include "tools/convert/console.h"
+#include "tools/convert/option_names.h"
 #include "tools/convert/output_names.h"
+#include "tools/convert/profile_jobs.h"
 #include "tools/convert/progress_text.h"
+#include "tools/convert/record_overrides.h"
 
 using namespace tovi;
 using namespace tovi::convert;
@@ -140,6 +143,8 @@ class TConverter {
   };
 
   void SetUpLog();
+  // Warns about option names no table knows; the run goes on.
+  void WarnUnknownOptions();
   // The output folder of folder mode ("" for the other modes); False when it cannot be made.
   bool PrepareFolder();
   // The output of an input, reserved on disk unless -y lets it replace a file; "" with AError.
@@ -153,6 +158,8 @@ class TConverter {
   std::vector<TJob> FJobs;  // by task position
   std::string FFolder;
   bool FFolderMode = false;
+  TProfileRun FProfile;  // with --profile
+  std::string FExtension;
   std::atomic<bool> FAnyFailed{false};
   std::atomic<bool> FClosed{false};
   TFFmpegComponent FComponent;  // last: goes first, before what its handlers use
@@ -175,8 +182,23 @@ void TConverter::SetUpLog() {
   });
 }
 
+void TConverter::WarnUnknownOptions() {
+  std::vector<std::string> lines = FLine.InputOptions;
+  lines.insert(lines.end(), FLine.OutputOptions.begin(), FLine.OutputOptions.end());
+  for (const TUnknownOption& u : UnknownOptions(lines))
+    std::fprintf(stderr, "tovi-convert: warning: no option is named \"%s\" (%s)%s\n",
+                 u.Name.c_str(), u.Line.c_str(),
+                 u.Closest.empty() ? "" : ("; did you mean \"" + u.Closest + "\"?").c_str());
+}
+
 bool TConverter::PrepareFolder() {
   const std::string& out = FLine.Output;
+  if (out.empty() && FLine.Profile >= 0) {
+    FFolderMode = true;
+    FFolder =
+        ProfileOutputFolder(FProfile, [this](const std::string& ANote) { FConsole.Note(ANote); });
+    return true;
+  }
   if (out.empty()) return true;
   std::error_code ec;
   FFolderMode =
@@ -209,7 +231,7 @@ std::string TConverter::OutputFor(const std::string& AInput, std::string& AError
   // Created exclusively, so that another run choosing names in the same folder at the same
   // moment moves on to the next one.
   const std::string folder = FFolderMode ? FFolder : FolderOf(AInput);
-  const std::string suffix = "." + FLine.Extension;
+  const std::string suffix = "." + FExtension;
   int error = 0;
   const std::string name = ReserveFirstFreeName(
       [&](int AStep) { return OutputNameAt(folder, AInput, suffix, AStep); }, error);
@@ -225,6 +247,7 @@ void TConverter::AddJobs() {
   TOutputOptions output;
   InitOutputOptions(output);
   output.ExtOptions = Lines(FLine.OutputOptions);
+  LetLinesDecide(output, FLine.OutputOptions);
   const auto fail = [&](const std::string& AFile, const std::string& AMessage) {
     FConsole.Result(-1, AFile + ": error: " + AMessage);
     FAnyFailed = true;
@@ -241,6 +264,14 @@ void TConverter::AddJobs() {
     const auto release = [&] {
       if (!FLine.Overwrite || FFolderMode || FLine.Output.empty()) ReleaseOutputFile(out);
     };
+    if (FLine.Profile >= 0 &&
+        !MakeProfileJob(FProfile, FComponent.Probe(), file, out, FLine.InputOptions,
+                        FLine.OutputOptions, input, output, error,
+                        [this](const std::string& ANote) { FConsole.Note(ANote); })) {
+      fail(file, error);
+      release();
+      continue;
+    }
     const int task = FComponent.AddTask(file, &input);
     if (task < 0) {
       fail(file, FComponent.LastErrMsg());
@@ -281,6 +312,16 @@ void TConverter::OnTerminate(const TTerminateInfo& AInfo) {
 int TConverter::Run() {
   SetUpLog();
   if (!LoadLibraries(FComponent)) return ExitFailed;
+  WarnUnknownOptions();
+  FExtension = FLine.Extension;
+  if (FLine.Profile >= 0) {
+    std::string error;
+    if (!PrepareProfileRun(FLine.Profile, FProfile, error)) {
+      std::fprintf(stderr, "tovi-convert: %s\n", error.c_str());
+      return ExitFailed;
+    }
+    FExtension = FProfile.Extension;
+  }
   if (!PrepareFolder()) return ExitFailed;
 
   CatchStopSignals();
@@ -325,6 +366,9 @@ int main(int argc, char** argv) {
       return PrintVersion();
     case cmProbe:
       return ProbeFiles(line.Files);
+    case cmProfileList:
+      std::printf("%s", ProfileListText().c_str());
+      return 0;
     case cmConvert:
       break;
   }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "app/core/profile_catalog.h"
+
 namespace tovi::convert {
 
 namespace {
@@ -36,6 +38,15 @@ std::string Extension(const std::string& AValue) {
   return ext;
 }
 
+int ProfileCode(const std::string& AValue) {
+  const bool digits =
+      !AValue.empty() && AValue.size() <= 4 &&
+      std::all_of(AValue.begin(), AValue.end(), [](unsigned char c) { return std::isdigit(c); });
+  if (!digits || !FindProfile(std::stoi(AValue)))
+    throw EUsageError("--profile needs a profile code (see --profile list), got '" + AValue + "'");
+  return std::stoi(AValue);
+}
+
 }  // namespace
 
 TCommandLine ParseCommandLine(const std::vector<std::string>& AArgs) {
@@ -56,6 +67,10 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& AArgs) {
       probe.Files.assign(AArgs.begin() + std::ptrdiff_t(i) + 1, AArgs.end());
       if (probe.Files.empty()) throw EUsageError("--probe needs at least one file");
       return probe;
+    } else if (arg == "--profile") {
+      if (i + 1 >= AArgs.size()) throw EUsageError("--profile needs a code or \"list\"");
+      if (AArgs[++i] == "list") return TCommandLine{.Command = cmProfileList};
+      line.Profile = ProfileCode(AArgs[i]);
     } else if (arg == "-h" || arg == "--help") {
       return TCommandLine{.Command = cmHelp};
     } else if (arg == "-y") {
@@ -102,6 +117,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& AArgs) {
 std::string UsageText() {
   return "usage: tovi-convert [options] INPUT...\n"
          "       tovi-convert --probe FILE...\n"
+         "       tovi-convert --profile CODE [options] INPUT...\n"
+         "       tovi-convert --profile list\n"
          "       tovi-convert --version\n"
          "Converts each input into one output file.\n"
          "  -o PATH        the output file (one input) or the output folder (several inputs,\n"
@@ -113,6 +130,11 @@ std::string UsageText() {
          "  -j N           convert N files at once (default 1)\n"
          "  -q             no progress and no log, only the result of each file\n"
          "  -v             more log (-vv, -vvv for more)\n"
+         "  --profile CODE convert by an output profile (codecs, size, rates, container) and\n"
+         "                 the choices stored for it in the settings; outputs go into the\n"
+         "                 settings' output folder unless -o is given; -x and -i lines come\n"
+         "                 after the profile's, so they override its choices\n"
+         "  --profile list the profile codes and names\n"
          "  -h, --help     this text\n"
          "  --             end of the options\n"
          "Files made in a folder are named NAME_(new).EXT, or NAME_(new_N).EXT when that one\n"

@@ -7,7 +7,7 @@
 
 namespace tovi::convert {
 
-enum TCommand { cmConvert, cmProbe, cmVersion, cmHelp };
+enum TCommand { cmConvert, cmProbe, cmVersion, cmHelp, cmProfileList };
 
 struct TCommandLine {
   TCommand Command = cmConvert;
@@ -19,6 +19,7 @@ struct TCommandLine {
   bool Overwrite = false;                  // -y: -o FILE may replace an existing file
   int Jobs = 1;                            // -j
   int Verbosity = 0;                       // -q: -1, each -v: +1
+  int Profile = -1;                        // --profile CODE; -1 without
 };
 
 // A command line that cannot be used; the message says why.
@@ -29,7 +30,8 @@ class EUsageError : public std::runtime_error {
 
 // The arguments without the program name. Options and inputs may come in any order; "--" ends
 // the options. "--version" and "--probe" (which takes every argument after it as a file) take
-// over the whole line.
+// over the whole line. "--profile list" lists the profiles; "--profile CODE" converts by a
+// profile of the catalog.
 TCommandLine ParseCommandLine(const std::vector<std::string>& AArgs);
 
 // The usage text, ending in a line break.

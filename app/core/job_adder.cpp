@@ -1,0 +1,112 @@
+#include "app/core/job_adder.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+
+#include "app/core/ini_file.h"
+#include "app/core/job_list.h"
+#include "app/core/output_name.h"
+#include "app/core/profile_catalog.h"
+#include "engine_component/ffmpeg_component.h"
+
+namespace tovi {
+
+namespace fs = std::filesystem;
+
+int DurationSeconds(long long ADurationUS) {
+  return ADurationUS > 0 ? int(ADurationUS / 1000000) : 0;
+}
+
+TAddResult AddJobFiles(TJobList& AList, const std::vector<std::string>& APaths,
+                       const TJobAddContext& AContext) {
+  TAddResult result;
+  TCustomFFmpegComponent& component = *AContext.Component;
+  if (!component.LoadMediaLibraries(AContext.LibraryFolder)) {
+    result.LibraryError = component.LastErrMsg();
+    return result;
+  }
+  component.ClearTasks();
+  const TIniFile settings(AContext.SettingsIniPath);
+  const TIniFile profiles(AContext.ProfileIniPath);
+  const int code = settings.ReadInteger("settings", "FormatCode", 1);
+  const std::string section = ProfileSection(code);
+  const std::string suffix = "." + profiles.ReadString(section, "FileExt", "mp4");
+  const std::string zoom = settings.ReadString(section, "parazoom", "lbox");
+
+  for (std::size_t i = 0; i < APaths.size(); ++i) {
+    const std::string& path = APaths[i];
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) {
+      result.Skipped.push_back({path, "a folder"});
+      continue;
+    }
+    if (AList.Contains(path)) {
+      result.Skipped.push_back({path, "already in the list"});
+      continue;
+    }
+    TInputOptions options;
+    InitInputOptions(options);
+    options.FileName = path;
+    const int task = component.AddTask(path, &options);
+    if (task < 0) {
+      std::string reason = component.LastErrMsg();
+      result.Skipped.push_back({path, reason.empty() ? "cannot be opened" : reason});
+      continue;
+    }
+    TFileStreamInfo info;
+    component.InputProbe(task, 0).GetFileStreamInfo(info);
+    component.RemoveTask(task);
+    component.ClearTasks();
+
+    auto record = std::make_unique<TlvFilesRecord>();
+    record->SelectionIndex = int(i);
+    record->SourceFile = path;
+    record->DestFile = MakeOutputFileName(path, suffix, AContext.SettingsIniPath, AContext.Boxes,
+                                          AList.PlannedNames());
+    record->DurationSec = DurationSeconds(info.Duration);
+    record->ZoomMode = zoom;
+
+    TJobRow row;
+    row.LengthText = std::to_string(record->DurationSec);
+    row.TrimmedText = row.LengthText;
+    row.DestText = ExtractFileName(record->DestFile);
+    row.Record = std::move(record);
+    AList.Append(std::move(row));
+    ++result.Added;
+  }
+  return result;
+}
+
+std::vector<std::string> ExpandDroppedPaths(const std::vector<std::string>& APaths) {
+  std::vector<std::string> out;
+  for (const auto& path : APaths) {
+    std::error_code ec;
+    if (!fs::is_directory(path, ec)) {
+      out.push_back(path);
+      continue;
+    }
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(path, ec))
+      if (entry.is_regular_file(ec)) files.push_back(entry.path().string());
+    std::sort(files.begin(), files.end());
+    out.insert(out.end(), files.begin(), files.end());
+  }
+  return out;
+}
+
+std::string AddResultText(const TAddResult& AResult) {
+  if (!AResult.LibraryError.empty())
+    return "Cannot load the media libraries: " + AResult.LibraryError;
+  std::string text =
+      std::to_string(AResult.Added) + (AResult.Added == 1 ? " file" : " files") + " added";
+  if (AResult.Skipped.empty()) return AResult.Added ? text + "." : "";
+  text += "; skipped: ";
+  for (std::size_t i = 0; i < AResult.Skipped.size(); ++i) {
+    if (i) text += "; ";
+    text += ExtractFileName(AResult.Skipped[i].Path) + " (" + AResult.Skipped[i].Reason + ")";
+  }
+  return text;
+}
+
+}  // namespace tovi

@@ -1,0 +1,146 @@
+#include "app/core/job_list.h"
+
+#include <QSize>
+
+namespace tovi {
+
+namespace {
+
+struct TColumnInfo {
+  const char* Title;
+  int Width;
+};
+constexpr TColumnInfo kColumns[TJobList::colCount] = {{"Source", 140},
+                                                      {"Length", 65},
+                                                      {"Trimmed Length", 90},
+                                                      {"Destination File", 120},
+                                                      {"Progress", 60}};
+
+}  // namespace
+
+const char* TJobList::ColumnTitle(int AColumn) {
+  return kColumns[AColumn].Title;
+}
+int TJobList::ColumnWidth(int AColumn) {
+  return kColumns[AColumn].Width;
+}
+
+TJobList::TJobList(QObject* AParent) : QAbstractTableModel(AParent) {}
+TJobList::~TJobList() = default;
+
+bool TJobList::Contains(const std::string& ASourceFile) const {
+  for (const auto& row : FRows)
+    if (row.Record->SourceFile == ASourceFile) return true;
+  return false;
+}
+
+void TJobList::Append(TJobRow ARow) {
+  if (FRows.empty()) {
+    // The first row brings the columns.
+    beginResetModel();
+    FRows.push_back(std::move(ARow));
+    endResetModel();
+    return;
+  }
+  const int at = Count();
+  beginInsertRows({}, at, at);
+  FRows.push_back(std::move(ARow));
+  endInsertRows();
+}
+
+int TJobList::Remove(int AIndex) {
+  if (AIndex < 0 || AIndex >= Count()) return -1;
+  if (Count() == 1) {
+    Clear();
+    return -1;
+  }
+  beginRemoveRows({}, AIndex, AIndex);
+  FRows.erase(FRows.begin() + AIndex);
+  endRemoveRows();
+  return AIndex < Count() ? AIndex : Count() - 1;
+}
+
+void TJobList::Clear() {
+  beginResetModel();
+  FRows.clear();
+  endResetModel();
+}
+
+void TJobList::SetChecked(int AIndex, bool AValue) {
+  FRows.at(std::size_t(AIndex)).Checked = AValue;
+  ChangedCell(AIndex, colSource);
+}
+
+void TJobList::SetTrimmedText(int AIndex, const std::string& AText) {
+  FRows.at(std::size_t(AIndex)).TrimmedText = AText;
+  ChangedCell(AIndex, colTrimmed);
+}
+
+void TJobList::SetProgressText(int AIndex, const std::string& AText) {
+  FRows.at(std::size_t(AIndex)).ProgressText = AText;
+  ChangedCell(AIndex, colProgress);
+}
+
+std::set<std::string> TJobList::PlannedNames() const {
+  std::set<std::string> names;
+  for (const auto& row : FRows) names.insert(row.Record->DestFile);
+  return names;
+}
+
+void TJobList::ChangedCell(int ARow, int AColumn) {
+  const QModelIndex cell = index(ARow, AColumn);
+  emit dataChanged(cell, cell);
+}
+
+int TJobList::rowCount(const QModelIndex& AParent) const {
+  return AParent.isValid() ? 0 : Count();
+}
+
+int TJobList::columnCount(const QModelIndex& AParent) const {
+  return AParent.isValid() || FRows.empty() ? 0 : colCount;
+}
+
+QVariant TJobList::data(const QModelIndex& AIndex, int ARole) const {
+  if (!AIndex.isValid() || AIndex.row() >= Count()) return {};
+  const TJobRow& row = Row(AIndex.row());
+  if (ARole == Qt::DisplayRole || ARole == Qt::ToolTipRole) {
+    switch (AIndex.column()) {
+      case colSource:
+        return QString::fromStdString(row.Record->SourceFile);
+      case colLength:
+        return QString::fromStdString(row.LengthText);
+      case colTrimmed:
+        return QString::fromStdString(row.TrimmedText);
+      case colDest:
+        return QString::fromStdString(row.DestText);
+      case colProgress:
+        return QString::fromStdString(row.ProgressText);
+    }
+  }
+  if (ARole == Qt::CheckStateRole && AIndex.column() == colSource)
+    return row.Checked ? Qt::Checked : Qt::Unchecked;
+  if (ARole == Qt::TextAlignmentRole) return int(Qt::AlignLeft | Qt::AlignVCenter);
+  return {};
+}
+
+bool TJobList::setData(const QModelIndex& AIndex, const QVariant& AValue, int ARole) {
+  if (!AIndex.isValid() || ARole != Qt::CheckStateRole || AIndex.column() != colSource)
+    return false;
+  SetChecked(AIndex.row(), AValue.toInt() == Qt::Checked);
+  return true;
+}
+
+Qt::ItemFlags TJobList::flags(const QModelIndex& AIndex) const {
+  Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+  if (AIndex.column() == colSource) f |= Qt::ItemIsUserCheckable;
+  return f;
+}
+
+QVariant TJobList::headerData(int ASection, Qt::Orientation AOrientation, int ARole) const {
+  if (AOrientation != Qt::Horizontal || ASection < 0 || ASection >= colCount) return {};
+  if (ARole == Qt::DisplayRole) return QString(ColumnTitle(ASection));
+  if (ARole == Qt::SizeHintRole) return QSize(ColumnWidth(ASection), 20);
+  return {};
+}
+
+}  // namespace tovi

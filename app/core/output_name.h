@@ -1,0 +1,22 @@
+// Output file names: output folder + source stem + "_(new)" or "_(new_N)" + suffix.
+#pragma once
+
+#include <set>
+#include <string>
+
+namespace tovi {
+
+class TMessageBoxes;
+
+// ASuffix is "." + the profile's extension. The folder is [settings] "OutPutDir" of the
+// settings INI; when it cannot be created, the user is told (when ABoxes is given) and the
+// default folder is made, stored and used. A name that exists on disk or is in ATaken (names
+// planned for other jobs of the same list) is passed over.
+std::string MakeOutputFileName(const std::string& ASourceFile, const std::string& ASuffix,
+                               const std::string& ASettingsIniPath, TMessageBoxes* ABoxes,
+                               const std::set<std::string>& ATaken = {});
+
+// The file name part of a path.
+std::string ExtractFileName(const std::string& APath);
+
+}  // namespace tovi

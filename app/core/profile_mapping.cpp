@@ -1,0 +1,578 @@
+#include "app/core/profile_mapping.h"
+
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+
+#include "app/core/ini_file.h"
+#include "app/core/profile_catalog.h"
+#include "app/core/profile_choices.h"
+#include "engine/ffmpeg_exception.h"
+#include "engine/option_values.h"
+
+namespace tovi {
+
+namespace {
+
+constexpr const char* kAsSource = "as source";
+
+std::size_t SkipSpaces(const std::string& AText) {
+  std::size_t i = 0;
+  while (i < AText.size() && (AText[i] == ' ' || AText[i] == '\t')) ++i;
+  return i;
+}
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// Toward zero; a value beyond any picture (or not a number) counts as 0.
+std::int64_t Trunc(double AValue) {
+  if (!std::isfinite(AValue) || std::fabs(AValue) > 1e15) return 0;
+  return std::int64_t(AValue);
+}
+
+int ClampToInt(std::int64_t AValue) {
+  return AValue > INT_MAX ? INT_MAX : AValue < INT_MIN ? INT_MIN : int(AValue);
+}
+
+// The number conversions of values that were not tested first: bad text raises.
+int StrictInteger(const std::string& AText) {
+  if (const auto v = ReadIntegerText(AText)) return *v;
+  throw EConvertError("'" + AText + "' is not a valid integer value");
+}
+
+double StrictFloat(const std::string& AText) {
+  if (const auto v = ReadFloatText(AText)) return *v;
+  throw EConvertError("'" + AText + "' is not a valid floating point value");
+}
+
+std::optional<double> NumberText(const std::string& AText) {
+  if (const auto i = ReadIntegerText(AText)) return double(*i);
+  return ReadFloatText(AText);
+}
+
+std::string SizeText(std::int64_t W, std::int64_t H) {
+  return std::to_string(W) + "x" + std::to_string(H);
+}
+
+std::string AspectText(std::int64_t W, std::int64_t H) {
+  return std::to_string(W) + ":" + std::to_string(H);
+}
+
+// The user's choices for one profile; a profile without stored choices has its defaults.
+class TChoices {
+ public:
+  TChoices(const TMappingEnv& AEnv, int ACode)
+      : FSettings(AEnv.SettingsIniPath), FSection(ProfileSection(ACode)) {
+    if (!FSettings.SectionExists(FSection))
+      FDefaults = ProfileDefaultChoices(AEnv.ProfileIniPath, ACode);
+    FStored = FSettings.SectionExists(FSection);
+  }
+
+  std::string Read(const std::string& AKey, const std::string& ADefault) const {
+    if (FStored) return FSettings.ReadString(FSection, AKey, ADefault);
+    for (const auto& [key, value] : FDefaults)
+      if (SameText(key, AKey)) return value;
+    return ADefault;
+  }
+
+ private:
+  TIniFile FSettings;
+  std::string FSection;
+  bool FStored = false;
+  std::vector<std::pair<std::string, std::string>> FDefaults;
+};
+
+class TMapper {
+ public:
+  TMapper(const TlvFilesRecord& AJob, int ACode, TOutputOptions& AOutput,
+          const TSourceValues& ASource, TInputOptions& AInput, const TMappingEnv& AEnv)
+      : Job(AJob),
+        Out(AOutput),
+        Src(ASource),
+        In(AInput),
+        Env(AEnv),
+        Profile(AEnv.ProfileIniPath),
+        Section(ProfileSection(ACode)),
+        Choices(AEnv, ACode) {}
+
+  void Run();
+
+ private:
+  void DiscTarget();
+  void AudioOnly();
+  void Video();
+  void VideoCodec(const std::string& AEncoder);
+  void VideoBitRate();
+  // W x H of the target from "paraVideoSize".
+  void TargetSize();
+  // Sets the frame size, aspect, crop and the filter text of the zoom mode.
+  void Zoom();
+  void Channels(bool APositiveOnly);
+  void Volume();
+  void SampleRate();
+  void AudioBitRate();
+  bool InRange(const char* AKind, double AValue) const {
+    return SourceValueInRange(Env.ProfileIniPath, Section, AKind, AValue);
+  }
+  void Note(const std::string& AText) const {
+    if (Env.OnNote) Env.OnNote(AText);
+  }
+
+  const TlvFilesRecord& Job;
+  TOutputOptions& Out;
+  const TSourceValues& Src;
+  TInputOptions& In;
+  const TMappingEnv& Env;
+  TIniFile Profile;
+  std::string Section;
+  TChoices Choices;
+  std::string Format;  // lower case
+  std::string VideoSize;
+  std::int64_t W = 0, H = 0;
+  std::string Filter;
+};
+
+void TMapper::Run() {
+  Format = LowerCase(Profile.ReadString(Section, "Format", "null"));
+  VideoSize = Choices.Read("paraVideoSize", "null");
+  DiscTarget();
+  if (Trim(Choices.Read("paraVideoEncoder", "")).empty())
+    AudioOnly();
+  else
+    Video();
+}
+
+void TMapper::DiscTarget() {
+  struct TTarget {
+    const char* Format;
+    int Type, Norm;
+    const char* WideSize;  // the size that makes a DVD 16:9
+  };
+  static const TTarget targets[] = {{"ntsc-dvd", 3, 2, "720x480"}, {"pal-dvd", 3, 1, "720x576"},
+                                    {"ntsc-vcd", 1, 2, nullptr},   {"pal-vcd", 1, 1, nullptr},
+                                    {"ntsc-svcd", 2, 2, nullptr},  {"pal-svcd", 2, 1, nullptr}};
+  for (const TTarget& t : targets)
+    if (Format == t.Format) {
+      Out.TargetType = t.Type;
+      Out.TargetNorm = t.Norm;
+      Out.AspectRatio = t.WideSize && VideoSize == t.WideSize ? "16:9" : "4:3";
+    }
+}
+
+void TMapper::AudioOnly() {
+  Out.AudioCodec = Choices.Read("paraAudioEncoder", "libfaac");
+  for (const char* f :
+       {"amr", "ac3", "asf", "aiff", "au", "voc", "flac", "flv", "avi", "matroska", "mmf"})
+    if (Format == f) Out.FileFormat = Format;
+  Channels(true);
+  SampleRate();
+  AudioBitRate();
+  Volume();
+  In.ExtOptions = "vn=1";
+  Out.DisableVideo = true;
+  Out.DisableSubtitle = true;
+}
+
+void TMapper::Video() {
+  VideoCodec(Choices.Read("paraVideoEncoder", ""));
+  if (Src.VideoStreamCount < 1) {
+    Out.DisableVideo = true;
+  } else {
+    VideoBitRate();
+    const std::string rate = Choices.Read("paraFrameRate", "29.97");
+    if (rate != kAsSource)
+      if (const auto fps = NumberText(rate); fps && *fps > 0) Out.FrameRate = rate;
+    for (const char* f :
+         {"ipod", "3gp", "3g2", "avi", "psp", "mov", "vcd", "flv", "mpegts", "vob", "asf", "dv"})
+      if (Format == f) Out.FileFormat = Profile.ReadString(Section, "Format", "null");
+    TargetSize();
+    for (int* crop : {&Out.CropTop, &Out.CropBottom, &Out.CropLeft, &Out.CropRight})
+      if (*crop == -1) *crop = 0;
+    Zoom();
+  }
+  // An empty filter adds nothing: a trailing "," would break the filter chain.
+  if (Out.VideoFilters.empty())
+    Out.VideoFilters = Filter;
+  else if (!Filter.empty())
+    Out.VideoFilters += "," + Filter;
+
+  std::string audio = Choices.Read("paraAudioEncoder", "");
+  if (audio == "libamr_nb") audio = "libopencore_amrnb";
+  Out.AudioCodec = audio;
+  if (Trim(audio).empty()) Out.DisableAudio = true;
+  Channels(false);
+  Volume();
+  SampleRate();
+  AudioBitRate();
+}
+
+void TMapper::VideoCodec(const std::string& AEncoder) {
+  static const char* const plain[] = {"mpeg4",     "libxvid", "mpeg1video", "msmpeg4",  "msmpeg4v1",
+                                      "msmpeg4v2", "huffyuv", "dvvideo",    "rawvideo", "h263p",
+                                      "h263",      "rv10",    "rv20",       "ljpeg",    "mjpeg",
+                                      "svq1",      "zlib",    "wmv1",       "wmv2"};
+  for (const char* name : plain)
+    if (AEncoder == name) Out.VideoCodec = AEncoder;
+  if (AEncoder == "mpeg2video") {
+    Out.VideoCodec = AEncoder;
+    Out.TargetType = 3;
+  } else if (AEncoder == "libx264") {
+    Out.VideoCodec = AEncoder;
+    Out.VideoPreset = Format == "psp"    ? "libx264-psp"
+                      : Format == "ipod" ? "libx264-ipod"
+                      : Format == "ps3"  ? "libx264-ps3"
+                                         : "libx264-mp4";
+  }
+  // Any other name leaves the muxer's own video encoder.
+}
+
+void TMapper::VideoBitRate() {
+  const std::string rate = Choices.Read("paraVideoBitRate", "512");
+  if (rate != kAsSource)
+    if (const auto kbits = ReadIntegerText(rate)) {
+      if (*kbits > 0) Out.VideoBitrate = ClampToInt(std::int64_t(*kbits) * 1000);
+      return;
+    }
+  if (InRange("videobitrate", Src.VideoBitRate)) {
+    Out.VideoBitrate = Src.VideoBitRate;
+    return;
+  }
+  const std::string fallback = Profile.ReadString(Section, "paraVideoBitRate", "256");
+  if (LowerCase(fallback) == kAsSource) return;
+  if (const int kbits = StrictInteger(fallback); kbits > 0)
+    Out.VideoBitrate = ClampToInt(std::int64_t(kbits) * 1000);
+}
+
+void TMapper::TargetSize() {
+  const std::size_t x = VideoSize.find('x');  // 0-based; the first "x"
+  const bool hasX = x != std::string::npos && x >= 1 && x + 1 < VideoSize.size();
+  bool asSource = VideoSize == kAsSource;
+  if (!asSource && hasX) {
+    W = ReadIntegerText(VideoSize.substr(0, x)).value_or(Src.Width);
+    H = ReadIntegerText(VideoSize.substr(x + 1)).value_or(Src.Height);
+    const std::string h263Sizes = "704x576,352x288,176x144,160x120,128x96";
+    if (LowerCase(Out.VideoCodec) == "h263" && h263Sizes.find(VideoSize) == std::string::npos) {
+      if (W > 176 && W <= 352) {
+        W = 352;
+        H = 288;
+      } else if (W > 352) {
+        W = 704;
+        H = 576;
+      }
+    }
+    return;
+  }
+  if (!asSource) {
+    const std::string question = "Error output Video Size.Use the default size 320x240?";
+    const TMsgResult answer =
+        Env.Boxes ? Env.Boxes->Show(question, "Warning", TMsgButtons::mbYesNo, TMsgIcon::miQuestion)
+                  : TMsgResult::mrYes;
+    const bool yes = answer == TMsgResult::mrYes;
+    Note("Frame size \"" + VideoSize + "\": " + question + " " + (yes ? "Yes" : "No"));
+    if (yes) {
+      W = 320;
+      H = 240;
+      return;
+    }
+    asSource = true;
+  }
+  W = Src.Width;
+  H = Src.Height;
+}
+
+void TMapper::Zoom() {
+  const std::int64_t srcW = Src.Width, srcH = Src.Height;
+  const std::string& mode = Job.ZoomMode;
+  const bool hasCrop =
+      Job.CropTop > 0 || Job.CropLeft > 0 || Job.CropBottom > 0 || Job.CropRight > 0;
+
+  if (mode == "full") {
+    if (hasCrop) {
+      Out.CropTop = Job.CropTop;
+      Out.CropBottom = Job.CropBottom;
+      Out.CropLeft = Job.CropLeft;
+      Out.CropRight = Job.CropRight;
+    }
+    Out.FrameSize = SizeText(W, H);
+    Out.AspectRatio = AspectText(W, H);
+    return;
+  }
+
+  if (mode == "pan") {
+    const double r =
+        double(srcW - Job.CropLeft - Job.CropRight) / double(srcH - Job.CropTop - Job.CropBottom);
+    const double A = double(srcW - Out.CropLeft - Out.CropRight);
+    const double B = double(srcH - Out.CropTop - Out.CropBottom);
+    // Each side may take at most what leaves two pixels of picture.
+    const auto cut = [](double AProduct, int AJobCrop, double ASide) {
+      std::int64_t c = std::llabs(Trunc(AProduct) / 2) + AJobCrop;
+      c = 2 * (c / 2);
+      const std::int64_t most = ASide > 2 ? 2 * (Trunc((ASide - 2) / 2) / 2) : 0;
+      return int(c > most ? most : c);
+    };
+    if (r > 4.0 / 3.0) {
+      Out.CropLeft = Out.CropRight = cut((A / B - 4.0 / 3.0) * A, Job.CropLeft, double(srcW));
+    } else if (r < 4.0 / 3.0) {
+      Out.CropTop = Out.CropBottom = cut((B / A - 4.0 / 3.0) * B, Job.CropTop, double(srcH));
+    }
+    Out.FrameSize = SizeText(W, H);
+    Out.AspectRatio = AspectText(W, H);
+    return;
+  }
+
+  if (mode != "lbox" && mode != "center") return;
+
+  const double R1 = double(srcW) / double(W), R2 = double(srcH) / double(H);
+  const std::int64_t pv = 2 * ((H - 2 * (Trunc(double(srcH) / R1) / 2)) / 4);
+  const std::int64_t ph = 2 * ((W - 2 * (Trunc(double(srcW) / R2) / 2)) / 4);
+
+  // The shape each test gives; a later test that holds replaces an earlier one.
+  enum TShape { shVertical, shHorizontal, shBoth, shEqualSmaller, shVerticalSmaller, shSame };
+  TShape shape = shSame;
+  const auto by = [&](TShape AEqual) {
+    return R1 > R2 ? shVertical : R1 < R2 ? shHorizontal : AEqual;
+  };
+  if (W <= srcW && H >= srcH) shape = shVertical;
+  if (W >= srcW && H <= srcH) shape = shHorizontal;
+  if (W >= srcW && H >= srcH) shape = by(shBoth);
+  if (W <= srcW && H <= srcH) {
+    shape = by(shEqualSmaller);
+    if (shape == shVertical) shape = shVerticalSmaller;
+  }
+  const bool same = W == srcW && H == srcH;
+
+  if (mode == "lbox") {
+    std::int64_t top = 0, left = 0;
+    if (!same) switch (shape) {
+        case shVertical:
+        case shVerticalSmaller:
+          top = pv;
+          break;
+        case shHorizontal:
+        case shEqualSmaller:
+          left = ph;
+          break;
+        case shBoth:
+          top = pv;
+          left = ph;
+          break;
+        case shSame:
+          break;
+      }
+    const std::int64_t w = W - 2 * left, h = H - 2 * top;
+    Out.AspectRatio = AspectText(w, h);
+    const std::string pad = "pad=" + std::to_string(W) + ":" + std::to_string(H) + ":" +
+                            std::to_string(left) + ":" + std::to_string(top);
+    if (hasCrop) {
+      Filter = "crop=" + std::to_string(Job.CropLeft) + ":" + std::to_string(Job.CropTop) + ":" +
+               std::to_string(srcW - Job.CropLeft - Job.CropRight) + ":" +
+               std::to_string(srcH - Job.CropTop - Job.CropBottom) + ",scale=" + std::to_string(w) +
+               ":" + std::to_string(h) + "," + pad;
+    } else {
+      Out.FrameSize = SizeText(w, h);
+      Filter = pad;
+    }
+    return;
+  }
+
+  // "center": the source padded at its own scale.
+  Out.AspectRatio = AspectText(W, H);
+  const auto pad = [](std::int64_t AW, std::int64_t AH, std::int64_t AX, std::int64_t AY) {
+    return "pad=" + std::to_string(AW) + ":" + std::to_string(AH) + ":" + std::to_string(AX) + ":" +
+           std::to_string(AY) + ":black";
+  };
+  switch (shape) {
+    case shVertical:
+      Out.FrameSize = SizeText(W, H);
+      Filter = pad(srcW, srcH + 2 * pv, 0, pv);
+      break;
+    case shHorizontal:
+      Out.FrameSize = SizeText(W - 2 * ph, H);
+      Filter = pad(srcW + 2 * ph, srcH, ph, 0);
+      break;
+    case shBoth:
+    case shEqualSmaller:
+      Out.FrameSize = SizeText(W - 2 * ph, H - 2 * ph);
+      Filter = pad(srcW + 2 * ph, srcH + 2 * pv, ph, pv);
+      break;
+    case shVerticalSmaller:
+      Out.FrameSize = SizeText(W, H);
+      Filter = pad(W, H, 0, pv);
+      break;
+    case shSame:
+      break;
+  }
+  if (same) Out.FrameSize = SizeText(W, H);
+}
+
+void TMapper::Channels(bool APositiveOnly) {
+  const std::string text = Choices.Read("paraChannel", "2");
+  if (text == kAsSource) return;
+  if (const auto n = ReadIntegerText(text); n && (!APositiveOnly || *n > 0)) Out.AudioChannels = *n;
+}
+
+void TMapper::Volume() {
+  const std::string text = Choices.Read("paraVolume", "3");
+  if (text != "256") Out.AudioVolume = StrictInteger(text);
+}
+
+void TMapper::SampleRate() {
+  const std::string text = Choices.Read("paraSampleRate", "44100");
+  if (text != kAsSource)
+    if (const auto hz = ReadIntegerText(text)) {
+      if (*hz > 0) Out.AudioSampleRate = *hz;
+      return;
+    }
+  if (InRange("audiosamplerate", Src.AudioSampleRate)) {
+    Out.AudioSampleRate = Src.AudioSampleRate;
+    return;
+  }
+  const std::string fallback = Profile.ReadString(Section, "paraSampleRate", "44100");
+  if (LowerCase(fallback) == kAsSource) return;
+  if (const int hz = StrictInteger(fallback); hz > 0) Out.AudioSampleRate = hz;
+}
+
+void TMapper::AudioBitRate() {
+  const auto set = [&](double AKbits) {
+    const double x = AKbits * 1000;
+    if (x > 0) Out.AudioBitrate = x >= double(INT_MAX) ? INT_MAX : int(x);
+  };
+  const std::string text = Choices.Read("paraAudioBitRate", "128");
+  if (text != kAsSource)
+    if (const auto kbits = NumberText(text)) return set(*kbits);
+  if (InRange("audiobitrate", Src.AudioBitRate)) {
+    Out.AudioBitrate = Src.AudioBitRate;
+    return;
+  }
+  const std::string fallback = Profile.ReadString(Section, "paraAudioBitRate", "128");
+  if (LowerCase(fallback) == kAsSource || Trim(fallback).empty()) return;
+  const auto kbits = NumberText(fallback);
+  set(kbits ? *kbits : StrictFloat(fallback));
+}
+
+}  // namespace
+
+std::optional<int> ReadIntegerText(const std::string& AText) {
+  std::size_t i = SkipSpaces(AText);
+  bool negative = false;
+  if (i < AText.size() && (AText[i] == '+' || AText[i] == '-')) negative = AText[i++] == '-';
+  int base = 10;
+  if (i < AText.size() && AText[i] == '$') {
+    base = 16;
+    ++i;
+  } else if (i + 1 < AText.size() && AText[i] == '0' &&
+             (AText[i + 1] == 'x' || AText[i + 1] == 'X')) {
+    base = 16;
+    i += 2;
+  }
+  if (i >= AText.size()) return std::nullopt;
+  std::int64_t value = 0;
+  for (; i < AText.size(); ++i) {
+    const char c = AText[i];
+    int digit;
+    if (IsDigit(c))
+      digit = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f')
+      digit = c - 'a' + 10;
+    else if (base == 16 && c >= 'A' && c <= 'F')
+      digit = c - 'A' + 10;
+    else
+      return std::nullopt;
+    value = value * base + digit;
+    if (value > std::int64_t(INT_MAX) + 1) return std::nullopt;
+  }
+  if (negative) value = -value;
+  if (value > INT_MAX || value < INT_MIN) return std::nullopt;
+  return int(value);
+}
+
+std::optional<double> ReadFloatText(const std::string& AText) {
+  std::size_t i = SkipSpaces(AText);
+  std::string number;
+  if (i < AText.size() && (AText[i] == '+' || AText[i] == '-'))
+    if (AText[i++] == '-') number = "-";
+  const std::size_t start = i;
+  int digits = 0;
+  for (; i < AText.size() && IsDigit(AText[i]); ++i) ++digits;
+  if (i < AText.size() && AText[i] == '.')
+    for (++i; i < AText.size() && IsDigit(AText[i]); ++i) ++digits;
+  if (digits == 0) return std::nullopt;
+  if (i < AText.size() && (AText[i] == 'e' || AText[i] == 'E')) {
+    ++i;
+    if (i < AText.size() && (AText[i] == '+' || AText[i] == '-')) ++i;
+    int exponentDigits = 0;
+    for (; i < AText.size() && IsDigit(AText[i]); ++i) ++exponentDigits;
+    if (exponentDigits == 0) return std::nullopt;
+  }
+  if (i != AText.size()) return std::nullopt;
+  number += AText.substr(start);
+  double value = 0;
+  const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+  if (ec != std::errc() || end != number.data() + number.size() || !std::isfinite(value))
+    return std::nullopt;
+  return value;
+}
+
+TSourceValues SourceValuesOf(TAVProbe& AProbe) {
+  TSourceValues s;
+  s.VideoStreamCount = AProbe.VideoStreamCount();
+  TVideoStreamInfo video;
+  if (AProbe.GetVideoStreamInfo(-1, video)) {
+    s.Width = video.Width;
+    s.Height = video.Height;
+    s.VideoBitRate = video.BitRate;
+  }
+  TAudioStreamInfo audio;
+  if (AProbe.GetAudioStreamInfo(-1, audio)) {
+    s.AudioSampleRate = audio.SampleRate;
+    s.AudioBitRate = audio.BitRate;
+  }
+  return s;
+}
+
+bool SourceValueInRange(const std::string& AProfileIniPath, const std::string& ASection,
+                        const std::string& AKind, double AValue) {
+  const char* key = AKind == "audiosamplerate" ? "SampleRate"
+                    : AKind == "audiobitrate"  ? "AudioBitRate"
+                    : AKind == "videobitrate"  ? "VideoBitRate"
+                                               : nullptr;
+  if (!key) return false;
+  const double value = AKind == "audiosamplerate" ? AValue : AValue / 1000;
+  const std::string list = TIniFile(AProfileIniPath).ReadString(ASection, key, "null");
+  const std::size_t p = list.find(',');
+  if (p == std::string::npos || p == 0) return false;
+  const std::string first = list.substr(0, p);
+  std::string lower = first;
+  if (p + 1 < list.size() && LowerCase(first) == kAsSource) {
+    const std::size_t next = list.find(',', p + 1);
+    lower = list.substr(p + 1, next == std::string::npos ? std::string::npos : next - p - 1);
+  }
+  const std::size_t q = list.rfind(',');
+  const std::string upper = p < q ? list.substr(q + 1) : lower;
+  return StrictFloat(lower) <= value && value <= StrictFloat(upper);
+}
+
+void MapProfileToOptions(const TlvFilesRecord& AJob, int AFormatCode, TOutputOptions& AOutput,
+                         const TSourceValues& ASource, TInputOptions& AInput,
+                         const TMappingEnv& AEnv) {
+  TMapper(AJob, AFormatCode, AOutput, ASource, AInput, AEnv).Run();
+}
+
+void UseCurrentEncoderNames(TOutputOptions& AOutput,
+                            const std::function<void(const std::string&)>& ANote) {
+  static const std::pair<const char*, const char*> successors[] = {{"libfaac", "aac"},
+                                                                   {"vorbis", "libvorbis"}};
+  for (const auto& [old, current] : successors)
+    if (AOutput.AudioCodec == old) {
+      AOutput.AudioCodec = current;
+      if (ANote)
+        ANote("Audio encoder \"" + std::string(old) + "\" is now \"" + current + "\"; using \"" +
+              current + "\"");
+    }
+}
+
+}  // namespace tovi

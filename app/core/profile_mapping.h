@@ -1,0 +1,68 @@
+// An output profile, the user's choices for it, the source and the job's zoom mode and crop
+// become the options of one conversion task.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/core/job_record.h"
+#include "app/core/message_box.h"
+#include "engine/option_records.h"
+#include "media/probe.h"
+
+namespace tovi {
+
+// An optionally signed integer (decimal, or hexadecimal after "$" or "0x") filling the whole
+// text after leading spaces; nothing when the text is anything else or leaves the int range.
+std::optional<int> ReadIntegerText(const std::string& AText);
+// An optionally signed decimal number with optional fraction and exponent, after leading spaces.
+std::optional<double> ReadFloatText(const std::string& AText);
+inline bool IsIntegerText(const std::string& AText) {
+  return ReadIntegerText(AText).has_value();
+}
+inline bool IsFloatText(const std::string& AText) {
+  return ReadFloatText(AText).has_value();
+}
+
+// What the mapping needs to know of the source: its first video and first audio stream.
+// Values of a missing stream stay -1.
+struct TSourceValues {
+  int VideoStreamCount = 0;
+  int Width = -1, Height = -1;
+  int VideoBitRate = -1;  // bit/s
+  int AudioSampleRate = -1;
+  int AudioBitRate = -1;  // bit/s
+};
+TSourceValues SourceValuesOf(TAVProbe& AProbe);
+
+// Where the mapping reads from and whom it asks.
+struct TMappingEnv {
+  std::string SettingsIniPath;
+  std::string ProfileIniPath;
+  TMessageBoxes* Boxes = nullptr;  // the frame size question; without it the answer is Yes
+  // Told about every question asked and its answer.
+  std::function<void(const std::string&)> OnNote;
+};
+
+// The values the list "kind" ("audiosamplerate", "audiobitrate", "videobitrate") of the
+// profile section accepts, tested for AValue (Hz, or bit/s for the bit rates). A bound that
+// is not a number raises EConvertError.
+bool SourceValueInRange(const std::string& AProfileIniPath, const std::string& ASection,
+                        const std::string& AKind, double AValue);
+
+// Fills the task's options for the job: disc target, codecs, rates, size, zoom geometry.
+// AOutput comes reset, with FileName set and the job's crop copied when it has one. Choices
+// come from the settings section of the code; a profile the user never stored choices for
+// uses the profile's default choices. May ask the frame size question through AEnv.Boxes.
+// Raises EConvertError when a value list bound, a profile fallback or the volume is no number.
+void MapProfileToOptions(const TlvFilesRecord& AJob, int AFormatCode, TOutputOptions& AOutput,
+                         const TSourceValues& ASource, TInputOptions& AInput,
+                         const TMappingEnv& AEnv);
+
+// Encoder names of older libraries that a settings file may still hold, replaced by the
+// encoder that does the same today; each replacement is told to ANote.
+void UseCurrentEncoderNames(TOutputOptions& AOutput,
+                            const std::function<void(const std::string&)>& ANote);
+
+}  // namespace tovi

@@ -1,0 +1,507 @@
+#include "app/windows/main_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <filesystem>
+
+#include "app/core/app_folder.h"
+#include "app/core/data_folder.h"
+#include "app/core/file_filters.h"
+#include "app/core/ini_file.h"
+#include "app/core/output_folder.h"
+#include "app/core/share_links.h"
+#include "app/core/shipped_profiles.h"
+#include "app/windows/about_window.h"
+#include "app/windows/directory_window.h"
+#include "app/windows/format_list.h"
+#include "app/windows/job_list_view.h"
+#include "app/windows/qt_message_boxes.h"
+#include "app/windows/skin_art.h"
+
+namespace tovi {
+
+namespace {
+
+QString Q(const std::string& AText) {
+  return QString::fromStdString(AText);
+}
+
+QString DialogFilters() {
+  QStringList out;
+  for (const auto& f : AddFileFilters()) {
+    // The file system tells letter case apart: offer both spellings of every pattern.
+    QStringList patterns;
+    for (const QString& p : Q(f.Patterns).split(';', Qt::SkipEmptyParts)) {
+      if (!patterns.contains(p.toLower())) patterns << p.toLower();
+      if (!patterns.contains(p.toUpper()) && p != "*.*") patterns << p.toUpper();
+    }
+    out << Q(f.Label) + " (" + patterns.join(' ') + ")";
+  }
+  return out.join(";;");
+}
+
+QToolButton* ToolButton(const QString& AName, const QString& AText, const std::string& AIcon,
+                        QWidget* AParent) {
+  auto* b = new QToolButton(AParent);
+  b->setObjectName(AName);
+  b->setText(AText);
+  b->setIcon(QIcon(QPixmap::fromImage(SkinPicture(AIcon))));
+  b->setIconSize(QSize(24, 24));
+  b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  b->setAutoRaise(true);
+  b->setMinimumWidth(64);
+  return b;
+}
+
+constexpr const char* kWindowSection = "window";
+
+}  // namespace
+
+TfrmMain::TfrmMain(QWidget* AParent) : QMainWindow(AParent) {
+  setObjectName("frmMain");
+  FGlobal = std::make_unique<TGlobalObject>();
+  QGuiApplication::setApplicationDisplayName(Q(FGlobal->ProductName()));
+  setWindowTitle(Q(FGlobal->ProductName()));
+  setWindowIcon(QIcon(QPixmap::fromImage(SkinPicture("tovi.png"))));
+  CheckDataFolder();
+
+  FLog = new QListWidget(this);
+  FLog->setObjectName("lstLog");
+  FLog->hide();
+  LoadPlayerLibraries();
+
+  BuildMenus();
+  auto* central = new QWidget(this);
+  central->setObjectName("pnlMain");
+  auto* layout = new QVBoxLayout(central);
+  layout->setContentsMargins(8, 4, 8, 4);
+  layout->setSpacing(6);
+  layout->addWidget(BuildHeader());
+  layout->addWidget(BuildToolbar());
+
+  auto* middle = new QHBoxLayout;
+  FJobView = new TJobListView(central);
+  FJobView->setModel(&FJobs);
+  middle->addWidget(FJobView, 1);
+  FPreviewPane = new QFrame(central);
+  FPreviewPane->setObjectName("pnlPreview");
+  FPreviewPane->setFrameShape(QFrame::StyledPanel);
+  FPreviewPane->setFixedWidth(330);
+  FPreviewPane->setStyleSheet(
+      "#pnlPreview { background: #1d2433; } #pnlPreview QLabel { color: "
+      "#6f7d99; }");
+  auto* previewLayout = new QVBoxLayout(FPreviewPane);
+  auto* previewLabel = new QLabel("Preview", FPreviewPane);
+  previewLabel->setObjectName("lblPreview");
+  previewLabel->setAlignment(Qt::AlignCenter);
+  previewLayout->addWidget(previewLabel);
+  middle->addWidget(FPreviewPane);
+  layout->addLayout(middle, 1);
+  layout->addWidget(BuildBottom());
+  setCentralWidget(central);
+  statusBar()->setObjectName("sbStatus");
+
+  connect(&FJobs, &QAbstractItemModel::modelReset, this, [this] {
+    ApplyColumnWidths();
+    UpdateButtons();
+  });
+  connect(&FJobs, &QAbstractItemModel::rowsInserted, this, [this] { UpdateButtons(); });
+  connect(&FJobs, &QAbstractItemModel::rowsRemoved, this, [this] { UpdateButtons(); });
+  connect(FJobView, &TJobListView::deletePressed, this, &TfrmMain::btnRemoveClick);
+  connect(FJobView, &TJobListView::filesDropped, this, [this](const QStringList& APaths) {
+    std::vector<std::string> paths;
+    for (const QString& p : APaths) paths.push_back(p.toStdString());
+    AddFiles(ExpandDroppedPaths(paths));
+  });
+  connect(FJobView, &QWidget::customContextMenuRequested, this, [this](const QPoint& APos) {
+    UpdateEditMenu();
+    FEditMenu->popup(FJobView->viewport()->mapToGlobal(APos));
+  });
+  connect(FJobView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          [this] { UpdateButtons(); });
+  UpdateButtons();
+  RestoreGeometry();
+}
+
+TfrmMain::~TfrmMain() {
+  // Handlers of the component and the player must not outlive the window.
+  FComponent.SetOnCustomHook(nullptr);
+  FComponent.SetOnPreviewBitmap(nullptr);
+  FComponent.SetOnProgress(nullptr);
+  FComponent.SetOnTerminate(nullptr);
+}
+
+void TfrmMain::CheckDataFolder() {
+  const std::string folder = TGlobalObject::SpecialFolder(TGlobalObject::CommonAppData);
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (!TGlobalObject::IsFolderWritable(folder)) {
+    AppMessageBoxes().Show("Cannot write to the settings folder " + folder +
+                               ". Your choices will not be kept; the program runs with its "
+                               "default settings.",
+                           "Warning", TMsgButtons::mbOk, TMsgIcon::miWarning);
+    return;
+  }
+  InstallShippedProfileIni(folder);
+}
+
+void TfrmMain::LoadPlayerLibraries() {
+  if (FPlayer.MediaLibrariesLoaded()) return;
+  if (!FPlayer.LoadMediaLibraries(LibraryFolder())) FLog->addItem(Q(FPlayer.LastErrMsg()));
+}
+
+void TfrmMain::BuildMenus() {
+  FFileMenu = new QMenu("File", this);
+  FFileMenu->setObjectName("mnuFile");
+  FActAdd = FFileMenu->addAction("&Add", this, &TfrmMain::btnAddClick);
+  FActRemove = FFileMenu->addAction("&Remove", this, &TfrmMain::btnRemoveClick);
+  FActClear = FFileMenu->addAction("&Clear", this, &TfrmMain::btnClearClick);
+  FActStart = FFileMenu->addAction("&Start", this, &TfrmMain::btnStartClick);
+  FFileMenu->addSeparator();
+  FFileMenu->addAction("Se&ttings", this, &TfrmMain::openSettings);
+  FFileMenu->addAction("&Exit", this, &QWidget::close);
+
+  FEditMenu = new QMenu("Edit", this);
+  FEditMenu->setObjectName("mnuEdit");
+  FEditCrop = FEditMenu->addAction("&Crop", this, &TfrmMain::openCrop);
+  FEditTrim = FEditMenu->addAction("&Trim", this, &TfrmMain::openTrim);
+  FEditEffect = FEditMenu->addAction("&Video Effect && Water Mark", this, &TfrmMain::openWatermark);
+  FEditMenu->addSeparator();
+  FEditAdd = FEditMenu->addAction("&Add", this, &TfrmMain::btnAddClick);
+  FEditRemove = FEditMenu->addAction("&Remove", this, &TfrmMain::btnRemoveClick);
+  FEditClear = FEditMenu->addAction("&Clear", this, &TfrmMain::btnClearClick);
+  FEditStart = FEditMenu->addAction("&Start", this, &TfrmMain::btnStartClick);
+  FEditMenu->addSeparator();
+  FEditInfo = FEditMenu->addAction("Video &Information", this, &TfrmMain::openFileInfo);
+  connect(FEditMenu, &QMenu::aboutToShow, this, &TfrmMain::UpdateEditMenu);
+
+  FHelpMenu = new QMenu("Help", this);
+  FHelpMenu->setObjectName("mnuHelp");
+  FHelpMenu->addAction("&Help", this, &TfrmMain::mnuHelpClick);
+  FHelpMenu->addAction("&Support and Contact", this, &TfrmMain::mnuSupportClick);
+  FHelpMenu->addAction("&About", this, &TfrmMain::mnuAboutClick);
+}
+
+QWidget* TfrmMain::BuildHeader() {
+  auto* header = new QFrame(this);
+  header->setObjectName("pnlHeader");
+  header->setStyleSheet(
+      "#pnlHeader { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #3d7edb, "
+      "stop:1 #1f4f9e); border-radius: 4px; }"
+      "#pnlHeader QLabel { color: white; font-weight: bold; font-size: 14px; }"
+      "#pnlHeader QPushButton { color: white; background: transparent; border: none; "
+      "padding: 4px 10px; } #pnlHeader QPushButton:hover { background: #5a92e3; }"
+      "#pnlHeader QPushButton::menu-indicator { width: 0; }");
+  auto* row = new QHBoxLayout(header);
+  row->setContentsMargins(10, 4, 6, 4);
+  FTitle = new QLabel(Q(FGlobal->ProductName() + FGlobal->VersionText()), header);
+  FTitle->setObjectName("lblTitle");
+  row->addWidget(FTitle);
+  row->addStretch();
+  auto menuButton = [&](const char* AName, const char* AText, QMenu* AMenu) {
+    auto* b = new QPushButton(AText, header);
+    b->setObjectName(AName);
+    b->setFlat(true);
+    if (AMenu) b->setMenu(AMenu);
+    row->addWidget(b);
+    return b;
+  };
+  menuButton("btnFile", "File", FFileMenu);
+  menuButton("btnEdit", "Edit", FEditMenu);
+  connect(menuButton("btnPreference", "Preference", nullptr), &QPushButton::clicked, this,
+          &TfrmMain::openPreferences);
+  menuButton("btnHelp", "Help", FHelpMenu);
+  connect(menuButton("btnWebsite", "Website", nullptr), &QPushButton::clicked, this,
+          &TfrmMain::btnWebsiteClick);
+  return header;
+}
+
+QWidget* TfrmMain::BuildToolbar() {
+  auto* bar = new QFrame(this);
+  bar->setObjectName("pnlToolbar");
+  auto* row = new QHBoxLayout(bar);
+  row->setContentsMargins(0, 0, 0, 0);
+  auto* add = ToolButton("btnAdd", "Add", "tb_add.png", bar);
+  connect(add, &QToolButton::clicked, this, &TfrmMain::btnAddClick);
+  FBtnRemove = ToolButton("btnRemove", "Remove", "tb_remove.png", bar);
+  connect(FBtnRemove, &QToolButton::clicked, this, &TfrmMain::btnRemoveClick);
+  FBtnClear = ToolButton("btnClear", "Clear", "tb_clear.png", bar);
+  connect(FBtnClear, &QToolButton::clicked, this, &TfrmMain::btnClearClick);
+  auto* edit = ToolButton("btnEditTool", "Edit", "tb_edit.png", bar);
+  edit->setMenu(FEditMenu);
+  edit->setPopupMode(QToolButton::InstantPopup);
+  FBtnStart = ToolButton("btnStart", "Start", "tb_start.png", bar);
+  connect(FBtnStart, &QToolButton::clicked, this, &TfrmMain::btnStartClick);
+  for (QWidget* w : {static_cast<QWidget*>(add), static_cast<QWidget*>(FBtnRemove),
+                     static_cast<QWidget*>(FBtnClear), static_cast<QWidget*>(edit)})
+    row->addWidget(w);
+  row->addStretch();
+  row->addWidget(FBtnStart);
+  return bar;
+}
+
+QWidget* TfrmMain::BuildBottom() {
+  auto* bottom = new QFrame(this);
+  bottom->setObjectName("pnlBottom");
+  auto* grid = new QGridLayout(bottom);
+  grid->setContentsMargins(0, 0, 0, 0);
+  grid->addWidget(new QLabel("Output Format:", bottom), 0, 0);
+  FFormat = new TFormatChooser(TFormatChooser::fmMain, this, bottom);
+  FFormat->setObjectName("fcFormat");
+  grid->addWidget(FFormat, 0, 1, 1, 3);
+  grid->addWidget(new QLabel("Output Directory:", bottom), 1, 0);
+  FOutputDir = new QLineEdit(bottom);
+  FOutputDir->setObjectName("edtOutputDir");
+  FOutputDir->setReadOnly(true);
+  grid->addWidget(FOutputDir, 1, 1);
+  auto* browse = new QPushButton("Browse", bottom);
+  browse->setObjectName("btnBrowse");
+  connect(browse, &QPushButton::clicked, this, &TfrmMain::btnBrowseClick);
+  grid->addWidget(browse, 1, 2);
+  auto* open = new QPushButton("Open", bottom);
+  open->setObjectName("btnOpen");
+  connect(open, &QPushButton::clicked, this, &TfrmMain::btnOpenClick);
+  grid->addWidget(open, 1, 3);
+  grid->addWidget(BuildShareButtons(), 0, 4, 2, 1, Qt::AlignRight | Qt::AlignBottom);
+  grid->setColumnStretch(1, 1);
+  grid->setColumnMinimumWidth(4, 0);
+  return bottom;
+}
+
+QWidget* TfrmMain::BuildShareButtons() {
+  auto* box = new QWidget(this);
+  box->setObjectName("pnlShare");
+  auto* row = new QHBoxLayout(box);
+  row->setContentsMargins(12, 0, 0, 0);
+  row->setSpacing(2);
+  for (const auto& link : ShareLinks(FGlobal->WebsiteAddress())) {
+    std::string file = "share_" + link.Hint + ".png";
+    for (char& c : file) c = char(std::tolower(static_cast<unsigned char>(c)));
+    auto* b = new QToolButton(box);
+    b->setObjectName(Q("btnShare" + link.Hint));
+    b->setToolTip(Q(link.Hint));
+    b->setIcon(QIcon(QPixmap::fromImage(SkinPicture(file))));
+    b->setIconSize(QSize(32, 32));
+    b->setFixedSize(32, 32);
+    b->setAutoRaise(true);
+    const std::string address = link.Address;
+    connect(b, &QToolButton::clicked, this, [this, address] { OpenAddress(address); });
+    row->addWidget(b);
+  }
+  return box;
+}
+
+void TfrmMain::showEvent(QShowEvent* AEvent) {
+  QMainWindow::showEvent(AEvent);
+  if (!FShownOnce) {
+    FShownOnce = true;
+    FirstShow();
+  }
+}
+
+void TfrmMain::FirstShow() {
+  FOutputDir->setText(Q(CheckOutputFolders(FGlobal->SettingsIniPath())));
+  FGlobal->SetVersionText(TGlobalObject::FileVersionText());
+  FTitle->setText(Q(FGlobal->ProductName() + FGlobal->VersionText()));
+  FFormat->Build(FGlobal->SettingsIniPath());
+  if (!FStartupFiles.empty())
+    QTimer::singleShot(0, this, [this] { AddFiles(std::exchange(FStartupFiles, {})); });
+}
+
+void TfrmMain::closeEvent(QCloseEvent* AEvent) {
+  if (FClosed) {
+    AEvent->accept();
+    return;
+  }
+  if (AppMessageBoxes().Show("Do you really want to exit?", "Warning", TMsgButtons::mbYesNo,
+                             TMsgIcon::miQuestion) != TMsgResult::mrYes) {
+    AEvent->ignore();
+    return;
+  }
+  FFormat->HideList();
+  FFormat->StoreStates();
+  FComponent.SetOnCustomHook(nullptr);
+  FComponent.SetOnProgress(nullptr);
+  FComponent.SetOnTerminate(nullptr);
+  FComponent.Stop(true);
+  FPlayer.Stop(true);
+  FJobRows.clear();
+  StoreGeometry();
+  FClosed = true;
+  AEvent->accept();
+}
+
+TAddResult TfrmMain::AddFiles(const std::vector<std::string>& APaths) {
+  TJobAddContext context;
+  context.Component = &FComponent;
+  context.LibraryFolder = LibraryFolder();
+  context.SettingsIniPath = FGlobal->SettingsIniPath();
+  context.ProfileIniPath = FGlobal->ProfileIniPath();
+  context.Boxes = &AppMessageBoxes();
+  TAddResult result = AddJobFiles(FJobs, APaths, context);
+  FJobView->clearSelection();
+  UpdateButtons();
+  ShowStatus(AddResultText(result));
+  FJobView->viewport()->update();
+  return result;
+}
+
+void TfrmMain::btnAddClick() {
+  if (!FComponent.LoadMediaLibraries(LibraryFolder())) {
+    ShowStatus("Cannot load the media libraries: " + FComponent.LastErrMsg());
+    return;
+  }
+  const QStringList files = QFileDialog::getOpenFileNames(this, "Add", QString(), DialogFilters());
+  if (files.isEmpty()) return;
+  std::vector<std::string> paths;
+  for (const QString& f : files) paths.push_back(f.toStdString());
+  AddFiles(paths);
+}
+
+void TfrmMain::btnRemoveClick() {
+  const int row = FJobView->SelectedRow();
+  if (row < 0) return;
+  const int next = FJobs.Remove(row);
+  FJobView->SelectRow(next);
+  if (FJobs.Count() == 0) FPlayer.Stop(true);
+  UpdateButtons();
+  FJobView->viewport()->update();
+}
+
+void TfrmMain::btnClearClick() {
+  if (FJobs.Count() == 0) return;
+  FComponent.ClearTasks();
+  FJobs.Clear();
+  FPlayer.Stop(true);
+  UpdateButtons();
+  FJobView->viewport()->update();
+}
+
+void TfrmMain::btnStartClick() {}
+
+void TfrmMain::btnBrowseClick() {
+  const std::string chosen = TfmDirectory::Choose(this);
+  FOutputDir->setText(Q(ApplyChosenOutputFolder(chosen, FOutputDir->text().toStdString(), *FGlobal,
+                                                AppMessageBoxes())));
+}
+
+void TfrmMain::btnOpenClick() {
+  if (FOutputDir->text().size() <= 2) return;
+  const std::string folder = TIniFile(FGlobal->SettingsIniPath())
+                                 .ReadString("settings", "OutPutDir", DefaultOutputFolder());
+  QDesktopServices::openUrl(QUrl::fromLocalFile(Q(folder)));
+}
+
+void TfrmMain::OpenAddress(const std::string& AAddress) {
+  QDesktopServices::openUrl(QUrl(Q(AAddress)));
+}
+
+void TfrmMain::btnWebsiteClick() {
+  OpenAddress(FGlobal->WebsiteAddress());
+}
+void TfrmMain::mnuHelpClick() {
+  OpenAddress(FGlobal->HelpAddress());
+}
+void TfrmMain::mnuSupportClick() {
+  OpenAddress(FGlobal->SupportAddress());
+}
+
+void TfrmMain::mnuAboutClick() {
+  TfrmAbout about(*FGlobal, this);
+  about.exec();
+}
+
+void TfrmMain::openSettings() {
+  FFormat->StoreStates();
+}
+void TfrmMain::openPreferences() {}
+void TfrmMain::openFileInfo() {}
+void TfrmMain::openCrop() {
+  emit aboutToOpenEditor();
+}
+void TfrmMain::openTrim() {
+  emit aboutToOpenEditor();
+}
+void TfrmMain::openWatermark() {
+  emit aboutToOpenEditor();
+}
+
+void TfrmMain::UpdateEditMenu() {
+  const bool ready = FJobs.Count() > 0 && FJobView->SelectedRow() >= 0;
+  for (QAction* a :
+       {FEditCrop, FEditTrim, FEditEffect, FEditInfo, FEditRemove, FEditClear, FEditStart})
+    a->setEnabled(ready);
+}
+
+void TfrmMain::UpdateButtons() {
+  const bool rows = FJobs.Count() > 0;
+  const bool selected = rows && FJobView && FJobView->SelectedRow() >= 0;
+  FBtnRemove->setEnabled(selected);
+  FBtnClear->setEnabled(rows);
+  FBtnStart->setEnabled(rows);
+  FActRemove->setEnabled(selected);
+  FActClear->setEnabled(rows);
+  FActStart->setEnabled(rows);
+}
+
+void TfrmMain::ApplyColumnWidths() {
+  for (int c = 0; c < FJobs.columnCount(); ++c)
+    FJobView->setColumnWidth(c, TJobList::ColumnWidth(c));
+}
+
+void TfrmMain::ShowStatus(const std::string& AText) {
+  statusBar()->showMessage(Q(AText));
+}
+
+QString TfrmMain::StatusText() const {
+  return statusBar()->currentMessage();
+}
+
+QStringList TfrmMain::LogLines() const {
+  QStringList lines;
+  for (int i = 0; i < FLog->count(); ++i) lines << FLog->item(i)->text();
+  return lines;
+}
+
+void TfrmMain::RestoreGeometry() {
+  const TIniFile ini(FGlobal->SettingsIniPath());
+  const int width = ini.ReadInteger(kWindowSection, "Width", 960);
+  const int height = ini.ReadInteger(kWindowSection, "Height", 640);
+  resize(std::clamp(width, 640, 4000), std::clamp(height, 480, 3000));
+  if (ini.ValueExists(kWindowSection, "Left")) {
+    QPoint at(ini.ReadInteger(kWindowSection, "Left", 0),
+              ini.ReadInteger(kWindowSection, "Top", 0));
+    // A position from a screen that is gone would hide the window.
+    if (QGuiApplication::screenAt(at)) move(at);
+  }
+  if (ini.ReadBool(kWindowSection, "Maximized", false)) setWindowState(Qt::WindowMaximized);
+}
+
+void TfrmMain::StoreGeometry() {
+  const QRect r = normalGeometry();
+  TIniFile(FGlobal->SettingsIniPath())
+      .WriteValues(kWindowSection, {{"Left", std::to_string(r.x())},
+                                    {"Top", std::to_string(r.y())},
+                                    {"Width", std::to_string(r.width())},
+                                    {"Height", std::to_string(r.height())},
+                                    {"Maximized", isMaximized() ? "1" : "0"}});
+}
+
+}  // namespace tovi

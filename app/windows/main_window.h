@@ -1,0 +1,140 @@
+// The main window: menus, toolbar, the job list, the output format chooser and output folder,
+// the preview pane's place, share buttons and the exit sequence.
+#pragma once
+
+#include <QMainWindow>
+#include <QStringList>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/core/global_object.h"
+#include "app/core/job_adder.h"
+#include "app/core/job_list.h"
+#include "engine_component/ffmpeg_component.h"
+#include "player/player.h"
+
+class QAction;
+#include <QFrame>
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QPushButton;
+class QToolButton;
+
+namespace tovi {
+
+class TFormatChooser;
+class TJobListView;
+
+class TfrmMain : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  explicit TfrmMain(QWidget* AParent = nullptr);
+  ~TfrmMain() override;
+
+  TGlobalObject& Global() { return *FGlobal; }
+  TJobList& Jobs() { return FJobs; }
+  // Engine task index -> job list row, filled by the batch driver.
+  std::vector<int>& JobRows() { return FJobRows; }
+  TFFmpegComponent& Component() { return FComponent; }
+  TFFPlayer& Player() { return FPlayer; }
+
+  // What Add does once the files are chosen; the status line tells what was skipped and why.
+  TAddResult AddFiles(const std::vector<std::string>& APaths);
+  // Files to add when the window is first shown (the command line).
+  void SetStartupFiles(std::vector<std::string> APaths) { FStartupFiles = std::move(APaths); }
+
+  TJobListView* JobView() { return FJobView; }
+  TFormatChooser* FormatChooser() { return FFormat; }
+  QLineEdit* OutputDirBox() { return FOutputDir; }
+  QMenu* FileMenu() { return FFileMenu; }
+  QMenu* EditMenu() { return FEditMenu; }
+  QMenu* HelpMenu() { return FHelpMenu; }
+  QWidget* PreviewPane() { return FPreviewPane; }
+  QString StatusText() const;
+  QStringList LogLines() const;
+  // Applies the Edit menu's enabling rule (also run when the menu opens).
+  void UpdateEditMenu();
+
+ public slots:
+  void btnAddClick();
+  void btnRemoveClick();
+  void btnClearClick();
+  void btnStartClick();
+  void btnBrowseClick();
+  void btnOpenClick();
+  void btnWebsiteClick();
+  void mnuHelpClick();
+  void mnuSupportClick();
+  void mnuAboutClick();
+  // Filled in by the settings, preferences and file information windows.
+  void openSettings();
+  void openPreferences();
+  void openFileInfo();
+  // Filled in by the editing windows.
+  void openCrop();
+  void openTrim();
+  void openWatermark();
+
+ signals:
+  void aboutToOpenEditor();
+
+ protected:
+  void showEvent(QShowEvent* AEvent) override;
+  void closeEvent(QCloseEvent* AEvent) override;
+
+ private:
+  void BuildMenus();
+  QWidget* BuildHeader();
+  QWidget* BuildToolbar();
+  QWidget* BuildBottom();
+  QWidget* BuildShareButtons();
+  void FirstShow();
+  void CheckDataFolder();
+  void LoadPlayerLibraries();
+  void UpdateButtons();
+  void ApplyColumnWidths();
+  void ShowStatus(const std::string& AText);
+  void RestoreGeometry();
+  void StoreGeometry();
+  void OpenAddress(const std::string& AAddress);
+
+  std::unique_ptr<TGlobalObject> FGlobal;
+  TFFmpegComponent FComponent;
+  TFFPlayer FPlayer;
+  TJobList FJobs;
+  std::vector<int> FJobRows;
+  std::vector<std::string> FStartupFiles;
+  bool FShownOnce = false;
+  bool FClosed = false;
+
+  QLabel* FTitle = nullptr;
+  TJobListView* FJobView = nullptr;
+  QFrame* FPreviewPane = nullptr;
+  TFormatChooser* FFormat = nullptr;
+  QLineEdit* FOutputDir = nullptr;
+  QListWidget* FLog = nullptr;  // hidden log list
+  QMenu* FFileMenu = nullptr;
+  QMenu* FEditMenu = nullptr;
+  QMenu* FHelpMenu = nullptr;
+  QToolButton* FBtnRemove = nullptr;
+  QToolButton* FBtnClear = nullptr;
+  QToolButton* FBtnStart = nullptr;
+  QAction* FActAdd = nullptr;
+  QAction* FActRemove = nullptr;
+  QAction* FActClear = nullptr;
+  QAction* FActStart = nullptr;
+  QAction* FEditCrop = nullptr;
+  QAction* FEditTrim = nullptr;
+  QAction* FEditEffect = nullptr;
+  QAction* FEditAdd = nullptr;
+  QAction* FEditRemove = nullptr;
+  QAction* FEditClear = nullptr;
+  QAction* FEditStart = nullptr;
+  QAction* FEditInfo = nullptr;
+};
+
+}  // namespace tovi

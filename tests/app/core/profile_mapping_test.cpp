@@ -1,0 +1,438 @@
+// The profile rule: worked examples computed by hand.
+#include "app/core/profile_mapping.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "app/core/ini_file.h"
+#include "engine/ffmpeg_exception.h"
+#include "tests/support/test_support.h"
+
+namespace tovi {
+namespace {
+
+constexpr int kCode = 7;
+const std::string kSection = "formatInfo7";
+
+// Answers every question with a set answer and remembers what was asked.
+class TScriptedBoxes : public TMessageBoxes {
+ public:
+  TMsgResult Answer = TMsgResult::mrYes;
+  std::vector<std::string> Asked;
+  TMsgResult Show(const std::string& AText, const std::string& ACaption, TMsgButtons AButtons,
+                  TMsgIcon) override {
+    EXPECT_EQ(ACaption, "Warning");
+    EXPECT_EQ(AButtons, TMsgButtons::mbYesNo);
+    Asked.push_back(AText);
+    return Answer;
+  }
+};
+
+TSourceValues Source(int W, int H) {
+  TSourceValues s;
+  s.VideoStreamCount = 1;
+  s.Width = W;
+  s.Height = H;
+  s.VideoBitRate = 800000;
+  s.AudioSampleRate = 48000;
+  s.AudioBitRate = 160000;
+  return s;
+}
+
+class ProfileMappingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitOutputOptions(Out);
+    InitInputOptions(In);
+    Profile.WriteValues(kSection, {{"Format", "mp4"}});
+  }
+  // The user's choices; a video encoder unless the test says otherwise.
+  void Choose(std::map<std::string, std::string> AValues) {
+    if (!AValues.count("paraVideoEncoder")) AValues["paraVideoEncoder"] = "mpeg4";
+    Settings.WriteValues(kSection, {AValues.begin(), AValues.end()});
+  }
+  void Map(const TSourceValues& ASource) {
+    TMappingEnv env{Settings.FileName(), Profile.FileName(), &Boxes,
+                    [this](const std::string& ANote) { Notes.push_back(ANote); }};
+    MapProfileToOptions(Job, kCode, Out, ASource, In, env);
+  }
+
+  test::TTempDir Dir;
+  TIniFile Settings{Dir.File("settings.ini")};
+  TIniFile Profile{Dir.File("profile.ini")};
+  TScriptedBoxes Boxes;
+  std::vector<std::string> Notes;
+  TlvFilesRecord Job;
+  TOutputOptions Out;
+  TInputOptions In;
+};
+
+TEST(ProfileTextTest, IntegerAndFloatTextsAreWholeNumbers) {
+  struct TCase {
+    const char* Text;
+    std::optional<int> Integer;
+    std::optional<double> Float;
+  };
+  const TCase cases[] = {
+      {"42", 42, 42.0},
+      {"  -7", -7, -7.0},
+      {"+8", 8, 8.0},
+      {"$1F", 31, {}},
+      {"0x10", 16, {}},
+      {"-$10", -16, {}},
+      {"64.5", {}, 64.5},
+      {"1e3", {}, 1000.0},
+      {"-.5", {}, -0.5},
+      {"29.97", {}, 29.97},
+      {"", {}, {}},
+      {"   ", {}, {}},
+      {"12 ", {}, {}},
+      {"12a", {}, {}},
+      {"as source", {}, {}},
+      {"2147483648", {}, 2147483648.0},
+      {"-2147483648", INT32_MIN, -2147483648.0},
+      {"1e", {}, {}},
+      {"0x", {}, {}},
+      {"1.2.3", {}, {}},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(ReadIntegerText(c.Text), c.Integer) << c.Text;
+    EXPECT_EQ(ReadFloatText(c.Text), c.Float) << c.Text;
+    EXPECT_EQ(IsIntegerText(c.Text), c.Integer.has_value()) << c.Text;
+  }
+}
+
+TEST_F(ProfileMappingTest, RangeListsGiveTheirBounds) {
+  struct TCase {
+    const char* List;
+    const char* Kind;
+    double Value;
+    bool InRange;
+  };
+  const TCase cases[] = {
+      {"as source,8000,22050,44100,48000", "audiosamplerate", 8000, true},
+      {"as source,8000,22050,44100,48000", "audiosamplerate", 48000, true},
+      {"as source,8000,22050,44100,48000", "audiosamplerate", 7999, false},
+      {"as source,8000,22050,44100,48000", "audiosamplerate", 48001, false},
+      {"as source,44100", "audiosamplerate", 44100, true},
+      {"as source,44100", "audiosamplerate", 48000, false},
+      {"8000,48000", "audiosamplerate", 8000, true},  // two items: only the first
+      {"8000,48000", "audiosamplerate", 22050, false},
+      {"null", "audiosamplerate", 44100, false},
+      {",8000,48000", "audiosamplerate", 8000, false},     // comma first
+      {"as source,64,192", "audiobitrate", 128000, true},  // bit/s against kbit/s
+      {"as source,64,192", "audiobitrate", 192500, false},
+      {"as source,64,192", "audiobitrate", -1, false},  // no audio
+      {"as source,500,2000", "videobitrate", 800000, true},
+  };
+  for (const TCase& c : cases) {
+    const char* key = std::string(c.Kind) == "audiosamplerate" ? "SampleRate"
+                      : std::string(c.Kind) == "audiobitrate"  ? "AudioBitRate"
+                                                               : "VideoBitRate";
+    Profile.WriteString(kSection, key, c.List);
+    EXPECT_EQ(SourceValueInRange(Profile.FileName(), kSection, c.Kind, c.Value), c.InRange)
+        << c.List << " " << c.Value;
+  }
+  Profile.WriteString(kSection, "SampleRate", "as source,abc,48000");
+  EXPECT_THROW(SourceValueInRange(Profile.FileName(), kSection, "audiosamplerate", 44100),
+               EConvertError);
+}
+
+TEST_F(ProfileMappingTest, ZoomModesGiveSizeAspectCropAndPad) {
+  struct TCase {
+    const char* Mode;
+    int SrcW, SrcH;
+    const char* Size;
+    std::array<int, 4> JobCrop;  // top, left, bottom, right
+    const char* FrameSize;
+    const char* Aspect;
+    const char* Filter;
+    std::array<int, 4> Crop;  // output top, bottom, left, right
+  };
+  const TCase cases[] = {
+      // test 4, R1 = 2 > R2 = 1.5: 360 / 2 = 180, pv = 2 * ((240 - 180) div 4) = 30
+      {"lbox", 640, 360, "320x240", {}, "320x180", "320:180", "pad=320:240:0:30", {}},
+      // test 5: no pads
+      {"lbox", 352, 288, "as source", {}, "352x288", "352:288", "pad=352:288:0:0", {}},
+      // test 3, R1 = 0.444 > R2 = 0.417: 240 / 0.444 = 540, pv = 2 * (36 div 4) = 18
+      {"lbox", 320, 240, "720x576", {}, "720x540", "720:540", "pad=720:576:0:18", {}},
+      // test 4, R1 = 1.5 < R2 = 2.667: 480 / 2.667 = 180, ph = 2 * (140 div 4) = 70
+      {"lbox", 480, 640, "320x240", {}, "180x240", "180:240", "pad=320:240:70:0", {}},
+      // with a crop the picture is cropped and scaled by filters; no frame size
+      {"lbox",
+       640,
+       360,
+       "320x240",
+       {20, 0, 20, 0},
+       "",
+       "320:180",
+       "crop=0:20:640:320,scale=320:180,pad=320:240:0:30",
+       {0, 0, 0, 0}},
+      {"center", 640, 360, "320x240", {}, "320x240", "320:240", "pad=320:240:0:30:black", {}},
+      // tests 1 and 3 with R1 = 1 > R2 = 0.75: pv = 2 * ((480 - 360) div 4) = 60
+      {"center", 640, 360, "640x480", {}, "640x480", "640:480", "pad=640:480:0:60:black", {}},
+      {"center", 480, 640, "320x240", {}, "180x240", "320:240", "pad=620:640:70:0:black", {}},
+      {"center", 352, 288, "as source", {}, "352x288", "352:288", "pad=352:288:0:0:black", {}},
+      {"full", 640, 360, "320x240", {10, 4, 6, 2}, "320x240", "320:240", "", {10, 6, 4, 2}},
+      {"full", 640, 360, "320x240", {}, "320x240", "320:240", "", {0, 0, 0, 0}},
+      // (16/9 - 4/3) * 1920 = 853.3, div 2 = 426 on each side
+      {"pan", 1920, 1080, "640x480", {}, "640x480", "640:480", "", {0, 0, 426, 426}},
+      {"pan", 640, 480, "640x480", {}, "640x480", "640:480", "", {0, 0, 0, 0}},
+      // (1280/480 - 4/3) * 1280 = 1706.7, div 2 = 853, even 852: more than the picture has,
+      // so each side keeps to what leaves 4 rows
+      {"pan", 480, 1280, "320x240", {}, "320x240", "320:240", "", {638, 638, 0, 0}},
+      // an unknown mode sets nothing
+      {"orig", 640, 360, "320x240", {}, "", "", "", {0, 0, 0, 0}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Mode) + " " + std::to_string(c.SrcW) + "x" + std::to_string(c.SrcH) +
+                 " to " + c.Size);
+    InitOutputOptions(Out);
+    Job.ZoomMode = c.Mode;
+    Job.CropTop = c.JobCrop[0];
+    Job.CropLeft = c.JobCrop[1];
+    Job.CropBottom = c.JobCrop[2];
+    Job.CropRight = c.JobCrop[3];
+    Choose({{"paraVideoSize", c.Size}});
+    Map(Source(c.SrcW, c.SrcH));
+    EXPECT_EQ(Out.FrameSize, c.FrameSize);
+    EXPECT_EQ(Out.AspectRatio, c.Aspect);
+    EXPECT_EQ(Out.VideoFilters, c.Filter);
+    EXPECT_EQ((std::array<int, 4>{Out.CropTop, Out.CropBottom, Out.CropLeft, Out.CropRight}),
+              c.Crop);
+  }
+  EXPECT_TRUE(Boxes.Asked.empty());
+}
+
+TEST_F(ProfileMappingTest, TargetSizeTextsAndTheH263Snap) {
+  struct TCase {
+    const char* Encoder;
+    const char* Size;  // nullptr: no key
+    TMsgResult Answer;
+    const char* FrameSize;
+    bool Asks;
+  };
+  const TCase cases[] = {
+      {"mpeg4", "abcx480", TMsgResult::mrYes, "640x480", false},  // width of the source
+      {"mpeg4", "400xabc", TMsgResult::mrYes, "400x360", false},
+      {"mpeg4", "640x", TMsgResult::mrYes, "320x240", true},
+      {"mpeg4", "x480", TMsgResult::mrYes, "320x240", true},
+      {"mpeg4", "640x", TMsgResult::mrNo, "640x360", true},  // No: as source
+      {"mpeg4", nullptr, TMsgResult::mrYes, "320x240", true},
+      {"h263", "400x300", TMsgResult::mrYes, "704x576", false},
+      {"h263", "300x200", TMsgResult::mrYes, "352x288", false},
+      {"h263", "176x120", TMsgResult::mrYes, "176x120", false},
+      {"h263", "176x144", TMsgResult::mrYes, "176x144", false},
+      {"h263p", "400x300", TMsgResult::mrYes, "400x300", false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Encoder) + " " + (c.Size ? c.Size : "(no key)"));
+    InitOutputOptions(Out);
+    Settings.EraseSection(kSection);
+    Boxes.Asked.clear();
+    Boxes.Answer = c.Answer;
+    Job.ZoomMode = "full";
+    std::map<std::string, std::string> values{{"paraVideoEncoder", c.Encoder}};
+    if (c.Size) values["paraVideoSize"] = c.Size;
+    Choose(values);
+    Map(Source(640, 360));
+    EXPECT_EQ(Out.FrameSize, c.FrameSize);
+    EXPECT_EQ(Out.VideoCodec, c.Encoder);
+    ASSERT_EQ(Boxes.Asked.size(), c.Asks ? 1u : 0u);
+    if (c.Asks) {
+      EXPECT_EQ(Boxes.Asked[0], "Error output Video Size.Use the default size 320x240?");
+      ASSERT_EQ(Notes.size(), 1u);
+      EXPECT_NE(Notes[0].find(c.Answer == TMsgResult::mrYes ? "Yes" : "No"), std::string::npos);
+      Notes.clear();
+    }
+  }
+}
+
+TEST_F(ProfileMappingTest, VideoProfileValues) {
+  Choose({{"paraVideoSize", "320x240"},
+          {"paraVideoBitRate", "1500"},
+          {"paraFrameRate", "29.97"},
+          {"paraAudioEncoder", "libamr_nb"},
+          {"paraChannel", "0"},
+          {"paraSampleRate", "22050"},
+          {"paraAudioBitRate", "64.5"},
+          {"paraVolume", "512"}});
+  Map(Source(640, 360));
+  EXPECT_EQ(Out.VideoCodec, "mpeg4");
+  EXPECT_EQ(Out.VideoBitrate, 1500000);
+  EXPECT_EQ(Out.FrameRate, "29.97");
+  EXPECT_EQ(Out.FileFormat, "");  // "mp4" is left to the file name
+  EXPECT_EQ(Out.AudioCodec, "libopencore_amrnb");
+  EXPECT_EQ(Out.AudioChannels, 0);  // no lower limit for video profiles
+  EXPECT_EQ(Out.AudioSampleRate, 22050);
+  EXPECT_EQ(Out.AudioBitrate, 64500);
+  EXPECT_EQ(Out.AudioVolume, 512);
+  EXPECT_FALSE(Out.DisableAudio);
+  EXPECT_EQ(In.ExtOptions, "");
+}
+
+TEST_F(ProfileMappingTest, MissingKeysTakeTheirDefaults) {
+  Choose({{"paraVideoSize", "320x240"}});  // the section exists, the other keys do not
+  Map(Source(640, 360));
+  EXPECT_EQ(Out.VideoBitrate, 512000);
+  EXPECT_EQ(Out.FrameRate, "29.97");
+  EXPECT_EQ(Out.AudioVolume, 3);  // not 256
+  EXPECT_EQ(Out.AudioSampleRate, 44100);
+  EXPECT_EQ(Out.AudioBitrate, 128000);
+  EXPECT_EQ(Out.AudioChannels, 2);
+  EXPECT_EQ(Out.AudioCodec, "");
+  EXPECT_TRUE(Out.DisableAudio);
+
+  InitOutputOptions(Out);
+  Choose({{"paraVideoSize", "320x240"}, {"paraVolume", "256"}});
+  Map(Source(640, 360));
+  EXPECT_EQ(Out.AudioVolume, -1);
+}
+
+TEST_F(ProfileMappingTest, AsSourceKeepsASourceInRangeElseTheProfileFallback) {
+  Profile.WriteValues(kSection, {{"SampleRate", "as source,22050,44100"},
+                                 {"AudioBitRate", "as source,64,128"},
+                                 {"VideoBitRate", "as source,500,1000"},
+                                 {"paraSampleRate", "32000"},
+                                 {"paraAudioBitRate", "96.5"},
+                                 {"paraVideoBitRate", "700"}});
+  Choose({{"paraVideoSize", "320x240"},
+          {"paraVideoBitRate", "as source"},
+          {"paraSampleRate", "as source"},
+          {"paraAudioBitRate", "as source"}});
+  TSourceValues in = Source(640, 360);
+  in.AudioSampleRate = 22050;
+  in.AudioBitRate = 100000;
+  in.VideoBitRate = 900000;
+  Map(in);
+  EXPECT_EQ(Out.AudioSampleRate, 22050);
+  EXPECT_EQ(Out.AudioBitrate, 100000);
+  EXPECT_EQ(Out.VideoBitrate, 900000);
+
+  InitOutputOptions(Out);
+  TSourceValues out = Source(640, 360);  // 48000 Hz, 160 kbit/s, 800 kbit/s video
+  out.VideoBitRate = 2000000;
+  Map(out);
+  EXPECT_EQ(Out.AudioSampleRate, 32000);
+  EXPECT_EQ(Out.AudioBitrate, 96500);
+  EXPECT_EQ(Out.VideoBitrate, 700000);
+
+  InitOutputOptions(Out);
+  Profile.WriteString(kSection, "paraSampleRate", "fast");
+  EXPECT_THROW(Map(out), EConvertError);
+}
+
+TEST_F(ProfileMappingTest, FlvEncoderKeepsTheMuxerDefaultButRunsTheVideoSteps) {
+  Profile.WriteString(kSection, "Format", "FLV");
+  Choose({{"paraVideoEncoder", "flv"}, {"paraVideoSize", "320x240"}, {"paraVideoBitRate", "300"}});
+  Job.ZoomMode = "full";
+  Map(Source(640, 360));
+  EXPECT_EQ(Out.VideoCodec, "");
+  EXPECT_EQ(Out.FrameSize, "320x240");
+  EXPECT_EQ(Out.VideoBitrate, 300000);
+  EXPECT_EQ(Out.FileFormat, "FLV");  // as written in the profile
+}
+
+TEST_F(ProfileMappingTest, EncodersSetPresetsAndDiscTargets) {
+  struct TCase {
+    const char* Format;
+    const char* Encoder;
+    const char* Size;
+    int Type, Norm;
+    const char* Preset;
+    const char* Aspect;
+  };
+  const TCase cases[] = {
+      {"psp", "libx264", "320x240", 0, 0, "libx264-psp", ""},
+      {"mp4", "libx264", "320x240", 0, 0, "libx264-mp4", ""},
+      {"mpeg", "mpeg2video", "720x576", 3, 0, "", ""},
+      {"pal-dvd", "mpeg2video", "720x576", 3, 1, "", "16:9"},
+      {"NTSC-DVD", "mpeg2video", "720x576", 3, 2, "", "4:3"},
+      {"ntsc-dvd", "mpeg2video", "720x480", 3, 2, "", "16:9"},
+      {"pal-vcd", "mpeg1video", "352x288", 1, 1, "", "4:3"},
+      {"ntsc-svcd", "mpeg2video", "480x480", 3, 2, "", "4:3"},  // the encoder makes it a DVD
+  };
+  Job.ZoomMode = "orig";  // sets no aspect, so the disc target's stays
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Format) + " " + c.Encoder);
+    InitOutputOptions(Out);
+    Profile.WriteString(kSection, "Format", c.Format);
+    Choose({{"paraVideoEncoder", c.Encoder}, {"paraVideoSize", c.Size}});
+    Map(Source(640, 360));
+    EXPECT_EQ(Out.VideoCodec, c.Encoder);
+    EXPECT_EQ(Out.TargetType, c.Type);
+    EXPECT_EQ(Out.TargetNorm, c.Norm);
+    EXPECT_EQ(Out.VideoPreset, c.Preset);
+    EXPECT_EQ(Out.AspectRatio, c.Aspect);
+  }
+}
+
+TEST_F(ProfileMappingTest, AudioOnlyProfiles) {
+  Profile.WriteString(kSection, "Format", "FLAC");
+  Choose({{"paraVideoEncoder", "  "}, {"paraChannel", "0"}, {"paraVideoSize", "bad"}});
+  Map(Source(640, 360));
+  EXPECT_EQ(Out.AudioCodec, "libfaac");
+  EXPECT_EQ(Out.FileFormat, "flac");
+  EXPECT_EQ(Out.AudioChannels, -1);  // 0 channels are not set here
+  EXPECT_EQ(Out.AudioVolume, 3);
+  EXPECT_EQ(In.ExtOptions, "vn=1");
+  EXPECT_TRUE(Out.DisableVideo);
+  EXPECT_TRUE(Out.DisableSubtitle);
+  EXPECT_EQ(Out.FrameSize, "");
+  EXPECT_TRUE(Boxes.Asked.empty());
+
+  InitOutputOptions(Out);
+  Profile.WriteString(kSection, "Format", "mp3");
+  Choose({{"paraVideoEncoder", ""}, {"paraAudioEncoder", "libmp3lame"}, {"paraChannel", "1"}});
+  Map(Source(640, 360));
+  EXPECT_EQ(Out.AudioCodec, "libmp3lame");
+  EXPECT_EQ(Out.FileFormat, "");
+  EXPECT_EQ(Out.AudioChannels, 1);
+}
+
+TEST_F(ProfileMappingTest, SourceWithoutVideoDisablesVideo) {
+  Choose({{"paraVideoSize", "320x240"}});
+  TSourceValues audio;
+  audio.AudioSampleRate = 44100;
+  Map(audio);
+  EXPECT_TRUE(Out.DisableVideo);
+  EXPECT_EQ(Out.FrameSize, "");
+  EXPECT_EQ(Out.VideoFilters, "");
+  EXPECT_EQ(Out.CropTop, -1);
+  EXPECT_EQ(Out.VideoBitrate, -1);
+  EXPECT_TRUE(Boxes.Asked.empty());
+}
+
+TEST_F(ProfileMappingTest, AProfileWithoutStoredChoicesUsesItsDefaultItems) {
+  Profile.WriteValues(kSection, {{"VideoSize", "320x240,640x480"},
+                                 {"iVideoSize", "1"},
+                                 {"VideoEncoder", "MPEG-4,H264"},
+                                 {"iVideoEncoder", "1"},
+                                 {"VideoBitRate", "as source,768,1500"},
+                                 {"iVideoBitRate", "2"},
+                                 {"AudioEncoder", "MP3,AAC"},
+                                 {"iAudioEncoder", "1"},
+                                 {"Channel", "as source,mono 1 channel,stereo 2 channels"},
+                                 {"iChannel", "1"},
+                                 {"Volume", "50%,100%"},
+                                 {"iVolume", "1"}});
+  Job.ZoomMode = "full";
+  Map(Source(640, 360));
+  EXPECT_EQ(Out.VideoCodec, "libx264");
+  EXPECT_EQ(Out.FrameSize, "640x480");
+  EXPECT_EQ(Out.VideoBitrate, 1500000);
+  EXPECT_EQ(Out.AudioCodec, "libfaac");
+  EXPECT_EQ(Out.AudioChannels, 1);
+  EXPECT_EQ(Out.AudioVolume, -1);  // 100 % leaves the volume
+  EXPECT_TRUE(Boxes.Asked.empty());
+
+  std::vector<std::string> notes;
+  UseCurrentEncoderNames(Out, [&](const std::string& ANote) { notes.push_back(ANote); });
+  EXPECT_EQ(Out.AudioCodec, "aac");
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_NE(notes[0].find("libfaac"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tovi

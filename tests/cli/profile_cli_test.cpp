@@ -1,0 +1,278 @@
+// tovi-convert --profile, and the user's option lines against the output record.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "app/core/ini_file.h"
+#include "app/core/profile_catalog.h"
+#include "tests/support/test_support.h"
+#include "tools/convert/option_names.h"
+#include "tools/convert/record_overrides.h"
+
+namespace tovi {
+namespace {
+
+using test::FFProbeValue;
+using test::Fixture;
+using test::ShellQuote;
+
+const std::string Program = std::string(TOVI_BINARY_DIR) + "/bin/tovi-convert";
+
+struct TRun {
+  int Status = -1;
+  std::string Out, Err;
+};
+
+bool Contains(const std::string& AText, const std::string& APart) {
+  return AText.find(APart) != std::string::npos;
+}
+
+struct ProfileCliTest : ::testing::Test {
+  void SetUp() override { std::filesystem::create_directories(Data); }
+  // Runs with a data folder and a home of the test's own.
+  TRun Run(const std::string& AArgs) {
+    TRun run;
+    const std::string err = Dir.File("stderr.txt");
+    run.Out =
+        test::RunCommand("TOVI_DATA_DIR=" + ShellQuote(Data) + " HOME=" + ShellQuote(Home) + " " +
+                             ShellQuote(Program) + " " + AArgs + " 2>" + ShellQuote(err),
+                         &run.Status);
+    std::ifstream in(err);
+    run.Err = std::string(std::istreambuf_iterator<char>(in), {});
+    return run;
+  }
+  // What ffprobe says of the first stream of a kind ("" when there is none).
+  static std::string Stream(const std::string& AFile, const std::string& AKind,
+                            const std::string& AEntries) {
+    return FFProbeValue(AFile, "stream=" + AEntries, AKind + ":0");
+  }
+  // Decodes the whole file; the decoder's complaints, "" when there are none.
+  static std::string DecodeErrors(const std::string& AFile) {
+    return test::RunCommand("ffmpeg -nostdin -v error -i " + ShellQuote(AFile) + " -f null - 2>&1");
+  }
+
+  test::TTempDir Dir;
+  std::string Data = Dir.File("data");
+  std::string Home = Dir.File("home");
+  std::string Out = Dir.File("out");
+  TIniFile Settings{Data + "/toviflvvideoconverter.ini"};
+};
+
+TEST_F(ProfileCliTest, ListPrintsEveryProfileCodeFirst) {
+  const TRun run = Run("--profile list");
+  EXPECT_EQ(run.Status, 0);
+  std::string expected;
+  for (const TProfileCategory& c : ProfileCategories())
+    for (const TProfileEntry& p : c.Profiles)
+      expected += std::to_string(p.Code) + "\t" + p.Name + "\n";
+  EXPECT_EQ(run.Out, expected);
+  EXPECT_TRUE(Contains(run.Out, "103\tH.264/MPEG-4 AVC Video (*.mp4)\n"));
+  EXPECT_EQ(Run("--profile 99 a.mp4").Status, 2);
+}
+
+TEST_F(ProfileCliTest, EveryShippedProfileMakesTheFileItPromises) {
+  struct TCase {
+    int Code;
+    const char* Ext;
+    const char* Format;  // ffprobe's format name
+    const char* Video;   // codec, "" for none
+    const char* Size;
+    const char* Rate;
+    const char* Audio;
+    const char* SampleRate;
+  };
+  const char* const mp4 = "mov,mp4,m4a,3gp,3g2,mj2";
+  const TCase cases[] = {
+      {0, "flv", "flv", "flv1", "320x240", "25/1", "mp3", "44100"},
+      {1, "swf", "swf", "flv1", "320x240", "25/1", "mp3", "44100"},
+      {100, "mpg", "mpeg", "mpeg1video", "352x288", "25/1", "mp2", "44100"},
+      {101, "mpg", "mpeg", "mpeg2video", "720x576", "25/1", "ac3", "48000"},
+      {102, "mp4", mp4, "mpeg4", "640x480", "25/1", "aac", "44100"},
+      {103, "mp4", mp4, "h264", "640x480", "25/1", "aac", "44100"},
+      {104, "avi", "avi", "mpeg4", "640x480", "25/1", "mp3", "44100"},
+      {105, "wmv", "asf", "wmv2", "640x480", "25/1", "wmav2", "44100"},
+      {106, "avi", "avi", "mpeg4", "640x480", "25/1", "mp3", "44100"},
+      {107, "avi", "avi", "mpeg4", "640x480", "25/1", "mp3", "44100"},
+      {108, "dv", "dv", "dvvideo", "720x480", "30000/1001", "pcm_s16le", "48000"},
+      {109, "dv", "dv", "dvvideo", "720x576", "25/1", "pcm_s16le", "48000"},
+      {200, "mp3", "mp3", "", "", "", "mp3", "44100"},
+      {201, "aac", "aac", "", "", "", "aac", "44100"},
+      {202, "m4a", mp4, "", "", "", "aac", "44100"},
+      {203, "wma", "asf", "", "", "", "wmav2", "44100"},
+      {204, "wav", "wav", "", "", "", "pcm_s16le", "44100"},
+      {205, "ogg", "ogg", "", "", "", "vorbis", "44100"},
+      {206, "ac3", "ac3", "", "", "", "ac3", "48000"},
+  };
+  // MPEG-2 video and MP2 at 48 kHz, 160x120, two seconds: every profile changes something.
+  const std::string source = Fixture("ts_2s.ts");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE("profile " + std::to_string(c.Code));
+    // NTSC DV needs 4:1:1 pictures, which the engine does not choose by itself.
+    const std::string extra = c.Code == 108 ? "-x pix_fmt=yuv411p " : "";
+    const TRun run = Run("-q --profile " + std::to_string(c.Code) + " " + extra + "-o " +
+                         ShellQuote(Out + "/") + " " + ShellQuote(source));
+    const std::string file = Out + "/ts_2s_(new)." + c.Ext;
+    ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
+    EXPECT_EQ(run.Out, source + " -> " + file + ": finished\n");
+    EXPECT_EQ(FFProbeValue(file, "format=format_name"), c.Format);
+    EXPECT_EQ(Stream(file, "v", "codec_name"), c.Video);
+    if (*c.Video) {
+      EXPECT_EQ(Stream(file, "v", "width") + "x" + Stream(file, "v", "height"), c.Size);
+      EXPECT_EQ(Stream(file, "v", "r_frame_rate"), c.Rate);
+    }
+    EXPECT_EQ(Stream(file, "a", "codec_name"), c.Audio);
+    EXPECT_EQ(Stream(file, "a", "sample_rate"), c.SampleRate);
+    EXPECT_EQ(Stream(file, "a", "channels"), "2");
+    EXPECT_EQ(DecodeErrors(file), "");
+    std::filesystem::remove(file);
+  }
+}
+
+TEST_F(ProfileCliTest, StoredChoicesOutputFolderAndTheSizeQuestion) {
+  const std::string folder = Dir.File("chosen folder");
+  Settings.WriteString("settings", "OutPutDir", folder);
+  Settings.WriteValues("formatInfo102", {{"paraVideoEncoder", "libx264"},
+                                         {"paraVideoSize", "640x"},  // asks; answered Yes
+                                         {"paraZoom", "lbox"},
+                                         {"paraAudioEncoder", "libfaac"},
+                                         {"paraSampleRate", "22050"},
+                                         {"paraChannel", "1"},
+                                         {"paraVolume", "256"}});
+  const std::string source = Fixture("hd_1280x720.mp4");
+  const TRun run = Run("--profile 102 " + ShellQuote(source));
+  const std::string file = folder + "/hd_1280x720_(new).mp4";
+  ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
+  EXPECT_TRUE(Contains(run.Out, " -> " + file + ": finished")) << run.Out;
+  EXPECT_TRUE(Contains(run.Err, "Use the default size 320x240? Yes")) << run.Err;
+  EXPECT_TRUE(Contains(run.Err, "\"libfaac\"")) << run.Err;  // the old name, told
+  EXPECT_EQ(Stream(file, "v", "codec_name"), "h264");
+  // 16:9 letterboxed into 320x240: 320x180 with 30 rows above and below.
+  EXPECT_EQ(Stream(file, "v", "width") + "x" + Stream(file, "v", "height"), "320x240");
+  EXPECT_EQ(Stream(file, "a", "codec_name"), "aac");
+  EXPECT_EQ(Stream(file, "a", "sample_rate"), "22050");
+  EXPECT_EQ(Stream(file, "a", "channels"), "1");
+  // The bands are black, the picture is not: rows 10 and 11 are dark, rows 120 and 121 not.
+  const auto luma = [&](int ARow) {
+    const std::string out =
+        test::RunCommand("ffmpeg -nostdin -i " + ShellQuote(file) +
+                         " -frames:v 1 -vf 'crop=320:2:0:" + std::to_string(ARow) +
+                         ",signalstats,metadata=print:key=lavfi.signalstats.YAVG' -f null - 2>&1 | "
+                         "grep -o 'YAVG=[0-9.]*' | head -1");
+    return out.size() > 5 ? std::stod(out.substr(5)) : -1.0;
+  };
+  EXPECT_NEAR(luma(10), 16.0, 1.0);
+  EXPECT_GT(luma(120), 40.0);
+
+  // A second run does not overwrite the first output.
+  const TRun again = Run("-q --profile 102 " + ShellQuote(source));
+  EXPECT_TRUE(Contains(again.Out, folder + "/hd_1280x720_(new_1).mp4: finished")) << again.Out;
+}
+
+TEST_F(ProfileCliTest, UserLinesComeAfterTheProfileAndWin) {
+  const std::string source = Fixture("mp4_h264_aac.mp4");
+  const TRun run =
+      Run("-q --profile 102 -x vcodec=libx264 -x s=160x120 -x ar=22050 -x ab=64000 "
+          "-o " +
+          ShellQuote(Out + "/") + " " + ShellQuote(source));
+  const std::string file = Out + "/mp4_h264_aac_(new).mp4";
+  ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
+  EXPECT_EQ(Stream(file, "v", "codec_name"), "h264");
+  EXPECT_EQ(Stream(file, "v", "width") + "x" + Stream(file, "v", "height"), "160x120");
+  EXPECT_EQ(Stream(file, "a", "sample_rate"), "22050");
+  EXPECT_EQ(Stream(file, "v", "r_frame_rate"), "25/1");  // the profile's, not overridden
+}
+
+TEST_F(ProfileCliTest, AlwaysAppliedOptionsGivenWithXTakeEffect) {
+  // Audio that starts 2 s after the video: async=1 puts silence in front of it.
+  const std::string late = Fixture("late_audio.mkv");
+  ASSERT_EQ(Run("-q -o " + ShellQuote(Dir.File("plain.mkv")) + " " + ShellQuote(late)).Status, 0);
+  EXPECT_NEAR(std::stod(Stream(Dir.File("plain.mkv"), "a", "start_time")), 2.0, 0.05);
+  ASSERT_EQ(
+      Run("-q -x async=1 -o " + ShellQuote(Dir.File("async.mkv")) + " " + ShellQuote(late)).Status,
+      0);
+  EXPECT_NEAR(std::stod(Stream(Dir.File("async.mkv"), "a", "start_time")), 0.0, 0.05);
+  const std::string front = test::RunCommand(
+      "ffmpeg -nostdin -i " + ShellQuote(Dir.File("async.mkv")) +
+      " -map 0:a -t 1.5 -af volumedetect -f null - 2>&1 | grep -o 'max_volume: [-0-9.]*'");
+  EXPECT_EQ(front, "max_volume: -91.0\n") << front;
+
+  // One picture a second at 25 frames/s: passed through with vsync=0, repeated without.
+  const std::string slow = Fixture("rate1.mkv");
+  const auto frames = [&](const std::string& AFile) {
+    return FFProbeValue(AFile, "stream=nb_read_frames", "v:0 -count_frames");
+  };
+  ASSERT_EQ(
+      Run("-q -x r=25 -x vsync=0 -o " + ShellQuote(Dir.File("pass.mp4")) + " " + ShellQuote(slow))
+          .Status,
+      0);
+  ASSERT_EQ(Run("-q -x r=25 -o " + ShellQuote(Dir.File("cfr.mp4")) + " " + ShellQuote(slow)).Status,
+            0);
+  EXPECT_EQ(frames(Dir.File("pass.mp4")), "3");
+  EXPECT_EQ(frames(Dir.File("cfr.mp4")), "75");
+
+  // Languages of each kind of stream.
+  const std::string file = Dir.File("lang.mkv");
+  ASSERT_EQ(Run("-q -x alang=fra -x vlang=deu -x slang=ita -o " + ShellQuote(file) + " " +
+                ShellQuote(Fixture("subtitles.mkv")))
+                .Status,
+            0);
+  EXPECT_EQ(Stream(file, "a", "codec_name:stream_tags=language"), "vorbis\nfra");
+  EXPECT_EQ(Stream(file, "v", "codec_name:stream_tags=language"), "h264\ndeu");
+  EXPECT_EQ(Stream(file, "s", "codec_name:stream_tags=language"), "ass\nita");
+}
+
+TEST_F(ProfileCliTest, UnknownOptionNamesAreWarnedAboutAndTheRunGoesOn) {
+  const std::string file = Dir.File("out.mp4");
+  const TRun run = Run("-q -x vcodc=mpeg4 -i sss=1 -x vb=300000 -o " + ShellQuote(file) + " " +
+                       ShellQuote(Fixture("mp4_h264_aac.mp4")));
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  EXPECT_TRUE(Contains(run.Err, "\"vcodc\" (vcodc=mpeg4); did you mean \"vcodec\"?")) << run.Err;
+  EXPECT_TRUE(Contains(run.Err, "\"sss\" (sss=1); did you mean \"ss\"?")) << run.Err;
+  EXPECT_FALSE(Contains(run.Err, "\"vb\"")) << run.Err;
+  EXPECT_EQ(Stream(file, "v", "codec_name"), "h264");  // the unknown line did nothing
+}
+
+TEST(RecordOverridesTest, UserLinesDecideTheFieldsTheRecordWouldApplyAfterThem) {
+  TOutputOptions r;
+  InitOutputOptions(r);
+  r.VideoCodec = "libx264";
+  r.VideoPreset = "libx264-mp4";
+  r.FrameSize = "320x180";
+  r.AspectRatio = "320:180";
+  r.VideoFilters = "pad=320:240:0:30";
+  r.AudioSampleRate = 44100;
+  r.DisableVideo = true;
+  convert::LetLinesDecide(
+      r, {"async=1", "vsync=0", "isync=1", "alang=fra", "vlang=deu", "slang=ita", "vcodec=mpeg4",
+          "s=160x120", "ar=22050", "vn=0", "vb=300000"});
+  EXPECT_EQ(r.AudioSync, 1);
+  EXPECT_EQ(r.VideoSync, 0);
+  EXPECT_TRUE(r.InputSync);
+  EXPECT_EQ(r.AudioLanguage, "fra");
+  EXPECT_EQ(r.VideoLanguage, "deu");
+  EXPECT_EQ(r.SubtitleLanguage, "ita");
+  EXPECT_EQ(r.VideoCodec, "");
+  EXPECT_EQ(r.VideoPreset, "");
+  EXPECT_EQ(r.FrameSize, "");
+  EXPECT_EQ(r.AspectRatio, "");
+  EXPECT_EQ(r.VideoFilters, "");
+  EXPECT_EQ(r.AudioSampleRate, -1);
+  EXPECT_FALSE(r.DisableVideo);
+  EXPECT_EQ(r.VideoBitrate, -1);
+
+  convert::LetLinesDecide(r, {"isync=0", "async=x"});
+  EXPECT_FALSE(r.InputSync);
+  EXPECT_EQ(r.AudioSync, 1);  // malformed: the line itself fails in the engine
+}
+
+TEST(OptionNamesTest, EditDistance) {
+  EXPECT_EQ(convert::EditDistance("vcodc", "vcodec"), 1u);
+  EXPECT_EQ(convert::EditDistance("", "abc"), 3u);
+  EXPECT_EQ(convert::EditDistance("kitten", "sitting"), 3u);
+  EXPECT_EQ(convert::EditDistance("same", "same"), 0u);
+}
+
+}  // namespace
+}  // namespace tovi

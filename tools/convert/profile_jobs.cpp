@@ -1,0 +1,115 @@
+#include "tools/convert/profile_jobs.h"
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "app/core/data_folder.h"
+#include "app/core/ini_file.h"
+#include "app/core/job_record.h"
+#include "app/core/message_box.h"
+#include "app/core/profile_catalog.h"
+#include "app/core/profile_mapping.h"
+#include "app/core/shipped_profiles.h"
+#include "tools/convert/record_overrides.h"
+
+namespace tovi::convert {
+
+namespace {
+
+// Nobody is there to ask: every question is answered Yes (the mapping logs the answer).
+class TAnswerYes : public TMessageBoxes {
+ public:
+  TMsgResult Show(const std::string&, const std::string&, TMsgButtons, TMsgIcon) override {
+    return TMsgResult::mrYes;
+  }
+};
+
+void AppendLines(std::string& AText, const std::vector<std::string>& ALines) {
+  for (const std::string& line : ALines) AText += (AText.empty() ? "" : "\n") + line;
+}
+
+bool MakeFolder(const std::string& AFolder) {
+  std::error_code ec;
+  std::filesystem::create_directories(AFolder, ec);
+  return std::filesystem::is_directory(AFolder, ec);
+}
+
+}  // namespace
+
+std::string ProfileListText() {
+  std::string text;
+  for (const TProfileCategory& category : ProfileCategories())
+    for (const TProfileEntry& profile : category.Profiles)
+      text += std::to_string(profile.Code) + "\t" + profile.Name + "\n";
+  return text;
+}
+
+bool PrepareProfileRun(int ACode, TProfileRun& ARun, std::string& AError) {
+  const std::string folder = CommonAppDataFolder();
+  ARun.Code = ACode;
+  ARun.SettingsIniPath = folder + kSettingsIniName;
+  ARun.ProfileIniPath = folder + kProfileIniName;
+  if (!InstallShippedProfileIni(folder)) {
+    AError = "cannot write the profile file " + ARun.ProfileIniPath;
+    return false;
+  }
+  const TIniFile profile(ARun.ProfileIniPath);
+  if (!profile.SectionExists(ProfileSection(ACode))) {
+    AError = "the profile file " + ARun.ProfileIniPath + " has no profile " +
+             std::to_string(ACode) + " ([" + ProfileSection(ACode) + "])";
+    return false;
+  }
+  ARun.Extension = profile.ReadString(ProfileSection(ACode), "FileExt", "mp4");
+  return true;
+}
+
+std::string ProfileOutputFolder(const TProfileRun& ARun, const TNote& ANote) {
+  TIniFile settings(ARun.SettingsIniPath);
+  const std::string fallback = DefaultOutputFolder();
+  std::string folder = settings.ReadString("settings", "OutPutDir", fallback);
+  if (!folder.empty() && MakeFolder(folder)) return folder;
+  ANote("Cannot create output directory:" + folder + ".It will create default directory " +
+        fallback + "!");
+  MakeFolder(fallback);
+  settings.WriteString("settings", "OutPutDir", fallback);
+  return fallback;
+}
+
+bool MakeProfileJob(const TProfileRun& ARun, TAVProbe& AProbe, const std::string& AInputFile,
+                    const std::string& AOutputFile, const std::vector<std::string>& AInputLines,
+                    const std::vector<std::string>& AOutputLines, TInputOptions& AInput,
+                    TOutputOptions& AOutput, std::string& AError, const TNote& ANote) {
+  InitInputOptions(AInput);
+  AInput.FileName = AInputFile;
+  if (!AProbe.LoadFile(AInputFile)) {
+    AError = AProbe.LastErrMsg();
+    return false;
+  }
+  AInput.FileFormat = AProbe.ForcedFormat();
+  const TSourceValues source = SourceValuesOf(AProbe);
+  AProbe.CloseFile();
+
+  TlvFilesRecord job;
+  job.SourceFile = AInputFile;
+  job.ZoomMode =
+      TIniFile(ARun.SettingsIniPath).ReadString(ProfileSection(ARun.Code), "parazoom", "lbox");
+  InitOutputOptions(AOutput);
+  AOutput.FileName = AOutputFile;
+
+  TAnswerYes boxes;
+  const TMappingEnv env{ARun.SettingsIniPath, ARun.ProfileIniPath, &boxes, ANote};
+  try {
+    MapProfileToOptions(job, ARun.Code, AOutput, source, AInput, env);
+  } catch (const std::exception& e) {
+    AError = "profile " + std::to_string(ARun.Code) + ": " + e.what();
+    return false;
+  }
+  UseCurrentEncoderNames(AOutput, ANote);
+
+  AppendLines(AInput.ExtOptions, AInputLines);
+  AppendLines(AOutput.ExtOptions, AOutputLines);
+  LetLinesDecide(AOutput, AOutputLines);
+  return true;
+}
+
+}  // namespace tovi::convert

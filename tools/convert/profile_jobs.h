@@ -1,0 +1,41 @@
+// tovi-convert --profile: each input made into a job as the application's batch makes it, from
+// the profile INI and the settings INI of the data folder.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/option_records.h"
+#include "media/probe.h"
+
+namespace tovi::convert {
+
+using TNote = std::function<void(const std::string&)>;
+
+// Prints "CODE<TAB>display name" for every profile of the catalog, in catalog order.
+std::string ProfileListText();
+
+struct TProfileRun {
+  int Code = -1;
+  std::string SettingsIniPath;
+  std::string ProfileIniPath;
+  std::string Extension;  // "FileExt", without the dot
+};
+
+// Installs the shipped profile INI into the data folder when it holds none and reads what
+// every job of the run shares. False with AError when the profile cannot be used.
+bool PrepareProfileRun(int ACode, TProfileRun& ARun, std::string& AError);
+
+// The settings' output folder ("OutPutDir"), made when missing. A folder that cannot be made
+// is replaced, as the application does, by the default output folder, which is stored and told.
+std::string ProfileOutputFolder(const TProfileRun& ARun, const TNote& ANote);
+
+// The options of one job: AInput and AOutput are reset here; the user's lines come after the
+// profile's and decide what they name. AProbe is used and closed again. False with AError.
+bool MakeProfileJob(const TProfileRun& ARun, TAVProbe& AProbe, const std::string& AInputFile,
+                    const std::string& AOutputFile, const std::vector<std::string>& AInputLines,
+                    const std::vector<std::string>& AOutputLines, TInputOptions& AInput,
+                    TOutputOptions& AOutput, std::string& AError, const TNote& ANote);
+
+}  // namespace tovi::convert

@@ -1,0 +1,93 @@
+// tovi-screenshots OUTDIR FIXTURES: renders the application's windows with real media files
+// into PNG files (offscreen; no display needed).
+#include <QApplication>
+#include <QDir>
+#include <QPixmap>
+#include <QTest>
+#include <QTimer>
+#include <cstdio>
+#include <string>
+
+#include "app/core/ini_file.h"
+#include "app/windows/about_window.h"
+#include "app/windows/cover_window.h"
+#include "app/windows/directory_window.h"
+#include "app/windows/format_list.h"
+#include "app/windows/job_list_view.h"
+#include "app/windows/main_window.h"
+#include "app/windows/qt_message_boxes.h"
+#include "media/main_thread.h"
+#include "media/main_thread_qt.h"
+
+using namespace tovi;
+
+namespace {
+
+// The exit question is answered with Yes.
+class TYesBoxes : public TMessageBoxes {
+ public:
+  TMsgResult Show(const std::string&, const std::string&, TMsgButtons, TMsgIcon) override {
+    return TMsgResult::mrYes;
+  }
+};
+
+bool Save(QWidget& AWidget, const std::string& AFile) {
+  QApplication::processEvents();
+  const bool ok = AWidget.grab().save(QString::fromStdString(AFile));
+  std::printf("%s %s\n", ok ? "wrote" : "cannot write", AFile.c_str());
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: tovi-screenshots OUTDIR FIXTURES\n");
+    return 2;
+  }
+  QApplication app(argc, argv);
+  QApplication::setApplicationDisplayName("Tovi Video Converter");
+  SetMainThread();
+  InstallQtMainThreadHooks();
+  TYesBoxes boxes;
+  SetAppMessageBoxes(&boxes);
+  const std::string out = argv[1], fx = std::string(argv[2]) + "/";
+  int failed = 0;
+
+  {
+    TfrmMain main;
+    main.resize(1000, 620);
+    main.show();
+    QTest::qWaitForWindowExposed(&main);
+    failed += !Save(main, out + "/main_empty.png");
+
+    main.AddFiles({fx + "mp4_h264_aac.mp4", fx + "avi_mpeg4_mp3.avi", fx + "audio.mp3"});
+    main.JobView()->SelectRow(1);
+    main.JobView()->setFocus();
+    failed += !Save(main, out + "/main_three_jobs.png");
+
+    TFormatChooser* chooser = main.FormatChooser();
+    chooser->ToggleList(false);
+    chooser->List()->Toggle(1);  // General Video formates expanded
+    chooser->HideList();
+    chooser->ToggleList(false);
+    chooser->List()->setCurrentRow(6);
+    failed += !Save(main, out + "/main_format_list.png");
+    chooser->HideList();
+
+    TfrmAbout about(main.Global(), &main);
+    about.show();
+    failed += !Save(about, out + "/about.png");
+
+    TfmDirectory chooserWindow(&main);
+    chooserWindow.show();
+    failed += !Save(chooserWindow, out + "/directory.png");
+
+    TfrmCover cover(nullptr);
+    cover.show();
+    failed += !Save(cover, out + "/splash.png");
+    main.close();
+  }
+  SetAppMessageBoxes(nullptr);
+  return failed ? 1 : 0;
+}
