@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# A batch of short clips: tovi-convert with two tasks at once (-j 2) against the ffmpeg program
-# converting the same clips one after another, with the same encoders and bit rates. Prints the
+# A batch of short clips: tovi-convert with its default number of tasks at once (or -j
+# TOVI_BENCH_JOBS) against the ffmpeg program converting the same clips one after another, each
+# with its default threads, with the same encoders and bit rates. Prints the
 # best wall time and processor time of each over a few runs and their ratios (tovi / ffmpeg;
 # below 1 is faster). The wall time needs an otherwise idle machine with two cores or more.
 #
 #   bench/batch_vs_ffmpeg.sh [BUILD]      BUILD: the build folder with bin/tovi-convert (build)
 #
-# TOVI_BENCH_FILES (8), TOVI_BENCH_SECONDS (6 s per clip), TOVI_BENCH_SIZE (640x360) and
-# TOVI_BENCH_RUNS (3) change the batch.
+# TOVI_BENCH_FILES (8), TOVI_BENCH_SECONDS (6 s per clip), TOVI_BENCH_SIZE (640x360),
+# TOVI_BENCH_RUNS (3) and TOVI_BENCH_JOBS (the default) change the batch.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -20,6 +21,8 @@ files=${TOVI_BENCH_FILES:-8}
 seconds=${TOVI_BENCH_SECONDS:-6}
 size=${TOVI_BENCH_SIZE:-640x360}
 runs=${TOVI_BENCH_RUNS:-3}
+jobs=()
+[ -n "${TOVI_BENCH_JOBS:-}" ] && jobs=(-j "$TOVI_BENCH_JOBS")
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -60,7 +63,7 @@ tovi_wall=() tovi_cpu=() ffmpeg_wall=() ffmpeg_cpu=()
 for run in $(seq 1 "$runs"); do
   rm -rf "$work/tovi" "$work/ffmpeg"
   mkdir -p "$work/ffmpeg"
-  measure "$convert" -q -j 2 "${tovi_options[@]}" -o "$work/tovi" "$work"/in/*.mp4
+  measure "$convert" -q "${jobs[@]}" "${tovi_options[@]}" -o "$work/tovi" "$work"/in/*.mp4
   read -r wall cpu <"$work/time"
   tovi_wall+=("$wall") tovi_cpu+=("$cpu")
   measure bash -c "$(declare -p ffmpeg_options); convert_all_with_ffmpeg"
@@ -83,6 +86,6 @@ fw=$(best "${ffmpeg_wall[@]}") fc=$(best "${ffmpeg_cpu[@]}")
 printf 'batch of %d clips, %s s each, %s, best of %d runs (load before: %s)\n' "$files" "$seconds" \
   "$size" "$runs" "$load"
 printf '                             wall      cpu\n'
-printf '  tovi-convert -j 2:         %6.2f s  %6.2f s\n' "$tw" "$tc"
+printf '  tovi-convert %-13s %6.2f s  %6.2f s\n' "${jobs[*]:-(default -j):}" "$tw" "$tc"
 printf '  ffmpeg, one after another: %6.2f s  %6.2f s\n' "$fw" "$fc"
 printf '  ratio tovi / ffmpeg:       %6.2f    %6.2f\n' "$(calc "$tw / $fw")" "$(calc "$tc / $fc")"

@@ -1,19 +1,35 @@
 #!/usr/bin/env bash
-# The engine against the ffmpeg program on the same conversions (same encoders, sizes, bit rates
-# and one thread each), without the custom hook. Prints the median wall time and peak memory of
-# each and their ratios (engine / ffmpeg; below 1 is better for the engine).
+# The engine against the ffmpeg program on the same conversions, without the custom hook.
+# Prints the median wall time, processor time (user + system) and peak memory of each and their
+# ratios (engine / ffmpeg; below 1 is better for the engine).
 #
-#   bench/engine_vs_ffmpeg.sh [BUILD]   BUILD: a Release build folder with bin/engine_bench
-#                                       (build-bench, made here when missing)
+#   bench/engine_vs_ffmpeg.sh [BUILD]            one thread each, same encoders, sizes and rates
+#   bench/engine_vs_ffmpeg.sh defaults [BUILD]   each program with its default settings (codec
+#                                                threads included): MPEG-4 2 Mbit/s and libx264
+#                                                outputs of a 720p and a 1080p source, and the
+#                                                PSNR of each output against the source
 #
-# TOVI_BENCH_SECONDS (30), TOVI_BENCH_SIZE (1280x720) and TOVI_BENCH_RUNS (3) change the source
-# and the number of runs.
+# BUILD: a Release build folder with bin/engine_bench (build-bench, made here when missing).
+# TOVI_BENCH_SECONDS (30; 10 for defaults), TOVI_BENCH_SIZE (1280x720; defaults: both sizes)
+# and TOVI_BENCH_RUNS (3; 5 for defaults) change the sources and the number of runs. The two
+# programs run in turn, so that a changing load falls on both.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+mode=single
+if [ "${1:-}" = defaults ]; then
+  mode=defaults
+  shift
+fi
 build=${1:-build-bench}
-seconds=${TOVI_BENCH_SECONDS:-30}
-size=${TOVI_BENCH_SIZE:-1280x720}
-runs=${TOVI_BENCH_RUNS:-3}
+if [ $mode = defaults ]; then
+  seconds=${TOVI_BENCH_SECONDS:-10}
+  sizes=${TOVI_BENCH_SIZE:-1280x720 1920x1080}
+  runs=${TOVI_BENCH_RUNS:-5}
+else
+  seconds=${TOVI_BENCH_SECONDS:-30}
+  sizes=${TOVI_BENCH_SIZE:-1280x720}
+  runs=${TOVI_BENCH_RUNS:-3}
+fi
 
 if [ ! -x "$build/bin/engine_bench" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -23,57 +39,80 @@ engine="$build/bin/engine_bench"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-src="$work/source.mp4"
-ffmpeg -hide_banner -loglevel error -f lavfi -i "testsrc2=size=$size:rate=25:duration=$seconds" \
-  -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=$seconds" \
-  -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -ac 2 "$src"
 
-# Each conversion: a name, the engine's options, the ffmpeg program's output options.
-conversions=(
-  "mpeg4 2 Mbit/s + aac 128 kbit/s, $size|vcodec mpeg4 vb 2000000 acodec aac ab 128000|-c:v mpeg4 -b:v 2000k -c:a aac -b:a 128k"
-  "mpeg4 1 Mbit/s + aac 128 kbit/s, scaled to 640x360|vcodec mpeg4 vb 1000000 s 640x360 acodec aac ab 128000|-c:v mpeg4 -b:v 1000k -s 640x360 -sws_flags bicubic -c:a aac -b:a 128k"
-)
-
-# Runs a command; appends "seconds kilobytes" to the file named first.
+# Runs a command; appends "wall-seconds cpu-seconds kilobytes" to the file named first.
 measure() {
   local out=$1
   shift
-  /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null 2>"$work/stderr" || {
+  /usr/bin/time -f "%e %U %S %M" -o "$work/time" "$@" >/dev/null 2>"$work/stderr" || {
     cat "$work/stderr" >&2
     exit 1
   }
-  cat "$work/time" >>"$out"
+  awk '{ print $1, $2 + $3, $4 }' "$work/time" >>"$out"
 }
 
-run_engine() { # options...
-  # shellcheck disable=SC2086
-  measure "$work/engine" "$engine" "$src" "$work/engine.mp4" "$@"
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+column() { cut -d' ' -f"$1" "$2" | median; }
+frames() {
+  ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets \
+    -of csv=p=0 "$1"
 }
-run_ffmpeg() { # output options...
-  measure "$work/ffmpeg" ffmpeg -hide_banner -loglevel error -y -threads 1 -i "$src" \
-    -threads 1 -filter_threads 1 -ar 44100 -ac 2 "$@" "$work/ffmpeg.mp4"
+# Average PSNR (dB) of a file's pictures against the source's.
+psnr() {
+  ffmpeg -hide_banner -nostdin -i "$1" -i "$src" -lavfi "[0:v][1:v]psnr" -f null - 2>&1 |
+    sed -n 's/.*PSNR.* average:\([0-9.inf]*\).*/\1/p' | tail -n1
 }
 
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+# Each conversion: a name, the engine's options, the ffmpeg program's output options.
+if [ $mode = defaults ]; then
+  conversions=(
+    "mpeg4 2 Mbit/s + aac|vcodec mpeg4 vb 2000000 acodec aac|-c:v mpeg4 -b:v 2000k -c:a aac"
+    "libx264 (its defaults) + aac|vcodec libx264 acodec aac|-c:v libx264 -c:a aac"
+  )
+else
+  conversions=(
+    "mpeg4 2 Mbit/s + aac 128 kbit/s|vcodec mpeg4 vb 2000000 acodec aac ab 128000|-c:v mpeg4 -b:v 2000k -c:a aac -b:a 128k"
+    "mpeg4 1 Mbit/s + aac 128 kbit/s, scaled to 640x360|vcodec mpeg4 vb 1000000 s 640x360 acodec aac ab 128000|-c:v mpeg4 -b:v 1000k -s 640x360 -sws_flags bicubic -c:a aac -b:a 128k"
+  )
+fi
 
-for c in "${conversions[@]}"; do
-  IFS='|' read -r name engine_opts ffmpeg_opts <<<"$c"
-  rm -f "$work/engine" "$work/ffmpeg"
-  for _ in $(seq 1 "$runs"); do
-    # shellcheck disable=SC2086
-    run_engine $engine_opts
-    # shellcheck disable=SC2086
-    run_ffmpeg $ffmpeg_opts
+echo "$(nproc) processors, load before: $(cut -d' ' -f1-3 /proc/loadavg), mode $mode"
+for size in $sizes; do
+  src="$work/source.mp4"
+  ffmpeg -hide_banner -loglevel error -y -f lavfi -i "testsrc2=size=$size:rate=25:duration=$seconds" \
+    -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=$seconds" \
+    -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -ac 2 "$src"
+  for c in "${conversions[@]}"; do
+    IFS='|' read -r name engine_opts ffmpeg_opts <<<"$c"
+    rm -f "$work/engine" "$work/ffmpeg"
+    for _ in $(seq 1 "$runs"); do
+      if [ $mode = defaults ]; then
+        # shellcheck disable=SC2086
+        measure "$work/engine" "$engine" "$src" "$work/engine.mp4" $engine_opts
+        # shellcheck disable=SC2086
+        measure "$work/ffmpeg" ffmpeg -hide_banner -loglevel error -y -i "$src" $ffmpeg_opts \
+          "$work/ffmpeg.mp4"
+      else
+        # shellcheck disable=SC2086
+        measure "$work/engine" "$engine" "$src" "$work/engine.mp4" threads 1 $engine_opts
+        # shellcheck disable=SC2086
+        measure "$work/ffmpeg" ffmpeg -hide_banner -loglevel error -y -threads 1 -i "$src" \
+          -threads 1 -filter_threads 1 -ar 44100 -ac 2 $ffmpeg_opts "$work/ffmpeg.mp4"
+      fi
+    done
+    et=$(column 1 "$work/engine") ec=$(column 2 "$work/engine") em=$(column 3 "$work/engine")
+    ft=$(column 1 "$work/ffmpeg") fc=$(column 2 "$work/ffmpeg") fm=$(column 3 "$work/ffmpeg")
+    echo "$name, $size ($seconds s, median of $runs)"
+    printf '  engine: %6.2f s wall %6.2f s cpu %8d kB   ffmpeg: %6.2f s wall %6.2f s cpu %8d kB\n' \
+      "$et" "$ec" "$em" "$ft" "$fc" "$fm"
+    printf '  ratio engine/ffmpeg: wall %.3f  cpu %.3f  memory %.3f\n' \
+      "$(echo "$et / $ft" | bc -l)" "$(echo "$ec / $fc" | bc -l)" "$(echo "$em / $fm" | bc -l)"
+    printf '  frames: engine %s  ffmpeg %s\n' "$(frames "$work/engine.mp4")" "$(frames "$work/ffmpeg.mp4")"
+    if [ $mode = defaults ]; then
+      printf '  PSNR against the source: engine %s dB  ffmpeg %s dB  (bit rate %s / %s)\n' \
+        "$(psnr "$work/engine.mp4")" "$(psnr "$work/ffmpeg.mp4")" \
+        "$(ffprobe -v error -select_streams v:0 -show_entries stream=bit_rate -of csv=p=0 "$work/engine.mp4")" \
+        "$(ffprobe -v error -select_streams v:0 -show_entries stream=bit_rate -of csv=p=0 "$work/ffmpeg.mp4")"
+    fi
   done
-  et=$(cut -d' ' -f1 "$work/engine" | median)
-  em=$(cut -d' ' -f2 "$work/engine" | median)
-  ft=$(cut -d' ' -f1 "$work/ffmpeg" | median)
-  fm=$(cut -d' ' -f2 "$work/ffmpeg" | median)
-  echo "$name ($seconds s, median of $runs)"
-  printf '  engine: %6.2f s %8d kB   ffmpeg: %6.2f s %8d kB\n' "$et" "$em" "$ft" "$fm"
-  printf '  ratio engine/ffmpeg: time %.3f  memory %.3f\n' \
-    "$(echo "$et / $ft" | bc -l)" "$(echo "$em / $fm" | bc -l)"
-  printf '  frames: engine %s  ffmpeg %s\n' \
-    "$(ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets -of csv=p=0 "$work/engine.mp4")" \
-    "$(ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets -of csv=p=0 "$work/ffmpeg.mp4")"
 done

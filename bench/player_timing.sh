@@ -3,7 +3,9 @@
 # window, SDL's dummy audio device) and checks that
 #   - the wall time from opening to the end is within 3 % of the clip's duration,
 #   - at most 1 % of the pictures are dropped or skipped,
-#   - every shown picture is within 40 ms of the audio clock when it is drawn.
+#   - every shown picture is within 70 ms of the audio clock when it is drawn (a picture is
+#     due every 40 ms and the audio clock moves in device blocks of 1024 samples, 23 ms), and
+#     the mean gap stays under 20 ms.
 # usage: bench/player_timing.sh [BUILD_DIR (default build)] [RUNS (default 3)]
 # Build a release tree first, e.g. cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release.
 set -euo pipefail
@@ -30,9 +32,9 @@ for i in $(seq 1 "$runs"); do
   dropped=$(get pictures_dropped) skipped=$(get pictures_skipped)
   maxdiff=$(get av_diff_max_ms) meandiff=$(get av_diff_mean_ms)
   verdict=$(awk -v d="$duration" -v w="$wall" -v q="$queued" -v dr="$dropped" -v s="$skipped" \
-                -v m="$maxdiff" 'BEGIN {
+                -v m="$maxdiff" -v mean="$meandiff" 'BEGIN {
       err = (w - d) / d * 100; lost = (dr + s) / (q + s) * 100;
-      ok = (err <= 3 && err >= -3 && lost <= 1 && m <= 40);
+      ok = (err <= 3 && err >= -3 && lost <= 1 && m <= 70 && mean <= 20);
       printf "%s wall %+.2f%% lost %.2f%%", ok ? "ok" : "FAIL", err, lost }')
   printf 'run %d: duration %ss wall %ss, pictures %s queued %s shown %s dropped %s skipped, A/V max %s ms mean %s ms -> %s\n' \
     "$i" "$duration" "$wall" "$queued" "$shown" "$dropped" "$skipped" "$maxdiff" "$meandiff" "$verdict"

@@ -6,6 +6,7 @@ namespace tovi {
 
 bool TDeinterlacer::Configure(const AVFrame* AFrame) {
   FGraph.reset(ff.avfilter_graph_alloc());
+  FClosed = false;
   if (!FGraph) return false;
   const std::string args =
       FormatText("video_size=%dx%d:pix_fmt=%d:time_base=1/1000000:pixel_aspect=1/1", AFrame->width,
@@ -29,25 +30,29 @@ bool TDeinterlacer::Configure(const AVFrame* AFrame) {
   return true;
 }
 
-bool TDeinterlacer::Process(AVFrame* AFrame) {
-  if (!FGraph || AFrame->width != FWidth || AFrame->height != FHeight ||
+bool TDeinterlacer::Push(const AVFrame* AFrame) {
+  if (!FGraph || FClosed || AFrame->width != FWidth || AFrame->height != FHeight ||
       AFrame->format != FFormat) {
     if (!Configure(AFrame)) return false;
   }
-  if (!FOut) FOut.reset(ff.av_frame_alloc());
-  if (!FOut) return false;
-  if (ff.av_buffersrc_add_frame_flags(FSource, AFrame, AV_BUFFERSRC_FLAG_KEEP_REF) < 0)
-    return false;
-  ff.av_frame_unref(FOut.get());
-  const int r = ff.av_buffersink_get_frame(FSink, FOut.get());
-  if (r == AVERROR(EAGAIN)) return true;  // the first picture
-  if (r < 0) return false;
-  // The picture keeps its own timing; only the pixels change.
-  const std::int64_t pts = AFrame->pts;
-  ff.av_frame_unref(AFrame);
-  ff.av_frame_move_ref(AFrame, FOut.get());
-  AFrame->pts = pts;
-  AFrame->interlaced_frame = 0;
+  return ff.av_buffersrc_add_frame_flags(FSource, const_cast<AVFrame*>(AFrame),
+                                         AV_BUFFERSRC_FLAG_KEEP_REF) >= 0;
+}
+
+void TDeinterlacer::Close() {
+  if (!FGraph || FClosed) return;
+  FClosed = true;
+  // A failure leaves the held picture in the graph; there is nothing better to do with it.
+  if (ff.av_buffersrc_add_frame_flags(FSource, nullptr, 0) < 0) FGraph.reset();
+}
+
+bool TDeinterlacer::Pull(AVFrame* AOut) {
+  if (!FGraph || ff.av_buffersink_get_frame(FSink, AOut) < 0) return false;
+  // yadif counts in half the time base it is given (room for field-rate output).
+  if (AOut->pts != AV_NOPTS_VALUE)
+    AOut->pts =
+        ff.av_rescale_q(AOut->pts, ff.av_buffersink_get_time_base(FSink), AVRational{1, 1000000});
+  AOut->interlaced_frame = 0;
   return true;
 }
 

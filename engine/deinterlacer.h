@@ -7,12 +7,19 @@ namespace tovi {
 
 using TFilterGraphPtr = TFFPtr<AVFilterGraph, &TFFEntries::avfilter_graph_free>;
 
+// yadif needs the picture after the one it works on, so it holds one picture back: each
+// picture comes out of Pull with its own timestamp (in microseconds, as pushed), one push
+// later, and Close gives out the last one.
 class TDeinterlacer {
  public:
-  // Replaces the picture with its deinterlaced version. yadif needs the following picture, so
-  // the result lags one picture behind; the first picture passes as it is. False on failure
-  // (the picture is then left as it was).
-  bool Process(AVFrame* AFrame);
+  // Hands a decoded picture (its pts in microseconds) to the filter; the caller keeps it.
+  // False on failure.
+  bool Push(const AVFrame* AFrame);
+  // The end of the pictures: the one held back becomes available to Pull. The next Push
+  // starts a new graph.
+  void Close();
+  // The next deinterlaced picture into AOut; False when there is none yet.
+  bool Pull(AVFrame* AOut);
 
  private:
   bool Configure(const AVFrame* AFrame);
@@ -21,7 +28,7 @@ class TDeinterlacer {
   AVFilterContext* FSource = nullptr;
   AVFilterContext* FSink = nullptr;
   int FWidth = 0, FHeight = 0, FFormat = -1;
-  TFramePtr FOut;
+  bool FClosed = false;
 };
 
 }  // namespace tovi

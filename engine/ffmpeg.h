@@ -134,6 +134,9 @@ class TCustomFFmpeg {
 
   // Microseconds between progress reports.
   std::int64_t ProgressInterval = 500000;
+  // Tasks the caller runs at the same time; codecs with an automatic thread count share the
+  // processors between them. Set before the run starts.
+  int TasksAtOnce = 1;
 
   // --- Events -------------------------------------------------------------------------------
   TCustomHookEvent OnCustomHook;
@@ -228,6 +231,17 @@ class TCustomFFmpeg {
   bool OutputPacket(TRunTables& ARun, TInputStream& AIst, const AVPacket* APacket);
   bool DecodePacket(TRunTables& ARun, TInputStream& AIst, const AVPacket* APacket);
   void HandleFrame(TRunTables& ARun, TInputStream& AIst, AVFrame* AFrame);
+  // "deinterlace": the picture into the filter, what it gives out onwards; without a picture,
+  // the filter is drained.
+  void DeinterlaceFrame(TRunTables& ARun, TInputStream& AIst, AVFrame* AFrame);
+  // One decoded (deinterlaced) frame to the outputs its stream feeds.
+  void DeliverFrame(TRunTables& ARun, TInputStream& AIst, AVFrame* AFrame);
+  // Whether what decodes before the start time is dropped: always with an output start time,
+  // and with an input start time, which the key-frame seek only approaches.
+  bool KeepFromStart(const TInputStream& AIst) const;
+  // Drops a frame outside the start time and recording time, and cuts the samples of an audio
+  // frame that lie outside them. False when nothing of it is left.
+  bool TrimToRecording(TInputStream& AIst, AVFrame* AFrame);
   void CopyPacket(TRunTables& ARun, TOutputStream& AOst, TInputStream& AIst,
                   const AVPacket* APacket);
   // The end of a run: decoders drained, trailers, final report, codecs closed.

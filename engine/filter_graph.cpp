@@ -40,6 +40,7 @@ bool TFilterGraph::Configure(const TFilterGraphSetup& ASetup) {
   FGraph.reset(ff.avfilter_graph_alloc());
   if (!FGraph) return false;
   AVFilterGraph* graph = FGraph.get();
+  graph->nb_threads = ASetup.Threads;
   const AVRational sar = ASetup.SampleAspect.num > 0 ? ASetup.SampleAspect : AVRational{1, 1};
   const std::string srcArgs =
       FormatText("video_size=%dx%d:pix_fmt=%d:time_base=1/%d:pixel_aspect=%d/%d", ASetup.Width,
@@ -131,6 +132,7 @@ int TCustomFFmpeg::ConfigureFilters(TInputStream& AIst, TOutputStream& AOst) {
   setup.OutPixFmt = AOst.Codec->pix_fmt;
   setup.ScalerFlags = FGeneric.ScalerFlags();
   setup.Filters = FOpts.VFilters;
+  setup.Threads = CodecThreadCount(0, TasksAtOnce, ProcessorCount());
   auto graph = std::make_shared<TFilterGraph>();
   if (!graph->Configure(setup)) return -1;
   AOst.Codec->width = graph->Width();

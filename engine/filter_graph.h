@@ -17,6 +17,7 @@ struct TFilterGraphSetup {
   AVPixelFormat OutPixFmt = AV_PIX_FMT_NONE;
   int ScalerFlags = SWS_BICUBIC;
   std::string Filters;  // the "vf" text; empty links the engine's filters to the sink
+  int Threads = 0;      // slice threads of the filters (and their scaler); 0 = automatic
 };
 
 class TFilterGraph {

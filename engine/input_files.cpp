@@ -108,6 +108,8 @@ bool TCustomFFmpeg::AddInputFile(const std::string& AFileName) {
     TOptionState& Opts;
     ~TConsumed() {
       Opts.VideoChannel = 0;
+      // Decoder threads are the input's: the outputs choose their own.
+      Opts.ThreadCount = 0;
       Opts.VideoCodecName.clear();
       Opts.AudioCodecName.clear();
       Opts.SubtitleCodecName.clear();
@@ -171,6 +173,7 @@ bool TCustomFFmpeg::AddInputFile(const std::string& AFileName) {
       FOpts.Verbose > 0)
     Log(llVerbose, FormatText("%s: could not seek to position %0.3f", AFileName.c_str(),
                               double(position) / AV_TIME_BASE));
+  input.CutBeforeStart = FOpts.StartTime != 0;
   FOpts.StartTime = 0;
 
   input.NamedDecoders.assign(raw->nb_streams, nullptr);
@@ -225,6 +228,7 @@ void TCustomFFmpeg::SetUpInputStreams(TInputFile& AInput) {
         else if (aspect == 0)
           aspect = 4.0 / 3.0;
         FOpts.FrameAspectRatio = float(aspect);
+        FOpts.AspectGiven = false;
         if (dec->pix_fmt == AV_PIX_FMT_NONE) dec->pix_fmt = AVPixelFormat(0);
         FOpts.FramePixFmt = dec->pix_fmt;
         if (dec->lowres > 0) {

@@ -7,6 +7,19 @@
 
 namespace tovi {
 
+int CodecThreadCount(int ARequested, int ATasks, int ACores) {
+  if (ARequested > 0 || ATasks <= 1) return std::max(ARequested, 0);
+  return std::max(1, ACores / ATasks);
+}
+
+int ProcessorCount() {
+  return std::max(1, ff.av_cpu_count());
+}
+
+void ShareCodecThreads(AVCodecContext* AContext, int ATasks) {
+  AContext->thread_count = CodecThreadCount(AContext->thread_count, ATasks, ProcessorCount());
+}
+
 void TOpenCodecList::Add(AVCodecContext* AContext) {
   FItems.push_back(AContext);
 }

@@ -8,6 +8,17 @@
 
 namespace tovi {
 
+// Threads for one codec: ARequested as the user gave it (0 = automatic), with ATasks tasks
+// running at once on ACores processors. An automatic count is left to the library when the
+// task runs alone; with several tasks the processors are shared out between them, so that the
+// machine is used fully but not oversubscribed.
+int CodecThreadCount(int ARequested, int ATasks, int ACores);
+// The processors this process may run on.
+int ProcessorCount();
+// Sets the thread count of a codec about to be opened (see CodecThreadCount); the count the
+// context holds is what the user asked for.
+void ShareCodecThreads(AVCodecContext* AContext, int ATasks);
+
 class TOpenCodecList {
  public:
   // AEncoders: the two-pass statistics input of an encoder is freed before it is closed.

@@ -14,6 +14,7 @@
 namespace tovi {
 
 constexpr int MaxFiles = 20;         // inputs and outputs per task
+constexpr int MaxCodecThreads = 1024;  // "threads"; the libraries use no more
 constexpr int MaxStreams = 20;       // streams per file in the per-stream tables
 constexpr int MaxStreamMaps = 400;   // "map" entries
 constexpr int MaxMetaDataMaps = 20;  // "map_meta_data" entries
@@ -53,6 +54,7 @@ struct TOptionState {
   std::string RcOverride;               // "rc_override"
   int FrameWidth = 0, FrameHeight = 0;  // "s"
   float FrameAspectRatio = 0;           // "aspect"; 0 = not set
+  bool AspectGiven = false;             // set by "aspect", not taken from the input
   int FramePixFmt = -1;                 // "pix_fmt"
   int FrameTopBand = 0, FrameBottomBand = 0, FrameLeftBand = 0, FrameRightBand = 0;
   bool VideoDisable = false;   // "vn"
@@ -124,7 +126,7 @@ struct TOptionState {
   int CopyInitialNonKeyframes = 0;                            // "copyinkf"
   float DtsDeltaThreshold = 10.0f;                            // "dts_delta_threshold", seconds
   int Verbose = 1;                                            // "v"
-  int ThreadCount = 1;                                        // codec threads
+  int ThreadCount = 0;                                        // "threads", 0 = automatic
   int ScalerFlags = SWS_BICUBIC;            // the scaler option context's flags at creation
   std::vector<TStreamMap> StreamMaps;       // "map"
   std::vector<TMetaDataMap> MetaDataMaps;   // "map_meta_data"

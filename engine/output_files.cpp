@@ -3,6 +3,7 @@
 #include <climits>
 #include <ctime>
 
+#include "engine/cover_art.h"
 #include "engine/ffmpeg.h"
 #include "engine/ffmpeg_exception.h"
 #include "media/text_helpers.h"
@@ -85,6 +86,13 @@ int TCustomFFmpeg::AddOutputFile(const std::string& AFileName, bool AJoin) {
       return -1;
     }
     useVideo = useVideo && has[AVMEDIA_TYPE_VIDEO];
+    // Without maps, a muxer that takes video only as a cover picture gets only the pictures
+    // attached to the sources, never their moving video.
+    if (useVideo && FOpts.StreamMaps.empty() && TakesVideoOnlyAsCoverArt(format))
+      useVideo = std::any_of(FInputFiles.begin(), FInputFiles.end(), [](const TInputFile& AIn) {
+        const AVFormatContext* ic = AIn.Context.get();
+        return std::any_of(ic->streams, ic->streams + ic->nb_streams, IsAttachedPicture);
+      });
     useAudio = useAudio && has[AVMEDIA_TYPE_AUDIO];
     useSubtitle = useSubtitle && has[AVMEDIA_TYPE_SUBTITLE];
   }

@@ -1,7 +1,9 @@
 // One packet of an input stream: decoded and handed to the encoding paths, or copied.
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
+#include "engine/deinterlacer.h"
 #include "engine/ffmpeg.h"
 #include "engine/ffmpeg_exception.h"
 #include "media/text_helpers.h"
@@ -107,7 +109,8 @@ bool TCustomFFmpeg::DecodePacket(TRunTables& ARun, TInputStream& AIst, const AVP
   TFramePtr frame(ff.av_frame_alloc());
   if (!frame) throw FFmpegException("av_frame_alloc failed");
   int frames = 0;
-  for (;;) {
+  // A threaded decoder may hand out several pictures at once; none follows a stop.
+  while (!StopRequested()) {
     r = ff.avcodec_receive_frame(dec, frame.get());
     if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) break;
     if (r < 0) return false;
@@ -119,6 +122,8 @@ bool TCustomFFmpeg::DecodePacket(TRunTables& ARun, TInputStream& AIst, const AVP
     HandleFrame(ARun, AIst, frame.get());
     ff.av_frame_unref(frame.get());
   }
+  if (!APacket && AIst.Deinterlacer && type == AVMEDIA_TYPE_VIDEO)
+    DeinterlaceFrame(ARun, AIst, nullptr);
   return true;
 }
 
@@ -127,7 +132,79 @@ void TCustomFFmpeg::HandleFrame(TRunTables& ARun, TInputStream& AIst, AVFrame* A
   AIst.PTS = ts != AV_NOPTS_VALUE ? ff.av_rescale_q(ts, AIst.Stream->time_base, AV_TIME_BASE_Q)
                                   : AIst.NextPTS;
   AIst.NextPTS = AIst.PTS + FrameDuration(AIst, AFrame);
+  if (FOpts.DoDeinterlace && AIst.Stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+    DeinterlaceFrame(ARun, AIst, AFrame);
+  else
+    DeliverFrame(ARun, AIst, AFrame);
+}
 
+void TCustomFFmpeg::DeinterlaceFrame(TRunTables& ARun, TInputStream& AIst, AVFrame* AFrame) {
+  if (!AIst.Deinterlacer) AIst.Deinterlacer = std::make_shared<TDeinterlacer>();
+  TDeinterlacer& deinterlacer = *AIst.Deinterlacer;
+  if (!AFrame) {
+    deinterlacer.Close();
+  } else {
+    AFrame->pts = AIst.PTS;
+    if (!deinterlacer.Push(AFrame)) {
+      Log(llError, "Deinterlacing failed.");
+      return DeliverFrame(ARun, AIst, AFrame);
+    }
+  }
+  // The filter gives an earlier picture: it goes out with its own time, after which the
+  // stream's clock is the decoder's again.
+  const std::int64_t decodedPTS = AIst.PTS, decodedNextPTS = AIst.NextPTS;
+  TFramePtr picture(ff.av_frame_alloc());
+  if (!picture) throw FFmpegException("av_frame_alloc failed");
+  while (deinterlacer.Pull(picture.get())) {
+    AIst.PTS = picture->pts;
+    AIst.NextPTS = AIst.PTS + FrameDuration(AIst, picture.get());
+    DeliverFrame(ARun, AIst, picture.get());
+    ff.av_frame_unref(picture.get());
+  }
+  if (AFrame) {
+    AIst.PTS = decodedPTS;
+    AIst.NextPTS = decodedNextPTS;
+  }
+}
+
+bool TCustomFFmpeg::KeepFromStart(const TInputStream& AIst) const {
+  return FOpts.StartTime != 0 || FInputFiles[AIst.FileIndex].CutBeforeStart;
+}
+
+bool TCustomFFmpeg::TrimToRecording(TInputStream& AIst, AVFrame* AFrame) {
+  const std::int64_t start = KeepFromStart(AIst) ? FOpts.StartTime : INT64_MIN;
+  const std::int64_t end = FOpts.RecordingTime != INT64_MAX ? FOpts.StartTime + FOpts.RecordingTime
+                                                            : INT64_MAX;
+  if (AIst.PTS >= end) return false;
+  if (AIst.Stream->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) return AIst.PTS >= start;
+  if (AIst.NextPTS <= start) return false;
+  const int rate = AFrame->sample_rate;
+  if (rate <= 0) return AIst.PTS >= start;
+  // Samples on either side of the range are cut off, so that sound and pictures start and
+  // end together.
+  int first = 0, count = AFrame->nb_samples;
+  if (AIst.PTS < start)
+    first = int(std::min<std::int64_t>(ff.av_rescale(start - AIst.PTS, rate, AV_TIME_BASE), count));
+  if (AIst.NextPTS > end)
+    count = int(std::min<std::int64_t>(ff.av_rescale(end - AIst.PTS, rate, AV_TIME_BASE), count));
+  if (first >= count) return false;
+  if (first > 0) {
+    const auto format = AVSampleFormat(AFrame->format);
+    const int channels = AFrame->ch_layout.nb_channels;
+    const bool planar = ff.av_sample_fmt_is_planar(format);
+    const std::ptrdiff_t shift = std::ptrdiff_t(first) * ff.av_get_bytes_per_sample(format) *
+                                 (planar ? 1 : channels);
+    for (int p = 0; p < (planar ? channels : 1); ++p) {
+      AFrame->extended_data[p] += shift;
+      if (p < AV_NUM_DATA_POINTERS) AFrame->data[p] = AFrame->extended_data[p];
+    }
+    AIst.PTS += ff.av_rescale(first, AV_TIME_BASE, rate);
+  }
+  AFrame->nb_samples = count - first;
+  return true;
+}
+
+void TCustomFFmpeg::DeliverFrame(TRunTables& ARun, TInputStream& AIst, AVFrame* AFrame) {
   const AVMediaType type = AIst.Stream->codecpar->codec_type;
   if (type == AVMEDIA_TYPE_VIDEO)
     PreProcessPicture(ARun, AIst, AFrame);
@@ -139,7 +216,7 @@ void TCustomFFmpeg::HandleFrame(TRunTables& ARun, TInputStream& AIst, AVFrame* A
     if (AIst.PTS > elapsed + 1000)
       std::this_thread::sleep_for(std::chrono::milliseconds((AIst.PTS - elapsed) / 1000));
   }
-  if (FOpts.StartTime != 0 && AIst.PTS < FOpts.StartTime) return;
+  if (!TrimToRecording(AIst, AFrame)) return;
   for (TOutputStream& ost : ARun.OutputStreams) {
     if (!ost.EncodingNeeded || &ARun.InputStreams[ost.SourceIndex] != &AIst) continue;
     if (type == AVMEDIA_TYPE_VIDEO)

@@ -223,6 +223,7 @@ void TCustomFFmpeg::OpenEncoders(TRunTables& ARun) {
                 enc->subtitle_header);
       enc->subtitle_header_size = dec->subtitle_header_size;
     }
+    ShareCodecThreads(enc, TasksAtOnce);
     int r;
     {
       std::lock_guard lk(CodecLock);

@@ -1,8 +1,7 @@
-// Every decoded picture before it is scaled and encoded: deinterlacing, the custom hook or the
-// video-hook modules; and the preview of encoded pictures.
+// Every decoded (and deinterlaced) picture before it is scaled and encoded: the custom hook or
+// the video-hook modules; and the preview of encoded pictures.
 #include <exception>
 
-#include "engine/deinterlacer.h"
 #include "engine/ffmpeg.h"
 
 namespace tovi {
@@ -10,16 +9,11 @@ namespace tovi {
 void TCustomFFmpeg::PreProcessPicture(TRunTables&, TInputStream& AIst, AVFrame* AFrame) {
   ++FFrameCount;
   const bool hooks = !FVideoHooks.Empty() && !FVideoHooksStopped;
-  if (!FOpts.DoDeinterlace && !OnCustomHook && !hooks) return;
+  if (!OnCustomHook && !hooks) return;
   // The decoder may still hold the planes: the hooks paint on a private copy.
   if (ff.av_frame_make_writable(AFrame) < 0) {
     Log(llError, "hook buf malloc error.");
     return;
-  }
-  if (FOpts.DoDeinterlace) {
-    if (!AIst.Deinterlacer) AIst.Deinterlacer = std::make_shared<TDeinterlacer>();
-    if (!AIst.Deinterlacer->Process(AFrame) || ff.av_frame_make_writable(AFrame) < 0)
-      Log(llError, "Deinterlacing failed.");
   }
   if (OnCustomHook) {
     CustomHook(AFrame, AIst.PTS);

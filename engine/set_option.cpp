@@ -115,6 +115,7 @@ void TOptionDispatch::Aspect(TCustomFFmpeg& T, const std::string& V) {
   const float aspect = ParseAspect(V);
   if (aspect == 0) throw FFmpegException("Incorrect aspect ratio specification.");
   T.FOpts.FrameAspectRatio = aspect;
+  T.FOpts.AspectGiven = true;
 }
 
 void TOptionDispatch::Matrix(std::optional<TQuantMatrix>& AMatrix, const std::string& V) {
@@ -183,7 +184,6 @@ const TOptionDispatch::TTable& TOptionDispatch::Table() {
         {"L", "h", "version", "formats", "codecs", "bsfs", "protocols", "filters", "i", "y",
          "benchmark"},
         [](TCustomFFmpeg& T, auto& N, auto&) { T.Log(llInfo, "Do nothing: option - " + N); });
-    Add(t, {"threads"}, [](TCustomFFmpeg&, auto& N, auto&) { throw E("TODO: option - " + N); });
     Add(t, {"padtop", "padbottom", "padleft", "padright", "padcolor"},
         [](TCustomFFmpeg&, auto&, auto&) { throw E("Please use vfilters=pad"); });
     Add(t, {"timelimit"}, [](TCustomFFmpeg& T, auto&, auto&) {
@@ -191,6 +191,12 @@ const TOptionDispatch::TTable& TOptionDispatch::Table() {
     });
 
     // Task-wide and file options.
+    Add(t, {"threads"}, [](TCustomFFmpeg& T, auto&, auto& V) {
+      const int n = V == "auto" ? 0 : StrToInt(V);
+      if (n < 0 || n > MaxCodecThreads)
+        throw E(FormatText("Invalid thread count %d: 0 (automatic) to %d", n, MaxCodecThreads));
+      T.FOpts.ThreadCount = n;
+    });
     Add(t, {"loglevel"}, [](TCustomFFmpeg&, auto&, auto& V) {
       try {
         FFLogger().SetLogLevelByName(V);
@@ -409,6 +415,11 @@ void TCustomFFmpeg::SetCrop(const std::string& AName, const std::string& AValue)
         "and scale second.");
   Log(llWarning, "CropXXX is deprecated in favor of the crop avfilter");
   stored = band;
+  // Without an aspect of their own, the cropped pictures keep the shape of their pixels.
+  if (!FOpts.AspectGiven && size > 0) {
+    const float kept = float(size - band) / float(size);
+    FOpts.FrameAspectRatio *= vertical ? 1 / kept : kept;
+  }
   size -= band;
 }
 

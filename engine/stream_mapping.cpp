@@ -3,6 +3,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "engine/cover_art.h"
 #include "engine/ffmpeg.h"
 #include "engine/ffmpeg_exception.h"
 #include "media/text_helpers.h"
@@ -126,8 +127,11 @@ void TCustomFFmpeg::MapStreams(TRunTables& ARun) {
         }
       } else {
         const int program = FOpts.OptProgramID;
+        const bool coverArtOnly =
+            type == AVMEDIA_TYPE_VIDEO && TakesVideoOnlyAsCoverArt(oc->oformat);
         const auto candidate = [&](const TInputStream& AIst) {
           if (TypeOf(AIst.Stream) != type || AIst.Stream->discard == AVDISCARD_ALL) return false;
+          if (coverArtOnly && !IsAttachedPicture(AIst.Stream)) return false;
           if (program != 0 &&
               !InProgram(FInputFiles[AIst.FileIndex].Context.get(), program, AIst.StreamIndex))
             return false;
@@ -200,6 +204,7 @@ void TCustomFFmpeg::OpenDecoders(TRunTables& ARun) {
           FormatText("Decoder (codec id %d) not found for input stream #%d.%d (%s)",
                      int(ist.Stream->codecpar->codec_id), ist.FileIndex, ist.StreamIndex, type));
     }
+    ShareCodecThreads(ist.Decoder, TasksAtOnce);
     int r;
     {
       std::lock_guard lk(CodecLock);

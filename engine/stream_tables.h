@@ -39,6 +39,9 @@ struct TInputFile {
   int StreamCount = 0;        // streams when the file was opened
   bool EOFReached = false;
   bool NoPacket = false;
+  // An input start time was given: frames decoded before it (from the key frame the seek
+  // lands on) are dropped.
+  bool CutBeforeStart = false;
   // The engine's own decoder context per stream, in stream order, made when the file is
   // opened and opened when a run needs it.
   std::vector<TCodecContextPtr> Decoders;

@@ -215,6 +215,7 @@ void TCustomFFmpegComponent::StartTask(int AThreadCount) {
     FRemaining = FTasks.Count();
     FAllDone = false;
     FThreaded = AThreadCount > 0;
+    FTasksAtOnce = FThreaded ? std::min(AThreadCount, FTasks.Count()) : 1;
     FWorking = true;
   }
   while (FRemaining > 0) {
@@ -231,6 +232,7 @@ void TCustomFFmpegComponent::StartNext() {
     --FRemaining;
     task = FTasks.Items(FNextIndex++);
     task->ProgressInterval = std::int64_t(FProgressInterval) * 1000;
+    task->TasksAtOnce = FTasksAtOnce;
     if (FThreaded) {
       // No thread comes back when the start failed: the task has reported already.
       if (const auto thread = task->StartConvert(true, FThreadPriority)) thread->Resume();

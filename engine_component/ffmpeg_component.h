@@ -85,7 +85,8 @@ class TCustomFFmpegComponent : public TFFBaseComponent {
   // closing report (also from inside its handler).
   void ClearTasks();
   // Runs every task: with AThreadCount > 0 at most that many at once on worker threads (later
-  // tasks start as earlier ones end); otherwise one after another inside this call.
+  // tasks start as earlier ones end); otherwise one after another inside this call. Codecs left
+  // at the automatic thread count share the processors between the tasks that run at once.
   void StartTask(int AThreadCount);
   void Pause();
   void Resume();
@@ -216,6 +217,7 @@ class TCustomFFmpegComponent : public TFFBaseComponent {
   std::atomic<int> FRemaining{0};
   std::atomic<bool> FAllDone{false};
   std::atomic<bool> FThreaded{false};
+  int FTasksAtOnce = 1;  // under FTerminateLock; the tasks' codecs share the processors
   std::atomic<bool> FWorking{false};
 
   mutable std::mutex FErrLock;

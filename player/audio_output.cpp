@@ -1,6 +1,7 @@
 // Audio output: the SDL device, its callback that decodes on demand, conversion to 16-bit
 // samples, volume and mute, the audio clock and the waveform ring.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "media/loader.h"
@@ -32,6 +33,11 @@ bool TPlayback::OpenAudioDevice(AVCodecContext& ADecoder) {
   FAudioRate = wanted.freq;
   FAudioChannels = wanted.channels;
   FAudioOpenedAt = Now();
+  {
+    // The sound is due from the start of the file, even when its own stream starts later.
+    std::lock_guard lk(FAudioClockLock);
+    FAudioClockValue = FAudioResumeAt = double(StartTime) / AV_TIME_BASE;
+  }
   FAudioFrame.reset(ff.av_frame_alloc());
   return FAudioFrame != nullptr;
 }
@@ -92,13 +98,35 @@ int TPlayback::DecodeAudio() {
     if (FAudioDecoderHasInput) {
       const int r = ff.avcodec_receive_frame(dec, frame);
       if (r == 0) {
-        const int size = ConvertAudioFrame(*frame);
         const std::int64_t pts = frame->pts;
+        if (const double skipUntil = FAudioSkipUntil; !std::isnan(skipUntil)) {
+          const double start = pts == AV_NOPTS_VALUE ? skipUntil : pts * av_q2d(dec->pkt_timebase);
+          if (frame->sample_rate > 0 && start + double(frame->nb_samples) / frame->sample_rate <=
+                                            skipUntil) {
+            ff.av_frame_unref(frame);
+            continue;
+          }
+          FAudioSkipUntil = NAN;
+        }
+        int size = ConvertAudioFrame(*frame);
         ff.av_frame_unref(frame);
         if (size <= 0) continue;
         const double bytesPerSecond = 2.0 * FAudioChannels * FAudioRate;
         std::lock_guard lk(FAudioClockLock);
-        if (pts != AV_NOPTS_VALUE) FAudioClockValue = double(pts) * av_q2d(dec->pkt_timebase);
+        if (pts != AV_NOPTS_VALUE) {
+          // Sound that starts later than the data before it (a stream that begins after the
+          // video, a hole) is preceded by silence, so that the clock keeps real time.
+          const double start = double(pts) * av_q2d(dec->pkt_timebase);
+          const double gap = start - FAudioClockValue;
+          if (gap > MinAudioGap && gap < MaxAudioGap) {
+            const int frameBytes = 2 * FAudioChannels;
+            const std::size_t silence = std::size_t(std::llrint(gap * FAudioRate)) * frameBytes;
+            FAudioBuf.insert(FAudioBuf.begin(), silence, 0);
+            size += int(silence);
+          } else {
+            FAudioClockValue = start;
+          }
+        }
         FAudioClockValue += size / bytesPerSecond;
         FAudioBufLeft = size;
         return size;
@@ -111,6 +139,8 @@ int TPlayback::DecodeAudio() {
     if (FAudioQueue.Get(entry, false) <= 0) return -1;
     if (entry.Flush) {
       ff.avcodec_flush_buffers(dec);
+      std::lock_guard lk(FAudioClockLock);
+      FAudioClockValue = FAudioResumeAt;
       continue;
     }
     if (!entry.Packet->data) continue;

@@ -222,13 +222,14 @@ void TPlayback::ReadLoop() {
   }
 }
 
-bool TPlayback::RequestSeek(std::int64_t APos, std::int64_t ARel, int AFlags) {
+bool TPlayback::RequestSeek(std::int64_t APos, std::int64_t ARel, int AFlags, bool AExact) {
   std::lock_guard lk(FSeekLock);
   if (FSeekRequest) return false;
   FSeekPaused = Paused.load();
   FSeekPos = APos;
   FSeekRel = ARel;
   FSeekFlags = AFlags;
+  FSeekExact = AExact && !(AFlags & AVSEEK_FLAG_BYTE);
   Player.FSeekDoneEvent.Reset();
   FSeekRequest = true;
   return true;
@@ -237,7 +238,7 @@ bool TPlayback::RequestSeek(std::int64_t APos, std::int64_t ARel, int AFlags) {
 void TPlayback::PerformSeek() {
   std::int64_t target, rel;
   int flags;
-  bool whilePaused;
+  bool whilePaused, exact;
   {
     std::lock_guard lk(FSeekLock);
     if (!FSeekRequest) return;
@@ -245,6 +246,7 @@ void TPlayback::PerformSeek() {
     rel = FSeekRel;
     flags = FSeekFlags;
     whilePaused = FSeekPaused;
+    exact = FSeekExact;
   }
   const std::int64_t minimum = rel > 0 ? target - rel + 2 : INT64_MIN;
   const std::int64_t maximum = rel < 0 ? target - rel - 2 : INT64_MAX;
@@ -259,6 +261,11 @@ void TPlayback::PerformSeek() {
     // the video thread which flush marker is the current one.
     const int serial = SeekSerial + 1;
     DropUntilNewPicture = true;
+    // Set before the flush markers go in: the decoders read it once they pass them.
+    const double skipUntil = exact ? double(target) / AV_TIME_BASE : NAN;
+    FVideoSkipUntil = skipUntil;
+    FAudioSkipUntil = skipUntil;
+    FAudioResumeAt = double(target) / AV_TIME_BASE;
     if (FVideoIndex >= 0) {
       DecoderFlushed = false;
       Player.FFrameQueuedEvent.Reset();
@@ -303,7 +310,9 @@ int TPlayback::OpenStream(int AIndex) {
   ctx->workaround_bugs = FF_BUG_AUTODETECT;
   ctx->err_recognition = AV_EF_CAREFUL;
   ctx->error_concealment = FF_EC_GUESS_MVS | FF_EC_DEBLOCK;
-  ctx->thread_count = 1;
+  // Pictures decode on every processor (large, fast video needs it); the pictures come out
+  // later, and the end of the file drains them.
+  ctx->thread_count = ctx->codec_type == AVMEDIA_TYPE_VIDEO ? 0 : 1;
   int r;
   {
     std::lock_guard lk(CodecLock);

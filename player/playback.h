@@ -75,7 +75,8 @@ class TPlayback {
   double MasterClock() const;
 
   // Player operations that act on the playback.
-  bool RequestSeek(std::int64_t APos, std::int64_t ARel, int AFlags);
+  // AExact: what decodes before APos is not played (sfExact).
+  bool RequestSeek(std::int64_t APos, std::int64_t ARel, int AFlags, bool AExact = false);
   // Moves the frame timer past the time spent paused (called as the pause ends).
   void ResumeTiming();
   void UpdatePosition();
@@ -185,6 +186,11 @@ class TPlayback {
   std::int64_t FSeekPos = 0, FSeekRel = 0;
   int FSeekFlags = 0;
   bool FSeekPaused = false;  // the request came while paused
+  bool FSeekExact = false;
+  // After a precise seek: stream seconds before which the video thread and the audio
+  // decoder drop what they decode (NAN: nothing is dropped).
+  std::atomic<double> FVideoSkipUntil{NAN}, FAudioSkipUntil{NAN};
+  TFramePtr FSkippedPicture;  // the last picture dropped so, shown when nothing follows it
   bool FEofLogged = false;   // reading thread only
 
   // Picture queue (FPictLock).
@@ -205,6 +211,7 @@ class TPlayback {
   int FGraphWidth = 0, FGraphHeight = 0, FGraphFormat = -1;
   AVRational FGraphAspect{0, 1};
   bool FDecoderHasInput = false, FDecoderDraining = false, FLastPacketEmpty = false;
+  bool FDecoderDrained = false;  // every picture of the input is out
   int FDecoderSerial = 0;
   std::int64_t FFaultyPts = 0, FFaultyDts = 0;
   std::int64_t FLastPtsForFaults = INT64_MIN, FLastDtsForFaults = INT64_MIN;
@@ -244,6 +251,10 @@ class TPlayback {
   // Published by the callback for the clocks (FAudioClockLock).
   mutable std::mutex FAudioClockLock;
   double FAudioClockValue = 0;  // time after the decoded data
+  // Where the sound goes on after a seek (seconds), set before the flush marker goes in.
+  std::atomic<double> FAudioResumeAt{0};
+  // Gaps in the sound shorter than this are rounding; longer than the other, broken times.
+  static constexpr double MinAudioGap = 0.03, MaxAudioGap = 30;
   int FAudioBufLeft = 0;        // bytes of it not yet handed to the device
   std::int64_t FAudioCallbackTime = 0;
   // With a video stream the sound waits (at most AudioStartWait) for the first picture, so

@@ -630,7 +630,8 @@ void TCustomPlayer::Seek(TSeekFlags AFlags, bool AWait, std::int64_t APTS) {
     std::int64_t target = APTS;
     if (playback->Duration >= 0) target = std::min(target, playback->Duration);
     target += playback->StartTime;
-    requested = playback->RequestSeek(target, APTS <= 0 ? 1 : 0, AFlags & 0x0F);
+    requested = playback->RequestSeek(target, APTS <= 0 ? 1 : 0, AFlags & 0x0F,
+                                      (AFlags & sfExact) != 0);
   }
   if (!requested || !AWait) return;
   WaitWithMessages([&] { return FSeekDoneEvent.IsSet() || playback->AbortRequest; }, 10);

@@ -74,6 +74,7 @@ class TCustomPlayer : public TFFBaseComponent {
   void StepFrame();
   // APTS in microseconds from the start of the file (a byte offset with sfByte). AWait blocks
   // until the reading thread has performed the seek and, with video, a new picture is queued.
+  // Plain seeks land on the key frame before APTS; sfExact shows the picture at APTS.
   void Seek(TSeekFlags AFlags, bool AWait, std::int64_t APTS);
 
   // The picture on screen as a bitmap owned by the player, valid until the next call or the

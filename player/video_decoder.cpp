@@ -21,13 +21,33 @@ void TPlayback::VideoThread() {
 
     const int r = GetVideoFrame(frame.get());
     if (r < 0) break;
-    if (r == 0) continue;
+    if (r == 0) {
+      // A precise seek past the last picture shows the last one.
+      if (!FDecoderDrained || !FSkippedPicture || FDecoderSerial != SeekSerial) continue;
+      ff.av_frame_move_ref(frame.get(), FSkippedPicture.get());
+      FSkippedPicture.reset();
+      FVideoSkipUntil = NAN;
+    }
     const std::int64_t pos = frame->pkt_pos;
 
     if (FDecoderSerial != SeekSerial) {
       // Decoded from packets of before the last seek: it would only be dropped on display.
       ff.av_frame_unref(frame.get());
       continue;
+    }
+    if (const double skipUntil = FVideoSkipUntil; !std::isnan(skipUntil)) {
+      // Half a millisecond spares a picture whose time is rounded down.
+      if (frame->pts != AV_NOPTS_VALUE && double(frame->pts) * av_q2d(tb) < skipUntil - 0.0005) {
+        if (!FSkippedPicture) FSkippedPicture.reset(ff.av_frame_alloc());
+        if (FSkippedPicture) {
+          ff.av_frame_unref(FSkippedPicture.get());
+          ff.av_frame_move_ref(FSkippedPicture.get(), frame.get());
+        }
+        ff.av_frame_unref(frame.get());
+        continue;
+      }
+      FVideoSkipUntil = NAN;
+      FSkippedPicture.reset();
     }
     if (DropUntilNewPicture && DecoderFlushed) {
       DropUntilNewPicture = false;
@@ -147,7 +167,8 @@ int TPlayback::DecodeVideoPicture(AVFrame* AFrame) {
         continue;
       }
       FDecoderHasInput = false;
-      if (r == AVERROR_EOF && FLastPacketEmpty) {
+      FDecoderDrained = r == AVERROR_EOF && FLastPacketEmpty;
+      if (FDecoderDrained) {
         // Every held-back picture is out.
         if (!EndReported) UpdatePosition();
         return 0;
@@ -171,6 +192,7 @@ int TPlayback::DecodeVideoPicture(AVFrame* AFrame) {
       continue;
     }
     FLastPacketEmpty = false;
+    FDecoderDrained = false;
     if (FDecoderDraining) {
       ff.avcodec_flush_buffers(dec);
       FDecoderDraining = false;
@@ -182,7 +204,8 @@ int TPlayback::DecodeVideoPicture(AVFrame* AFrame) {
 
 void TPlayback::HandleVideoFlush(int ASerial) {
   ff.avcodec_flush_buffers(FVideoDecoder.get());
-  FDecoderHasInput = FDecoderDraining = FLastPacketEmpty = false;
+  FDecoderHasInput = FDecoderDraining = FLastPacketEmpty = FDecoderDrained = false;
+  FSkippedPicture.reset();
   {
     // Queued pictures become due at once; the display drops them.
     std::unique_lock lk(FPictLock);

@@ -202,7 +202,7 @@ int main(int argc, char** argv) {
         if (!options.Snapshot.empty()) player.Pause();
         const std::int64_t shownBefore = player.Stats().PicturesShown;
         if (options.SeekSeconds >= 0)
-          player.Seek(0, true, std::llrint(options.SeekSeconds * 1000000.0));
+          player.Seek(sfExact, true, std::llrint(options.SeekSeconds * 1000000.0));
         if (options.Snapshot.empty()) return;
         if (!player.HasVideo()) {
           std::fprintf(stderr, "tovi-play: could not save a snapshot: %s has no picture\n",

@@ -91,6 +91,14 @@ int TFormatListModel::SettingsOpenHeight() const {
   return OpenHeight(Count(), 247);
 }
 
+void StoreFirstStartFormat(const std::string& ASettingsIniPath) {
+  TIniFile ini(ASettingsIniPath);
+  if (ini.ValueExists("settings", "FormatCode") || ini.ValueExists("settings", "FormatName")) return;
+  if (const TProfileEntry* p = FindProfile(kFirstStartFormatCode))
+    ini.WriteValues("settings",
+                    {{"FormatName", p->Name}, {"FormatCode", std::to_string(p->Code)}});
+}
+
 std::string ChosenFormatName(const std::string& ASettingsIniPath) {
   return TIniFile(ASettingsIniPath).ReadString("settings", "FormatName", kDefaultFormatName);
 }

@@ -44,4 +44,9 @@ class TFormatListModel {
 std::string ChosenFormatName(const std::string& ASettingsIniPath);
 inline constexpr const char* kDefaultFormatName = "Apple iPod Video MPEG-4 Movie (*.mp4)";
 
+// A first start stores a profile that exists: read alone, the defaults would show an MP4 name
+// while planning output names of profile 1 (SWF).
+inline constexpr int kFirstStartFormatCode = 102;
+void StoreFirstStartFormat(const std::string& ASettingsIniPath);
+
 }  // namespace tovi

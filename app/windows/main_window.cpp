@@ -30,9 +30,12 @@
 #include "app/core/shipped_profiles.h"
 #include "app/windows/about_window.h"
 #include "app/windows/directory_window.h"
+#include "app/windows/file_info_window.h"
 #include "app/windows/format_list.h"
 #include "app/windows/job_list_view.h"
+#include "app/windows/preference_window.h"
 #include "app/windows/qt_message_boxes.h"
+#include "app/windows/settings_window.h"
 #include "app/windows/skin_art.h"
 
 namespace tovi {
@@ -318,6 +321,7 @@ void TfrmMain::showEvent(QShowEvent* AEvent) {
 
 void TfrmMain::FirstShow() {
   FOutputDir->setText(Q(CheckOutputFolders(FGlobal->SettingsIniPath())));
+  StoreFirstStartFormat(FGlobal->SettingsIniPath());
   FGlobal->SetVersionText(TGlobalObject::FileVersionText());
   FTitle->setText(Q(FGlobal->ProductName() + FGlobal->VersionText()));
   FFormat->Build(FGlobal->SettingsIniPath());
@@ -428,11 +432,32 @@ void TfrmMain::mnuAboutClick() {
   about.exec();
 }
 
+// The three dialogs are created on first use and reused; the main window owns them.
 void TfrmMain::openSettings() {
   FFormat->StoreStates();
+  auto* w = findChild<TfrmSettings*>();
+  if (!w) w = new TfrmSettings(FGlobal->SettingsIniPath(), FGlobal->ProfileIniPath(), this);
+  w->Prepare();
+  if (w->exec() == QDialog::Accepted) FFormat->Build(FGlobal->SettingsIniPath());
 }
-void TfrmMain::openPreferences() {}
-void TfrmMain::openFileInfo() {}
+
+void TfrmMain::openPreferences() {
+  auto* w = findChild<TfrmPreference*>();
+  if (!w)
+    w = new TfrmPreference(FGlobal->SettingsIniPath(),
+                           {&TGlobalObject::IsFolderWritable, &TGlobalObject::UserName}, this);
+  w->Prepare();
+  w->exec();
+}
+
+void TfrmMain::openFileInfo() {
+  auto* w = findChild<TfrmFileInfo*>();
+  if (!w) w = new TfrmFileInfo(this);
+  const int row = FJobView->SelectedRow();
+  const bool empty = FJobs.Count() == 0;
+  w->Prepare(empty, empty ? std::string() : FJobs.Record(row < 0 ? 0 : row).SourceFile);
+  w->exec();
+}
 void TfrmMain::openCrop() {
   emit aboutToOpenEditor();
 }

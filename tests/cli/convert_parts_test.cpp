@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <thread>
 
 #include "tools/convert/command_line.h"
 #include "tools/convert/output_names.h"
@@ -37,7 +38,7 @@ TEST(ConvertCommandLine, OptionsAndInputsInAnyOrder) {
   EXPECT_EQ(line.Verbosity, 2);
   EXPECT_EQ(Parse({"-q", "a"}).Verbosity, -1);
   const TCommandLine plain = Parse({"x.wav"});
-  EXPECT_EQ(plain.Jobs, 1);
+  EXPECT_EQ(plain.Jobs, std::thread::hardware_concurrency() >= 2 ? 2 : 1);
   EXPECT_EQ(plain.Extension, "mp4");
   EXPECT_EQ(plain.Output, "");
   EXPECT_FALSE(plain.Overwrite);

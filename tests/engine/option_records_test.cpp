@@ -62,12 +62,9 @@ TEST_F(OptionRecordsTest, OptionLinesSkipStreamsPresetsAndFiltersAndCodecsUnless
   Task.ApplyOptionLines(text, true);
   EXPECT_EQ(O().VideoCodecName, "mpeg4");
   EXPECT_EQ(O().FrameWidth, 352);
-  try {
-    Task.ApplyOptionLines("ar=8000\nthreads=2", true);
-    ADD_FAILURE();
-  } catch (const std::exception& e) {
-    EXPECT_STREQ(e.what(), "TODO: option - threads");
-  }
+  Task.ApplyOptionLines("ar=8000\nthreads=2", true);
+  EXPECT_EQ(O().AudioSampleRate, 8000);
+  EXPECT_EQ(O().ThreadCount, 2);
 }
 
 TEST_F(OptionRecordsTest, InputRecord) {

@@ -46,8 +46,17 @@ std::vector<TCase> Cases() {
       "crop first and scale second.";
 
   std::vector<TCase> cases = {
+      // Codec threads: 0 or "auto" leaves the count to the libraries.
+      {{}, "threads", "2", "", [](auto& T, auto&) { EXPECT_EQ(O(T).ThreadCount, 2); }},
+      {{{"threads", "3"}}, "threads", "auto", "",
+       [](auto& T, auto&) { EXPECT_EQ(O(T).ThreadCount, 0); }},
+      {{{"threads", "3"}}, "threads", "0", "",
+       [](auto& T, auto&) { EXPECT_EQ(O(T).ThreadCount, 0); }},
+      {{{"threads", "3"}}, "threads", "-1", "Invalid thread count -1: 0 (automatic) to 1024",
+       [](auto& T, auto&) { EXPECT_EQ(O(T).ThreadCount, 3); }},
+      {{}, "threads", "1025", "Invalid thread count 1025: 0 (automatic) to 1024", {}},
+      {{}, "threads", "two", "'two' is not a valid integer value", {}},
       // Refused options.
-      {{}, "threads", "2", "TODO: option - threads", {}},
       {{},
        "timelimit",
        "10",
@@ -504,7 +513,7 @@ TEST_F(OptionsTest, DroppedOrBentValuesAreWarnedWithTheValueUsed) {
 TEST_F(OptionsTest, RefusalsAreEngineExceptionsAndMalformedNumbersConversionErrors) {
   TFFmpeg task;
   task.Reset();
-  EXPECT_THROW(task.SetOption("threads", "2"), FFmpegException);
+  EXPECT_THROW(task.SetOption("threads", "-2"), FFmpegException);
   EXPECT_THROW(task.SetOption("vframes", "ten"), EConvertError);
   EXPECT_THROW(task.SetOption("vframes", "10 "), EConvertError);
   EXPECT_THROW(task.SetOption("loglevel", "loud"), EConvertError);
@@ -531,7 +540,7 @@ TEST_F(OptionsTest, DefaultsAfterReset) {
   EXPECT_FLOAT_EQ(o.AudioDriftThreshold, 0.1f);
   EXPECT_FLOAT_EQ(o.DtsDeltaThreshold, 10.0f);
   EXPECT_EQ(o.Verbose, 1);
-  EXPECT_EQ(o.ThreadCount, 1);
+  EXPECT_EQ(o.ThreadCount, 0);
   EXPECT_EQ(task.GenericOptions().ScalerFlags(), SWS_BICUBIC);
   EXPECT_EQ(task.TotalDuration(), -1);
   EXPECT_EQ(task.ProgressInterval, 500000);

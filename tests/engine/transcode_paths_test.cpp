@@ -14,6 +14,7 @@
 
 #include "engine/ffmpeg.h"
 #include "tests/engine/engine_test_util.h"
+#include "tests/engine/run_test_util.h"
 
 namespace tovi::test {
 namespace {
@@ -69,6 +70,18 @@ std::vector<std::string> DecodeFrames(const std::string& AFile, int AWidth, int 
   for (std::size_t at = 0; at + size <= raw.size(); at += size)
     frames.push_back(raw.substr(at, size));
   return frames;
+}
+
+// The peak signal-to-noise ratio of two pictures of equal size, in dB.
+double Psnr(const std::string& AA, const std::string& AB) {
+  if (AA.size() != AB.size() || AA.empty()) return 0;
+  double sum = 0;
+  for (std::size_t i = 0; i < AA.size(); ++i) {
+    const double d = double(static_cast<unsigned char>(AA[i])) - static_cast<unsigned char>(AB[i]);
+    sum += d * d;
+  }
+  const double mse = sum / double(AA.size());
+  return mse == 0 ? 100 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
 // Makes every picture of a run take at least AMs, so that runs last long enough for timed
@@ -784,10 +797,121 @@ TEST_F(TranscodePaths, AudioConversionAndDriftCompensation) {
   }
 }
 
-TEST_F(TranscodePaths, DeinterlacedPictures) {
-  ASSERT_EQ(Convert("player_short.mp4", "deint.mp4", {{"vcodec", "mpeg4"}, {"deinterlace", "1"}}),
+TEST_F(TranscodePaths, AudioClockDriftIsCompensated) {
+  // The source's timestamps span 4.04 s over 4 s of samples: with "async" above 1 the
+  // resampler stretches the sound to its clock, without it the samples stay as many.
+  const auto seconds = [&](const std::string& AFile) {
+    const std::string pcm = RunCommand("ffmpeg -v error -i " + ShellQuote(AFile) +
+                                       " -map 0:a -ac 1 -ar 44100 -f s16le -");
+    return double(pcm.size()) / 2 / 44100;
+  };
+  ASSERT_EQ(Convert("drift_audio.mkv", "drift.mkv", {{"acodec", "pcm_s16le"}, {"async", "1000"}}),
             "");
-  ExpectFramesAndSync("deint.mp4", 25, 25);
+  EXPECT_NEAR(seconds(Out("drift.mkv")), 4.04, 0.015);
+  ASSERT_EQ(Convert("drift_audio.mkv", "plain.mkv", {{"acodec", "pcm_s16le"}}), "");
+  EXPECT_NEAR(seconds(Out("plain.mkv")), 4.0, 0.015);
+}
+
+TEST_F(TranscodePaths, DeinterlacedPicturesMatchYadif) {
+  // Every output picture n is source picture n through yadif, as the ffmpeg program makes it;
+  // none is lost at the end.
+  ASSERT_EQ(Convert("interlaced.mkv", "deint.mkv", {{"vcodec", "ffv1"}, {"deinterlace", "1"}}),
+            "");
+  RunCommand("ffmpeg -v error -i " + ShellQuote(Fixture("interlaced.mkv")) +
+             " -vf yadif=mode=send_frame:parity=auto:deint=all -c:v ffv1 " +
+             ShellQuote(Out("ref.mkv")));
+  const auto ours = DecodeFrames(Out("deint.mkv"), 160, 240);
+  const auto ref = DecodeFrames(Out("ref.mkv"), 160, 240);
+  ASSERT_EQ(ref.size(), 100u);
+  ASSERT_EQ(ours.size(), ref.size());
+  int differing = 0;
+  for (std::size_t i = 0; i < ours.size(); ++i) differing += ours[i] != ref[i];
+  EXPECT_EQ(differing, 0);
+  ExpectFramesAndSync("deint.mkv", 100, 25, false);
+}
+
+// ffprobe's values of one kind per stream, in stream order, joined by "|".
+std::string StreamValues(const std::string& AFile, const std::string& AEntries) {
+  std::string all;
+  for (const std::string& line : ProbeLines(AFile, AEntries)) all += line + "|";
+  return all;
+}
+
+TEST_F(TranscodePaths, InputStartTimeCutsEveryStream) {
+  // After the key-frame seek, pictures and samples before 1.5 s are dropped: the output
+  // starts where the ffmpeg program's does, in every container, audio with video.
+  const std::string clip = Fixture("play10s.mp4");
+  for (const char* ext : {"mkv", "mp4", "ts"}) {
+    SCOPED_TRACE(ext);
+    const std::string ours = Out(std::string("cut.") + ext), ref = Out(std::string("ref.") + ext);
+    ASSERT_EQ(Convert("play10s.mp4", std::string("cut.") + ext,
+                      {{"vcodec", "mpeg4"}, {"acodec", "mp2"}, {"t", "3"}}, {},
+                      {{"ss", "1.5"}}),
+              "");
+    RunCommand("ffmpeg -v error -ss 1.5 -i " + ShellQuote(clip) +
+               " -t 3 -c:v mpeg4 -c:a mp2 " + ShellQuote(ref));
+    EXPECT_NEAR(ProbeDouble(ours, "format=duration"), ProbeDouble(ref, "format=duration"), 0.05);
+    EXPECT_NEAR(FrameCount(ours), 75, 1);
+    for (const char* stream : {"v:0", "a:0"}) {
+      SCOPED_TRACE(stream);
+      const TSpan a = StreamSpan(ours, stream), b = StreamSpan(ref, stream);
+      EXPECT_NEAR(a.Start, b.Start, 0.05);
+      EXPECT_NEAR(a.End, b.End, 0.05);
+    }
+  }
+  // The first picture is the source's at 1.52 s, as in the ffmpeg program's cut.
+  const auto ours = DecodeFrames(Out("cut.mkv"), 320, 240);
+  const auto ref = DecodeFrames(Out("ref.mkv"), 320, 240);
+  ASSERT_FALSE(ours.empty());
+  ASSERT_GT(ref.size(), 2u);
+  EXPECT_GT(Psnr(ours[0], ref[0]), 35);
+  EXPECT_LT(Psnr(ours[0], ref[2]), Psnr(ours[0], ref[0]) - 3);
+}
+
+TEST_F(TranscodePaths, CropWithoutAspectKeepsThePixelShape) {
+  // As the ffmpeg program's crop: square pixels stay square; a given aspect still rules.
+  struct TCase {
+    const char* Name;
+    TOptions Aspect;
+    const char* RefOptions;
+  };
+  const TCase cases[] = {
+      {"square.mp4", {}, "-vf crop=1260:680:20:40"},
+      {"given.mp4", {{"aspect", "16:9"}}, "-vf crop=1260:680:20:40 -aspect 16:9"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TOptions options{{"vcodec", "mpeg4"}, {"croptop", "40"}, {"cropleft", "20"}, {"an", "1"},
+                     {"vframes", "2"}};
+    options.insert(options.end(), c.Aspect.begin(), c.Aspect.end());
+    ASSERT_EQ(Convert("hd_1280x720.mp4", c.Name, options), "");
+    const std::string ref = Out(std::string("ref_") + c.Name);
+    RunCommand("ffmpeg -v error -i " + ShellQuote(Fixture("hd_1280x720.mp4")) + " " +
+               c.RefOptions + " -frames:v 2 -an -c:v mpeg4 " + ShellQuote(ref));
+    EXPECT_EQ(Probe(Out(c.Name), "stream=width,height", "v:0"),
+              Probe(ref, "stream=width,height", "v:0"));
+    const auto ratio = [](const std::string& AText) {
+      int n = 0, d = 0;
+      return std::sscanf(AText.c_str(), "%d:%d", &n, &d) == 2 && d > 0 ? double(n) / d : -1.0;
+    };
+    EXPECT_NEAR(ratio(Probe(Out(c.Name), "stream=display_aspect_ratio", "v:0")),
+                ratio(Probe(ref, "stream=display_aspect_ratio", "v:0")), 0.005);
+  }
+}
+
+TEST_F(TranscodePaths, CoverArtMuxerGetsOnlyAttachedPictures) {
+  // The MP3 muxer takes video only as a cover picture: a film gives only its sound, a file
+  // with a cover keeps it, as with the ffmpeg program.
+  for (const char* input : {"play10s.mp4", "cover.mp3"}) {
+    SCOPED_TRACE(input);
+    ASSERT_EQ(Convert(input, "out.mp3", {}), "");
+    RunCommand("ffmpeg -v error -i " + ShellQuote(Fixture(input)) + " " +
+               ShellQuote(Out("ref.mp3")));
+    const std::string entries = "stream=codec_type:stream_disposition=attached_pic";
+    EXPECT_EQ(StreamValues(Out("out.mp3"), entries), StreamValues(Out("ref.mp3"), entries));
+    std::remove(Out("out.mp3").c_str());
+    std::remove(Out("ref.mp3").c_str());
+  }
 }
 
 TEST_F(TranscodePaths, BuiltInPreviewWindowUntilClosed) {

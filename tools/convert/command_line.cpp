@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <thread>
 
 #include "app/core/profile_catalog.h"
 
@@ -20,6 +21,14 @@ std::string OptionLine(const std::string& AOption, const std::string& AValue) {
     throw EUsageError(AOption + " needs NAME=VALUE, got '" + AValue + "'");
   return AValue;
 }
+
+}  // namespace
+
+int DefaultJobCount() {
+  return std::thread::hardware_concurrency() >= 2 ? 2 : 1;
+}
+
+namespace {
 
 int JobCount(const std::string& AValue) {
   const bool digits =
@@ -127,7 +136,7 @@ std::string UsageText() {
          "  -e EXT         extension of the files made in a folder (default mp4)\n"
          "  -x NAME=VALUE  an output option, named as the ffmpeg tool names it (repeatable)\n"
          "  -i NAME=VALUE  an input option (repeatable)\n"
-         "  -j N           convert N files at once (default 1)\n"
+         "  -j N           convert N files at once (default 2; 1 on a one-processor machine)\n"
          "  -q             no progress and no log, only the result of each file\n"
          "  -v             more log (-vv, -vvv for more)\n"
          "  --profile CODE convert by an output profile (codecs, size, rates, container) and\n"

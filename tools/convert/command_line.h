@@ -9,6 +9,10 @@ namespace tovi::convert {
 
 enum TCommand { cmConvert, cmProbe, cmVersion, cmHelp, cmProfileList };
 
+// Files converted at once without -j: two where there are two processors or more (each task's
+// codecs share the processors), else one.
+int DefaultJobCount();
+
 struct TCommandLine {
   TCommand Command = cmConvert;
   std::vector<std::string> Files;          // inputs to convert or files to probe
@@ -17,7 +21,7 @@ struct TCommandLine {
   std::vector<std::string> InputOptions;   // -i: option lines of every input
   std::vector<std::string> OutputOptions;  // -x: option lines of every output
   bool Overwrite = false;                  // -y: -o FILE may replace an existing file
-  int Jobs = 1;                            // -j
+  int Jobs = DefaultJobCount();            // -j
   int Verbosity = 0;                       // -q: -1, each -v: +1
   int Profile = -1;                        // --profile CODE; -1 without
 };

@@ -86,7 +86,9 @@ TEST_F(MainWindowTest, FirstStartWritesTheDefaultFolders) {
   EXPECT_EQ(Setting("settings", "SnapOutPutDir"), env.DefaultOutput());
   EXPECT_EQ(w.OutputDirBox()->text().toStdString(), env.DefaultOutput());
   EXPECT_TRUE(fs::exists(env.ProfileIni()));  // the shipped profiles were installed
-  EXPECT_EQ(w.FormatChooser()->Box()->text(), "Apple iPod Video MPEG-4 Movie (*.mp4)");
+  // The first start stores a profile that exists, so the name shown is the one converted to.
+  EXPECT_EQ(w.FormatChooser()->Box()->text(), "MPEG-4 Video (*.mp4)");
+  EXPECT_EQ(Setting("settings", "FormatCode"), "102");
   EXPECT_EQ(w.windowTitle(), "Tovi FLV Video Converter");
   EXPECT_TRUE(boxes.Asked.empty());
   EXPECT_EQ(w.Jobs().columnCount(), 0);

@@ -1,0 +1,141 @@
+// Codec threads: the automatic count and the "threads" option reach the decoders and encoders,
+// tasks that run at once share the processors, and threading changes no picture or timestamp.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "engine/ffmpeg.h"
+#include "tests/engine/run_test_util.h"
+
+namespace tovi::test {
+namespace {
+
+// Threads of this process, counted by the system.
+int ProcessThreads() {
+  int n = 0;
+  if (DIR* dir = opendir("/proc/self/task")) {
+    while (const dirent* e = readdir(dir))
+      if (e->d_name[0] != '.') ++n;
+    closedir(dir);
+  }
+  return n;
+}
+
+int Processors() {
+  return int(std::thread::hardware_concurrency());
+}
+
+struct CodecThreads : ::testing::Test {
+  void SetUp() override { LoadEngineLibraries(); }
+
+  // A hook call: frame number and time stamp.
+  using THooks = std::vector<std::pair<int, std::int64_t>>;
+
+  // Converts AInput to AOutput in the calling thread; AThreadsSeen gets the most threads the
+  // process had while pictures went through the hook, AHooks the hook calls.
+  void Convert(const std::string& AInput, const std::string& AOutput, const TOptionPairs& AIn,
+               const TOptionPairs& AOut, int ATasksAtOnce, int& AThreadsSeen, THooks& AHooks) {
+    TFFmpeg task;
+    Prepare(task, {{{Fixture(AInput), AIn}}, Dir.File(AOutput), AOut});
+    ASSERT_FALSE(HasFatalFailure());
+    task.TasksAtOnce = ATasksAtOnce;
+    AThreadsSeen = 0;
+    AHooks.clear();
+    task.OnCustomHook = [&](TCustomFFmpeg*, TBitmap&, int AFrame, std::int64_t APTS, bool& AUpdate,
+                            bool&) {
+      AUpdate = false;
+      AThreadsSeen = std::max(AThreadsSeen, ProcessThreads());
+      AHooks.emplace_back(AFrame, APTS);
+    };
+    const TRunResult r = test::Run(task);
+    ASSERT_TRUE(r.Finished && !r.HasError) << r.ErrorMessage;
+  }
+
+  TTempDir Dir;
+};
+
+TEST(CodecThreadCount, AutomaticCountsShareTheProcessors) {
+  struct TCase {
+    int Requested, Tasks, Cores, Expected;
+  };
+  const TCase cases[] = {
+      {0, 1, 8, 0},   // alone: the libraries choose
+      {0, 2, 8, 4},   {0, 3, 8, 2}, {0, 8, 8, 1},
+      {0, 16, 8, 1},  // never less than one
+      {0, 2, 2, 1},   {0, 0, 8, 0},
+      {3, 4, 8, 3},   // what the user asked for stays
+      {1, 1, 8, 1},
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(CodecThreadCount(c.Requested, c.Tasks, c.Cores), c.Expected)
+        << c.Requested << " threads, " << c.Tasks << " tasks, " << c.Cores << " cores";
+}
+
+TEST_F(CodecThreads, ThreadCountsReachTheCodecs) {
+  if (Processors() < 2) GTEST_SKIP() << "one processor: the automatic count starts no threads";
+  struct TCase {
+    const char* Name;
+    TOptionPairs In, Out;
+    int TasksAtOnce;
+    bool MoreThreads;  // codec threads run beside the task's own
+  };
+  const TOptionPairs one{{"threads", "1"}};
+  const TCase cases[] = {
+      {"automatic", {}, {}, 1, true},
+      {"one each", one, one, 1, false},
+      // The input's count is the decoders' only.
+      {"one for the decoder", one, {}, 1, true},
+      {"one for the encoder", {}, one, 1, true},
+      // As many tasks as processors: one thread per codec.
+      {"shared", {}, {}, Processors(), false},
+      {"asked for, shared", {{"threads", "2"}}, {}, Processors(), true},
+  };
+  const int before = ProcessThreads();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TOptionPairs out = c.Out;
+    out.insert(out.end(), {{"vcodec", "mpeg4"}, {"an", "1"}});
+    int seen = 0;
+    THooks hooks;
+    Convert("mp4_h264_aac.mp4", "out.mp4", c.In, out, c.TasksAtOnce, seen, hooks);
+    ASSERT_FALSE(HasFatalFailure());
+    if (c.MoreThreads)
+      EXPECT_GT(seen, before);
+    else
+      EXPECT_EQ(seen, before);
+  }
+}
+
+// Frame threading hands pictures out later; every one must still come out, in order, with its
+// time stamp, through the hook and into the encoder.
+TEST_F(CodecThreads, ThreadedDecodingGivesTheSamePicturesAndTimes) {
+  const TOptionPairs out{{"vcodec", "mpeg4"}, {"threads", "1"}, {"qscale", "3"}, {"an", "1"}};
+  int seen = 0;
+  THooks single, threaded;
+  Convert("bframes.mp4", "single.avi", {{"threads", "1"}}, out, 1, seen, single);
+  ASSERT_FALSE(HasFatalFailure());
+  Convert("bframes.mp4", "threaded.avi", {{"threads", "4"}}, out, 1, seen, threaded);
+  ASSERT_FALSE(HasFatalFailure());
+
+  const auto md5 = [&](const std::string& AName) {
+    return RunCommand("ffmpeg -v error -nostdin -i " + ShellQuote(Dir.File(AName)) +
+                      " -map 0:v -f framemd5 - | grep -v '^#'");
+  };
+  const std::string a = md5("single.avi"), b = md5("threaded.avi");
+  EXPECT_EQ(std::count(a.begin(), a.end(), '\n'), 100);  // 4 s at 25 frames a second
+  EXPECT_EQ(a, b);
+  ASSERT_EQ(single.size(), 100u);
+  EXPECT_EQ(single, threaded);
+  EXPECT_EQ(single.front().first, 1);
+  EXPECT_EQ(single.back().first, 100);
+  EXPECT_EQ(single.back().second - single.front().second, 99 * 40000);  // 40 ms apart
+}
+
+}  // namespace
+}  // namespace tovi::test
