@@ -13,8 +13,8 @@ int TMuxer::OpenFile() {
   // A file that held something before is the user's: a failed run never deletes it.
   struct stat before {};
   const std::string fileName = FileNameFromURL(FContext->url ? FContext->url : "");
-  FMadeByRun = ::lstat(fileName.c_str(), &before) != 0 ||
-               (S_ISREG(before.st_mode) && before.st_size == 0);
+  FMadeByRun =
+      ::lstat(fileName.c_str(), &before) != 0 || (S_ISREG(before.st_mode) && before.st_size == 0);
   const int r = OpenIO(&FContext->pb, FContext->url, AVIO_FLAG_WRITE);
   FFileOpened = r >= 0;
   return r < 0 ? r : 0;

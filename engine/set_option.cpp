@@ -78,8 +78,8 @@ struct TOptionDispatch {
   // A value dropped for AWhy; AKept is what the option stays at.
   static void WarnIgnored(TCustomFFmpeg& T, const std::string& N, const std::string& V,
                           const char* AWhy, const std::string& AKept) {
-    T.Log(llWarning, FormatText("Warning: %s=%s is ignored (%s); %s stays %s", N.c_str(),
-                                V.c_str(), AWhy, N.c_str(), AKept.c_str()));
+    T.Log(llWarning, FormatText("Warning: %s=%s is ignored (%s); %s stays %s", N.c_str(), V.c_str(),
+                                AWhy, N.c_str(), AKept.c_str()));
   }
   static void BitRate(TCustomFFmpeg& T, const std::string& N, const std::string& V);
   static void Aspect(TCustomFFmpeg& T, const std::string& V);
@@ -403,8 +403,7 @@ void TCustomFFmpeg::SetCrop(const std::string& AName, const std::string& AValue)
                 : AName == "cropleft"   ? FOpts.FrameLeftBand
                                         : FOpts.FrameRightBand;
   if (band < 0)
-    TOptionDispatch::WarnIgnored(*this, AName, AValue, "a negative band",
-                                 std::to_string(stored));
+    TOptionDispatch::WarnIgnored(*this, AName, AValue, "a negative band", std::to_string(stored));
   if (band <= 0) return;
   const bool vertical = AName == "croptop" || AName == "cropbottom";
   int& size = vertical ? FOpts.FrameHeight : FOpts.FrameWidth;

@@ -235,8 +235,7 @@ std::string TConverter::OutputFor(const std::string& AInput, std::string& AError
   int error = 0;
   const std::string name = ReserveFirstFreeName(
       [&](int AStep) { return OutputNameAt(folder, AInput, suffix, AStep); }, error);
-  if (name.empty())
-    AError = OutputNameAt(folder, AInput, suffix, 0) + ": " + std::strerror(error);
+  if (name.empty()) AError = OutputNameAt(folder, AInput, suffix, 0) + ": " + std::strerror(error);
   return name;
 }
 

@@ -195,11 +195,10 @@ int ExitStatus(pid_t APid) {
 TEST_F(ConvertCliTest, CtrlCStopsTheRunAndSaysSo) {
   const std::string outFile = Dir.File("out.txt"), errFile = Dir.File("err.txt");
   // Read at the files' own pace, so that the run is surely under way when Ctrl+C comes.
-  const pid_t pid =
-      StartConvert("-j 2 -i re=1 -o " + ShellQuote(Dir.File("o")) + " " +
-                       ShellQuote(Fixture("join20s.mp4")) + " " + ShellQuote(Fixture("play10s.mp4")) +
-                       " " + ShellQuote(Fixture("join10s.mp4")),
-                   outFile, errFile);
+  const pid_t pid = StartConvert(
+      "-j 2 -i re=1 -o " + ShellQuote(Dir.File("o")) + " " + ShellQuote(Fixture("join20s.mp4")) +
+          " " + ShellQuote(Fixture("play10s.mp4")) + " " + ShellQuote(Fixture("join10s.mp4")),
+      outFile, errFile);
   ASSERT_GE(pid, 0);
   // Once the first progress line shows, the run is under way.
   WaitForText(errFile, "[1/3]");
@@ -220,9 +219,9 @@ TEST_F(ConvertCliTest, TermAndHangupStopLikeCtrlCAndLeaveAPlayableFile) {
     const std::string name = Dir.File("stopped" + std::to_string(signal) + ".mp4");
     const std::string outFile = Dir.File(std::to_string(signal) + "out.txt"),
                       errFile = Dir.File(std::to_string(signal) + "err.txt");
-    const pid_t pid = StartConvert("-i re=1 -o " + ShellQuote(name) + " " +
-                                       ShellQuote(Fixture("play10s.mp4")),
-                                   outFile, errFile);
+    const pid_t pid =
+        StartConvert("-i re=1 -o " + ShellQuote(name) + " " + ShellQuote(Fixture("play10s.mp4")),
+                     outFile, errFile);
     ASSERT_GE(pid, 0);
     WaitForText(errFile, "0:00:01/");  // a second is written
     kill(pid, signal);
@@ -257,10 +256,10 @@ TEST_F(ConvertCliTest, RunsStartedTogetherIntoOneFolderNeverShareAName) {
   std::filesystem::create_directories(folder);
   std::vector<pid_t> pids;
   for (int i = 0; i < 3; ++i)
-    pids.push_back(StartConvert("-q -e wav -o " + ShellQuote(folder) + " " +
-                                    ShellQuote(Fixture("audio.wav")),
-                                Dir.File("out" + std::to_string(i) + ".txt"),
-                                Dir.File("err" + std::to_string(i) + ".txt")));
+    pids.push_back(
+        StartConvert("-q -e wav -o " + ShellQuote(folder) + " " + ShellQuote(Fixture("audio.wav")),
+                     Dir.File("out" + std::to_string(i) + ".txt"),
+                     Dir.File("err" + std::to_string(i) + ".txt")));
   for (const pid_t pid : pids) EXPECT_EQ(ExitStatus(pid), 0);
   std::set<std::string> names;
   for (int i = 0; i < 3; ++i) {
@@ -282,7 +281,8 @@ TEST_F(ConvertCliTest, AFailedConversionLeavesNoFileBehind) {
     TRun run = Run(std::string("-q -x ") + option + " -o " + ShellQuote(Dir.File("one.mp4")) + " " +
                    ShellQuote(Fixture("audio.wav")));
     EXPECT_EQ(run.Status, 1);
-    EXPECT_TRUE(Contains(run.Out, ": error: Output file #0 is empty, nothing was written")) << run.Out;
+    EXPECT_TRUE(Contains(run.Out, ": error: Output file #0 is empty, nothing was written"))
+        << run.Out;
     EXPECT_FALSE(test::FileExists(Dir.File("one.mp4")));
     run = Run(std::string("-q -x ") + option + " -o " + ShellQuote(folder + "/") + " " +
               ShellQuote(Fixture("audio.wav")));
@@ -293,7 +293,8 @@ TEST_F(ConvertCliTest, AFailedConversionLeavesNoFileBehind) {
 
 TEST_F(ConvertCliTest, ARateTheEncoderCannotTakeIsBentWithAWarning) {
   const std::string out = Dir.File("hi.mp4");
-  const TRun run = Run("-x ar=10000000 -o " + ShellQuote(out) + " " + ShellQuote(Fixture("audio.wav")));
+  const TRun run =
+      Run("-x ar=10000000 -o " + ShellQuote(out) + " " + ShellQuote(Fixture("audio.wav")));
   EXPECT_EQ(run.Status, 0);
   EXPECT_TRUE(Contains(run.Err, "ar=10000000 becomes ar=96000")) << run.Err;
   EXPECT_EQ(test::FFProbeValue(out, "stream=sample_rate"), "96000");
@@ -309,8 +310,9 @@ TEST_F(ConvertCliTest, ErrorsSayWhatTheSystemAndTheLibrarySaid) {
   EXPECT_EQ(run.Status, 1);
   EXPECT_TRUE(Contains(run.Out, "Error while opening encoder for output stream #0.0 (video)"))
       << run.Out;
-  EXPECT_TRUE(Contains(run.Out, "Reason: h263: The specified picture size of 320x240 is not "
-                                "valid for the H.263 codec."))
+  EXPECT_TRUE(Contains(run.Out,
+                       "Reason: h263: The specified picture size of 320x240 is not "
+                       "valid for the H.263 codec."))
       << run.Out;
   EXPECT_FALSE(test::FileExists(Dir.File("h.mkv")));
 }

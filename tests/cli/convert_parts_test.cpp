@@ -133,7 +133,8 @@ TEST(ConvertProgressText, ANarrowTerminalLosesTheLeastUsefulFieldsFirst) {
   progress.Update(Report(3000000, 8000000), 2000000);
   const std::pair<int, const char*> cases[] = {
       {0, "[1/2] clip.mp4  37% 0:00:03/0:00:08 fps=25 size=1.5MB bitrate=512.2kbits/s eta 0:00:02"},
-      {86, "[1/2] clip.mp4  37% 0:00:03/0:00:08 fps=25 size=1.5MB bitrate=512.2kbits/s eta 0:00:02"},
+      {86,
+       "[1/2] clip.mp4  37% 0:00:03/0:00:08 fps=25 size=1.5MB bitrate=512.2kbits/s eta 0:00:02"},
       {79, "[1/2] clip.mp4  37% 0:00:03/0:00:08 fps=25 size=1.5MB eta 0:00:02"},
       {64, "[1/2] clip.mp4  37% 0:00:03/0:00:08 size=1.5MB eta 0:00:02"},
       {57, "[1/2] clip.mp4  37% 0:00:03/0:00:08 eta 0:00:02"},

@@ -254,8 +254,8 @@ TEST_F(RunErrorsTest, AWriteFailureInTheMiddleEndsTheRunAndClosesEverything) {
 
 TEST_F(RunErrorsTest, AFailedRunDeletesTheOutputItMadeAndNeverAFileThatHeldSomething) {
   // Both end with "Output file #0 is empty" after the header was written.
-  const std::pair<const char*, test::TOptionPairs> cases[] = {
-      {"StartPastTheEnd", {{"ss", "99"}}}, {"NegativeLength", {{"t", "-3"}}}};
+  const std::pair<const char*, test::TOptionPairs> cases[] = {{"StartPastTheEnd", {{"ss", "99"}}},
+                                                              {"NegativeLength", {{"t", "-3"}}}};
   for (const auto& [name, options] : cases) {
     SCOPED_TRACE(name);
     for (const bool existed : {false, true}) {

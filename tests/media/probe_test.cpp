@@ -111,7 +111,9 @@ std::string ExpectedSize(long long ABytes) {
   out.setf(std::ios::fixed);
   out.precision(2);
   const char* unit = ABytes <= (1LL << 20) ? " KB" : ABytes <= (1LL << 30) ? " MB" : " GB";
-  const double scale = ABytes <= (1LL << 20) ? 1024.0 : ABytes <= (1LL << 30) ? 1048576.0 : 1073741824.0;
+  const double scale = ABytes <= (1LL << 20)   ? 1024.0
+                       : ABytes <= (1LL << 30) ? 1048576.0
+                                               : 1073741824.0;
   out << ABytes / scale << unit;
   return out.str();
 }
@@ -216,8 +218,9 @@ TEST_P(InfoTextTest, ReportMatchesTheFile) {
       "File Size: " + ExpectedSize(std::stoll(f.Get("format.size")))};
   const std::string duration = f.Get("format.duration");
   expected.push_back("Duration: " +
-                     (duration == "N/A" ? std::string("N/A")
-                                        : ExpectedDuration(std::llround(std::stod(duration) * 1e6))));
+                     (duration == "N/A"
+                          ? std::string("N/A")
+                          : ExpectedDuration(std::llround(std::stod(duration) * 1e6))));
   const std::string start = f.Get("format.start_time");
   if (start != "N/A" && start[0] != '-') expected.push_back("StartTime: " + start);
   const std::string bitRate = f.Get("format.bit_rate");

@@ -130,9 +130,9 @@ TEST(ToviPlayTest, ASnapshotOfSoundAloneSaysThereIsNoPicture) {
                                    ShellQuote(Fixture("player_tone.wav")),
                                &status);
   EXPECT_NE(status, 0);
-  EXPECT_NE(out.find("could not save a snapshot: " + Fixture("player_tone.wav") +
-                     " has no picture"),
-            std::string::npos)
+  EXPECT_NE(
+      out.find("could not save a snapshot: " + Fixture("player_tone.wav") + " has no picture"),
+      std::string::npos)
       << out;
   EXPECT_FALSE(test::FileExists(temp.File("s.bmp")));
 }

@@ -58,9 +58,9 @@ std::string TTaskProgress::Line(int AColumns) const {
   const bool known = KnownTime(now);
   const std::int64_t left = TimeLeft();
   std::vector<TField> fields;
-  fields.push_back({known && total > 0 ? FormatText(" %3d%%", int(std::min<std::int64_t>(
-                                                                  100, now * 100 / total)))
-                                       : std::string("    -"),
+  fields.push_back({known && total > 0
+                        ? FormatText(" %3d%%", int(std::min<std::int64_t>(100, now * 100 / total)))
+                        : std::string("    -"),
                     0});
   fields.push_back({" " + (known ? FormatClock(now) : std::string("-:--:--")) + "/" +
                         (total > 0 ? FormatClock(total) : std::string("-:--:--")),
