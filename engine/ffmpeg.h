@@ -179,7 +179,7 @@ class TCustomFFmpeg {
   // An error that ends a run or prevents its start: logged at llQuiet, kept as ErrorMessage.
   void LogError(const std::string& AMsg);
   template <typename F>
-  void Guarded(F AStep);
+  bool Guarded(F AStep);  // False when the step raised
   // The thread running the task's conversion or termination report; a task cannot wait for
   // it from that thread.
   void EnterWorker();

@@ -7,6 +7,7 @@
 
 #include "engine/ffmpeg.h"
 #include "engine/ffmpeg_exception.h"
+#include "media/logger.h"
 #include "media/text_helpers.h"
 
 namespace tovi {
@@ -226,15 +227,19 @@ void TCustomFFmpeg::OpenEncoders(TRunTables& ARun) {
     int r;
     {
       std::lock_guard lk(CodecLock);
+      TakeLibraryErrorLine();  // only what this opening says
       r = ff.avcodec_open2(enc, encoder, nullptr);
     }
     if (r < 0) {
+      const std::string reason = TakeLibraryErrorLine();
       LogStreamMapping(ARun);
-      const std::string msg = FormatText(
+      std::string msg = FormatText(
           "Error while opening encoder for output stream #%d.%d (%s) - maybe incorrect "
           "parameters such as bit_rate, rate, width or height. Please check error log message "
           "to find out more detail information.",
           ost.FileIndex, ost.StreamIndex, type);
+      // The library says why; with a quiet log that line is the only place the user sees it.
+      if (!reason.empty()) msg += " Reason: " + reason;
       Log(llError, msg);
       throw FFmpegException(msg);
     }

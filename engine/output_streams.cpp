@@ -224,7 +224,9 @@ void TCustomFFmpeg::NewAudioStream(TMuxer& AMuxer) {
         if (std::abs(*r - c->sample_rate) < std::abs(best - c->sample_rate)) best = *r;
       if (best != c->sample_rate)
         Log(llWarning,
-            FormatText("Requested sampling rate unsupported using closest supported (%d)", best));
+            FormatText("Requested sampling rate unsupported using closest supported (%d): "
+                       "ar=%d becomes ar=%d",
+                       best, c->sample_rate, best));
       c->sample_rate = best;
     }
     c->time_base = AVRational{1, c->sample_rate > 0 ? c->sample_rate : 1};

@@ -26,7 +26,13 @@ struct TOptionDispatch {
 
   // Handlers that set one setting.
   static THandler Bool(bool TOptionState::*AField) {
-    return [AField](TCustomFFmpeg& T, auto&, auto& V) { T.FOpts.*AField = BoolValue(V); };
+    return [AField](TCustomFFmpeg& T, auto& N, auto& V) {
+      T.FOpts.*AField = BoolValue(V);
+      // Any text but "0" switches it on, which "false" or a typo would not suggest.
+      if (V != "" && V != "0" && V != "1" && V != "true" && V != "yes" && V != "on")
+        T.Log(llWarning, FormatText("Warning: %s=%s is taken as %s=1 (only 0 turns it off)",
+                                    N.c_str(), V.c_str(), N.c_str()));
+    };
   }
   static THandler Always(bool TOptionState::*AField) {
     return [AField](TCustomFFmpeg& T, auto&, auto&) { T.FOpts.*AField = true; };
@@ -35,8 +41,11 @@ struct TOptionDispatch {
     return [AField](TCustomFFmpeg& T, auto&, auto& V) { T.FOpts.*AField = StrToInt(V); };
   }
   static THandler Positive(int TOptionState::*AField) {
-    return [AField](TCustomFFmpeg& T, auto&, auto& V) {
-      if (const int n = StrToInt(V); n > 0) T.FOpts.*AField = n;
+    return [AField](TCustomFFmpeg& T, auto& N, auto& V) {
+      if (const int n = StrToInt(V); n > 0)
+        T.FOpts.*AField = n;
+      else
+        WarnIgnored(T, N, V, "not a positive number", std::to_string(T.FOpts.*AField));
     };
   }
   static THandler Float(float TOptionState::*AField) {
@@ -66,6 +75,12 @@ struct TOptionDispatch {
 
   static std::int64_t ParseTime(const std::string& AName, const std::string& AValue,
                                 bool ADuration);
+  // A value dropped for AWhy; AKept is what the option stays at.
+  static void WarnIgnored(TCustomFFmpeg& T, const std::string& N, const std::string& V,
+                          const char* AWhy, const std::string& AKept) {
+    T.Log(llWarning, FormatText("Warning: %s=%s is ignored (%s); %s stays %s", N.c_str(), V.c_str(),
+                                AWhy, N.c_str(), AKept.c_str()));
+  }
   static void BitRate(TCustomFFmpeg& T, const std::string& N, const std::string& V);
   static void Aspect(TCustomFFmpeg& T, const std::string& V);
   static void Matrix(std::optional<TQuantMatrix>& AMatrix, const std::string& V);
@@ -364,7 +379,11 @@ void TCustomFFmpeg::SetOption(const std::string& AName, const std::string& AValu
 }
 
 bool TCustomFFmpeg::SetGenericOption(const std::string& AName, const std::string& AValue) {
-  if (FGeneric.Set(AName, AValue) != TGenericOptions::grAccepted) return false;
+  const TGenericOptions::TResult result = FGeneric.Set(AName, AValue);
+  if (result == TGenericOptions::grRefused)
+    TOptionDispatch::WarnIgnored(*this, AName, AValue, "the library refused it",
+                                 "at its earlier or default value");
+  if (result != TGenericOptions::grAccepted) return false;
   if (FGeneric.DebugRequested()) FFLogger().SetLogLevel(llDebug);
   return true;
 }
@@ -379,6 +398,12 @@ void TCustomFFmpeg::SetCodecName(std::string& AName, bool& AStreamCopy, const st
 
 void TCustomFFmpeg::SetCrop(const std::string& AName, const std::string& AValue) {
   const int band = StrToInt(AValue);
+  int& stored = AName == "croptop"      ? FOpts.FrameTopBand
+                : AName == "cropbottom" ? FOpts.FrameBottomBand
+                : AName == "cropleft"   ? FOpts.FrameLeftBand
+                                        : FOpts.FrameRightBand;
+  if (band < 0)
+    TOptionDispatch::WarnIgnored(*this, AName, AValue, "a negative band", std::to_string(stored));
   if (band <= 0) return;
   const bool vertical = AName == "croptop" || AName == "cropbottom";
   int& size = vertical ? FOpts.FrameHeight : FOpts.FrameWidth;
@@ -388,10 +413,6 @@ void TCustomFFmpeg::SetCrop(const std::string& AName, const std::string& AValue)
         " crop dimensions are outside the range of the original image.\nRemember to crop first "
         "and scale second.");
   Log(llWarning, "CropXXX is deprecated in favor of the crop avfilter");
-  int& stored = AName == "croptop"      ? FOpts.FrameTopBand
-                : AName == "cropbottom" ? FOpts.FrameBottomBand
-                : AName == "cropleft"   ? FOpts.FrameLeftBand
-                                        : FOpts.FrameRightBand;
   stored = band;
   // Without an aspect of their own, the cropped pictures keep the shape of their pixels.
   if (!FOpts.AspectGiven && size > 0) {

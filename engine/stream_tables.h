@@ -60,7 +60,9 @@ struct TMuxerStream {
 };
 
 // A muxer context with the engine's encoder contexts of its streams. Freeing it closes the
-// file, frees the context and deletes the file from disk when nothing was written to it.
+// file, frees the context and deletes the file from disk when nothing was written to it, or
+// when the run failed and the file is one the run made (it did not exist, or was an empty
+// reservation).
 class TMuxer {
  public:
   explicit TMuxer(AVFormatContext* AContext) : FContext(AContext) {}
@@ -74,6 +76,8 @@ class TMuxer {
   bool WritesFile() const;
   // Writes the trailer when the header was written; the library's error code or 0.
   int WriteTrailer();
+  // The run failed for this output: what it wrote is not kept.
+  void Discard() { FDiscard = true; }
   std::vector<TMuxerStream> Streams;  // one per stream, in stream order
   bool FiltersInUse = false;          // "vf" was set when the output was added
   bool HeaderWritten = false;
@@ -82,6 +86,8 @@ class TMuxer {
  private:
   AVFormatContext* FContext;
   bool FFileOpened = false;
+  bool FMadeByRun = false;
+  bool FDiscard = false;
 };
 
 // One registered output. In join mode every input's output entry shares the first muxer.

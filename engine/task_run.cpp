@@ -43,14 +43,16 @@ std::shared_ptr<TConvertThread> TCustomFFmpeg::StartConvert(bool AThreaded,
 }
 
 template <typename F>
-void TCustomFFmpeg::Guarded(F AStep) {
+bool TCustomFFmpeg::Guarded(F AStep) {
   try {
     AStep();
+    return true;
   } catch (const std::exception& e) {
     LogError(e.what());
   } catch (...) {
     LogError("Unknown exception");
   }
+  return false;
 }
 
 void TCustomFFmpeg::EnterWorker() {
@@ -61,7 +63,8 @@ void TCustomFFmpeg::EnterWorker() {
 void TCustomFFmpeg::DoConvert() {
   EnterWorker();
   FFinished = false;
-  Guarded([&] { Transcode(); });
+  if (!Guarded([&] { Transcode(); }))
+    for (TOutputFile& out : FOutputFiles) out.Muxer->Discard();
   Guarded([&] {
     FOpenEncoders.CloseAll();
     FOpenDecoders.CloseAll();

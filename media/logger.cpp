@@ -152,7 +152,50 @@ void TFFLogger::Deliver(const void* Sender, std::uint32_t AThreadID, TLogLevel A
     handler(Sender, AThreadID, ALevel, AMsg);
 }
 
+namespace {
+
+// The calling thread's error lines, kept whatever the level, so that a failure can name the
+// library's reason even when the log is quiet.
+thread_local std::string ErrorPending, ErrorLast;
+
+const char* ItemName(void* AContext) {
+  if (!AContext) return nullptr;
+  const AVClass* cls = *static_cast<const AVClass* const*>(AContext);
+  return cls && cls->item_name ? cls->item_name(AContext) : nullptr;
+}
+
+void KeepErrorLine(void* AContext, const char* AFormat, va_list AArgs) {
+  char message[1024];
+  std::vsnprintf(message, sizeof message, AFormat, AArgs);
+  if (ErrorPending.empty())
+    if (const char* item = ItemName(AContext)) ErrorPending = std::string(item) + ": ";
+  ErrorPending += message;
+  // A message may come in pieces; it is complete at its line break, and its own lines are
+  // joined into one.
+  if (ErrorPending.empty() || ErrorPending.back() != '\n') return;
+  std::string line;
+  for (char c : ErrorPending) line += c == '\n' || c == '\r' ? ' ' : c;
+  ErrorPending.clear();
+  line.erase(line.find_last_not_of(' ') + 1);
+  if (!line.empty()) ErrorLast = line;
+}
+
+}  // namespace
+
+std::string TakeLibraryErrorLine() {
+  std::string line = std::move(ErrorLast);
+  ErrorLast.clear();
+  ErrorPending.clear();
+  return line;
+}
+
 void LibraryLogCallback(void* AContext, int ALevel, const char* AFormat, va_list AArgs) {
+  if (ALevel <= AV_LOG_ERROR) {
+    va_list copy;
+    va_copy(copy, AArgs);
+    KeepErrorLine(AContext, AFormat, copy);
+    va_end(copy);
+  }
   if (ALevel > LibraryLevel.load()) return;
   std::string prefix;
   if (AContext) {

@@ -73,6 +73,10 @@ void InstallLibraryHook();
 // The callback installed with av_log_set_callback: assembles lines per thread.
 void LibraryLogCallback(void* AContext, int ALevel, const char* AFormat, va_list AArgs);
 
+// The last line of error level the library logged on the calling thread since the previous
+// call, whatever the log level ("" when none), as "item: text".
+std::string TakeLibraryErrorLine();
+
 // The calling thread's id as the logger reports it.
 std::uint32_t CurrentThreadID();
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "media/loader.h"
 
@@ -64,6 +65,12 @@ std::string ErrorText(const std::string& AFileName, int ACode) {
   };
   for (const auto& [code, text] : texts)
     if (code == ACode) return AFileName + ": " + text;
+  // Other system errors in the system's own words ("Is a directory", "No space left on device").
+  if (ACode < 0 && ACode > -4096) {
+    char buf[256];
+    const std::string text = strerror_r(-ACode, buf, sizeof buf);
+    if (text.rfind("Unknown error", 0) != 0) return AFileName + ": " + text;
+  }
   return AFileName + ": " + FormatText("Error number %d occurred", ACode);
 }
 

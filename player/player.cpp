@@ -309,6 +309,11 @@ bool TCustomPlayer::StartPlayback(const std::string& AFileName, bool APaused) {
   return false;
 }
 
+bool TCustomPlayer::HasVideo() const {
+  const std::shared_ptr<TPlayback> playback = Playback();
+  return playback && playback->HasVideo();
+}
+
 void TCustomPlayer::DoFileOpen() {
   const std::shared_ptr<TPlayback> playback = Playback();
   TFileOpenEvent handler;

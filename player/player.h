@@ -83,6 +83,8 @@ class TCustomPlayer : public TFFBaseComponent {
   TBitmap& CurrentFrameWithPTS(std::int64_t& APTS);
 
   bool IsPausedOrIdle() const;
+  // True when the open file has a picture stream (False for sound alone or no file).
+  bool HasVideo() const;
   void PostState(TPlayState AState);
   void UpdatePosition();
   void ReportPlayerError(const std::string& AMsg, bool AKeep);

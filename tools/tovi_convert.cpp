@@ -2,13 +2,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "media/library_versions.h"
 #include "media/logger.h"
 #include "media/main_thread.h"
+#include "media/output_reservation.h"
 #include "media/text_helpers.h"
 #include "tools/convert/command_line.h"
 #include "tools/convert/console.h"
@@ -32,12 +34,32 @@ namespace {
 
 constexpr int ExitFailed = 1;
 constexpr int ExitUsage = 2;
-constexpr int ExitInterrupted = 130;
 
-std::atomic<bool> Interrupted{false};
+// The signal that stops the run (0 while none came); the exit status is 128 + its number.
+std::atomic<int> Interrupted{0};
 
-extern "C" void OnInterrupt(int) {
-  Interrupted = true;
+extern "C" void OnInterrupt(int ASignal) {
+  Interrupted = ASignal;
+}
+
+// Ctrl+C, kill and a closed terminal all stop the run the same way, so that the files under
+// way are closed properly.
+void CatchStopSignals() {
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  action.sa_flags = SA_RESETHAND;  // a second signal ends the program at once
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+std::string StopNote(int ASignal) {
+  switch (ASignal) {
+    case SIGINT:
+      return "Stopping (Ctrl+C)...";
+    case SIGTERM:
+      return "Stopping (SIGTERM)...";
+    default:
+      return "Stopping (SIGHUP)...";
+  }
 }
 
 std::string ExecutableFolder() {
@@ -125,7 +147,7 @@ class TConverter {
   void WarnUnknownOptions();
   // The output folder of folder mode ("" for the other modes); False when it cannot be made.
   bool PrepareFolder();
-  // The output of an input, or "" with AError.
+  // The output of an input, reserved on disk unless -y lets it replace a file; "" with AError.
   std::string OutputFor(const std::string& AInput, std::string& AError);
   void AddJobs();
   void OnProgress(const TProgressInfo& AInfo);
@@ -136,8 +158,7 @@ class TConverter {
   std::vector<TJob> FJobs;  // by task position
   std::string FFolder;
   bool FFolderMode = false;
-  std::set<std::string> FTaken;  // output names chosen in this run
-  TProfileRun FProfile;          // with --profile
+  TProfileRun FProfile;  // with --profile
   std::string FExtension;
   std::atomic<bool> FAnyFailed{false};
   std::atomic<bool> FClosed{false};
@@ -199,16 +220,22 @@ std::string TConverter::OutputFor(const std::string& AInput, std::string& AError
       AError = "the output file is the input file";
       return "";
     }
+    if (FLine.Overwrite) return FLine.Output;
+    if (const int r = ReserveOutputFile(FLine.Output); r != 0) {
+      AError = r == EEXIST ? FLine.Output + " exists (-y replaces it)"
+                           : FLine.Output + ": " + std::strerror(r);
+      return "";
+    }
     return FLine.Output;
   }
+  // Created exclusively, so that another run choosing names in the same folder at the same
+  // moment moves on to the next one.
   const std::string folder = FFolderMode ? FFolder : FolderOf(AInput);
-  const std::string name =
-      MakeOutputName(folder, AInput, "." + FExtension, [this](const std::string& AName) {
-        std::error_code ec;
-        return FTaken.count(AName) > 0 ||
-               std::filesystem::exists(std::filesystem::symlink_status(AName, ec));
-      });
-  FTaken.insert(name);
+  const std::string suffix = "." + FExtension;
+  int error = 0;
+  const std::string name = ReserveFirstFreeName(
+      [&](int AStep) { return OutputNameAt(folder, AInput, suffix, AStep); }, error);
+  if (name.empty()) AError = OutputNameAt(folder, AInput, suffix, 0) + ": " + std::strerror(error);
   return name;
 }
 
@@ -232,21 +259,28 @@ void TConverter::AddJobs() {
       fail(file, error);
       continue;
     }
+    // A reservation that is not used goes away again; a file that -y would replace stays.
+    const auto release = [&] {
+      if (!FLine.Overwrite || FFolderMode || FLine.Output.empty()) ReleaseOutputFile(out);
+    };
     if (FLine.Profile >= 0 &&
         !MakeProfileJob(FProfile, FComponent.Probe(), file, out, FLine.InputOptions,
                         FLine.OutputOptions, input, output, error,
                         [this](const std::string& ANote) { FConsole.Note(ANote); })) {
       fail(file, error);
+      release();
       continue;
     }
     const int task = FComponent.AddTask(file, &input);
     if (task < 0) {
       fail(file, FComponent.LastErrMsg());
+      release();
       continue;
     }
     if (!FComponent.SetOutputFile(task, out, &output)) {
       fail(file, FComponent.LastErrMsg());
       FComponent.RemoveTask(task);
+      release();
       continue;
     }
     const std::string label =
@@ -260,7 +294,7 @@ void TConverter::OnProgress(const TProgressInfo& AInfo) {
   if (AInfo.TaskIndex < 0 || AInfo.TaskIndex >= int(FJobs.size())) return;
   TJob& job = FJobs[std::size_t(AInfo.TaskIndex)];
   job.Progress.Update(AInfo, NowUS());
-  FConsole.Progress(AInfo.TaskIndex, job.Progress.Line());
+  FConsole.Progress(AInfo.TaskIndex, job.Progress.Line(FConsole.LineColumns()));
 }
 
 void TConverter::OnTerminate(const TTerminateInfo& AInfo) {
@@ -289,13 +323,9 @@ int TConverter::Run() {
   }
   if (!PrepareFolder()) return ExitFailed;
 
-  struct sigaction action {};
-  action.sa_handler = OnInterrupt;
-  action.sa_flags = SA_RESETHAND;  // a second Ctrl+C ends the program at once
-  sigaction(SIGINT, &action, nullptr);
-
+  CatchStopSignals();
   AddJobs();
-  if (Interrupted) return ExitInterrupted;
+  if (Interrupted) return 128 + Interrupted;
   if (FJobs.empty()) return ExitFailed;
 
   // Progress arrives on this thread (serviced below); reports on threads of their own.
@@ -309,11 +339,11 @@ int TConverter::Run() {
     WaitWithMessages([&] { return FClosed || (Interrupted && !stopping); }, 50);
     if (Interrupted && !stopping) {
       stopping = true;
-      FConsole.Note("Stopping (Ctrl+C)...");
+      FConsole.Note(StopNote(Interrupted));
       FComponent.Stop(true);
     }
   }
-  if (stopping) return ExitInterrupted;
+  if (stopping) return 128 + Interrupted;
   return FAnyFailed ? ExitFailed : 0;
 }
 

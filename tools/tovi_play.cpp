@@ -204,6 +204,13 @@ int main(int argc, char** argv) {
         if (options.SeekSeconds >= 0)
           player.Seek(sfExact, true, std::llrint(options.SeekSeconds * 1000000.0));
         if (options.Snapshot.empty()) return;
+        if (!player.HasVideo()) {
+          std::fprintf(stderr, "tovi-play: could not save a snapshot: %s has no picture\n",
+                       options.File.c_str());
+          exitCode = 1;
+          app.quit();
+          return;
+        }
         const std::int64_t shownAfterSeek = player.Stats().PicturesShown;
         WaitWithMessages(
             [&] {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <thread>
 
 #include "tests/support/test_support.h"
@@ -166,34 +167,154 @@ TEST_F(ConvertCliTest, ProgressLinesAreShownOffATerminalAndLeftOutWithQuiet) {
   EXPECT_EQ(run.Out, Fixture("rate20.mp4") + " -> " + Dir.File("b.mp4") + ": finished\n");
 }
 
-TEST_F(ConvertCliTest, CtrlCStopsTheRunAndSaysSo) {
-  const std::string outFile = Dir.File("out.txt"), errFile = Dir.File("err.txt");
+// Starts tovi-convert with AArgs in the background, its output into files of the folder.
+pid_t StartConvert(const std::string& AArgs, const std::string& AOut, const std::string& AErr) {
   const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
   if (pid == 0) {
-    // Read at the files' own pace, so that the run is surely under way when Ctrl+C comes.
-    const std::string cmd = "exec " + ShellQuote(Program) + " -j 2 -i re=1 -o " +
-                            ShellQuote(Dir.File("o")) + " " + ShellQuote(Fixture("join20s.mp4")) +
-                            " " + ShellQuote(Fixture("play10s.mp4")) + " " +
-                            ShellQuote(Fixture("join10s.mp4")) + " >" + ShellQuote(outFile) +
-                            " 2>" + ShellQuote(errFile);
+    const std::string cmd = "exec " + ShellQuote(Program) + " " + AArgs + " >" + ShellQuote(AOut) +
+                            " 2>" + ShellQuote(AErr);
     execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  // Once the first progress line shows, the run is under way.
+  return pid;
+}
+
+void WaitForText(const std::string& AFile, const std::string& AText) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!Contains(ReadFile(errFile), "[1/3]") && std::chrono::steady_clock::now() < end)
+  while (!Contains(ReadFile(AFile), AText) && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  kill(pid, SIGINT);
+}
+
+// The exit status of a finished child, or -1 when it did not exit by itself.
+int ExitStatus(pid_t APid) {
   int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 130);
+  if (waitpid(APid, &status, 0) != APid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST_F(ConvertCliTest, CtrlCStopsTheRunAndSaysSo) {
+  const std::string outFile = Dir.File("out.txt"), errFile = Dir.File("err.txt");
+  // Read at the files' own pace, so that the run is surely under way when Ctrl+C comes.
+  const pid_t pid = StartConvert(
+      "-j 2 -i re=1 -o " + ShellQuote(Dir.File("o")) + " " + ShellQuote(Fixture("join20s.mp4")) +
+          " " + ShellQuote(Fixture("play10s.mp4")) + " " + ShellQuote(Fixture("join10s.mp4")),
+      outFile, errFile);
+  ASSERT_GE(pid, 0);
+  // Once the first progress line shows, the run is under way.
+  WaitForText(errFile, "[1/3]");
+  kill(pid, SIGINT);
+  EXPECT_EQ(ExitStatus(pid), 130);
   EXPECT_TRUE(Contains(ReadFile(errFile), "Stopping (Ctrl+C)...")) << ReadFile(errFile);
   const std::string out = ReadFile(outFile);
   EXPECT_TRUE(Contains(out, "join20s.mp4 -> " + Dir.File("o") + "/join20s_(new).mp4: stopped\n"))
       << out;
   EXPECT_TRUE(Contains(out, "join10s_(new).mp4: stopped\n")) << out;  // never started
+  EXPECT_FALSE(test::FileExists(Dir.File("o") + "/join10s_(new).mp4")) << "its name is given back";
+}
+
+TEST_F(ConvertCliTest, TermAndHangupStopLikeCtrlCAndLeaveAPlayableFile) {
+  const std::pair<int, int> cases[] = {{SIGTERM, 143}, {SIGHUP, 129}};
+  for (const auto& [signal, exitStatus] : cases) {
+    SCOPED_TRACE(signal);
+    const std::string name = Dir.File("stopped" + std::to_string(signal) + ".mp4");
+    const std::string outFile = Dir.File(std::to_string(signal) + "out.txt"),
+                      errFile = Dir.File(std::to_string(signal) + "err.txt");
+    const pid_t pid =
+        StartConvert("-i re=1 -o " + ShellQuote(name) + " " + ShellQuote(Fixture("play10s.mp4")),
+                     outFile, errFile);
+    ASSERT_GE(pid, 0);
+    WaitForText(errFile, "0:00:01/");  // a second is written
+    kill(pid, signal);
+    EXPECT_EQ(ExitStatus(pid), exitStatus);
+    EXPECT_EQ(ReadFile(outFile), Fixture("play10s.mp4") + " -> " + name + ": stopped\n");
+    // The index was written: the file reads back with a length of its own.
+    const double duration = std::atof(test::FFProbeValue(name, "format=duration").c_str());
+    EXPECT_GT(duration, 0.5) << ReadFile(errFile);
+    EXPECT_LT(duration, 9.5);
+  }
+}
+
+TEST_F(ConvertCliTest, AnExistingOutputFileIsReplacedOnlyWithY) {
+  const std::string file = Dir.File("p.mkv");
+  std::ofstream(file) << "precious";
+  TRun run = Run("-q -o " + ShellQuote(file) + " " + ShellQuote(Fixture("audio.wav")));
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_EQ(run.Out, Fixture("audio.wav") + ": error: " + file + " exists (-y replaces it)\n");
+  EXPECT_EQ(ReadFile(file), "precious");
+  run = Run("-q -y -o " + ShellQuote(file) + " " + ShellQuote(Fixture("audio.wav")));
+  EXPECT_EQ(run.Status, 0) << run.Out;
+  EXPECT_EQ(test::FFProbeValue(file, "stream=codec_type"), "audio");
+  // A dangling link is a name in use too: nothing is written through it.
+  std::filesystem::create_symlink(Dir.File("target.mkv"), Dir.File("link.mkv"));
+  run = Run("-q -o " + ShellQuote(Dir.File("link.mkv")) + " " + ShellQuote(Fixture("audio.wav")));
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_FALSE(test::FileExists(Dir.File("target.mkv")));
+}
+
+TEST_F(ConvertCliTest, RunsStartedTogetherIntoOneFolderNeverShareAName) {
+  const std::string folder = Dir.File("shared") + "/";
+  std::filesystem::create_directories(folder);
+  std::vector<pid_t> pids;
+  for (int i = 0; i < 3; ++i)
+    pids.push_back(
+        StartConvert("-q -e wav -o " + ShellQuote(folder) + " " + ShellQuote(Fixture("audio.wav")),
+                     Dir.File("out" + std::to_string(i) + ".txt"),
+                     Dir.File("err" + std::to_string(i) + ".txt")));
+  for (const pid_t pid : pids) EXPECT_EQ(ExitStatus(pid), 0);
+  std::set<std::string> names;
+  for (int i = 0; i < 3; ++i) {
+    const std::string out = ReadFile(Dir.File("out" + std::to_string(i) + ".txt"));
+    const std::size_t arrow = out.find(" -> "), end = out.find(": finished");
+    ASSERT_TRUE(arrow != std::string::npos && end != std::string::npos) << out;
+    names.insert(out.substr(arrow + 4, end - arrow - 4));
+  }
+  EXPECT_EQ(names, (std::set<std::string>{folder + "audio_(new).wav", folder + "audio_(new_1).wav",
+                                          folder + "audio_(new_2).wav"}));
+  for (const std::string& name : names)
+    EXPECT_EQ(test::FFProbeValue(name, "format=duration"), "3.000000") << name;
+}
+
+TEST_F(ConvertCliTest, AFailedConversionLeavesNoFileBehind) {
+  const std::string folder = Dir.File("out");
+  for (const char* option : {"ss=99", "t=-3"}) {
+    SCOPED_TRACE(option);
+    TRun run = Run(std::string("-q -x ") + option + " -o " + ShellQuote(Dir.File("one.mp4")) + " " +
+                   ShellQuote(Fixture("audio.wav")));
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_TRUE(Contains(run.Out, ": error: Output file #0 is empty, nothing was written"))
+        << run.Out;
+    EXPECT_FALSE(test::FileExists(Dir.File("one.mp4")));
+    run = Run(std::string("-q -x ") + option + " -o " + ShellQuote(folder + "/") + " " +
+              ShellQuote(Fixture("audio.wav")));
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+  }
+}
+
+TEST_F(ConvertCliTest, ARateTheEncoderCannotTakeIsBentWithAWarning) {
+  const std::string out = Dir.File("hi.mp4");
+  const TRun run =
+      Run("-x ar=10000000 -o " + ShellQuote(out) + " " + ShellQuote(Fixture("audio.wav")));
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_TRUE(Contains(run.Err, "ar=10000000 becomes ar=96000")) << run.Err;
+  EXPECT_EQ(test::FFProbeValue(out, "stream=sample_rate"), "96000");
+}
+
+TEST_F(ConvertCliTest, ErrorsSayWhatTheSystemAndTheLibrarySaid) {
+  // A folder as input: the system's text instead of a bare number.
+  TRun run = Run("-q -o " + ShellQuote(Dir.File("x.mp4")) + " " + ShellQuote(Dir.Path()));
+  EXPECT_EQ(run.Out, Dir.Path() + ": error: " + Dir.Path() + ": Is a directory\n");
+  // An encoder that refuses the picture size: its reason shows even with -q.
+  run = Run("-q -x vcodec=h263 -x an=1 -o " + ShellQuote(Dir.File("h.mkv")) + " " +
+            ShellQuote(Fixture("play10s.mp4")));
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_TRUE(Contains(run.Out, "Error while opening encoder for output stream #0.0 (video)"))
+      << run.Out;
+  EXPECT_TRUE(Contains(run.Out,
+                       "Reason: h263: The specified picture size of 320x240 is not "
+                       "valid for the H.263 codec."))
+      << run.Out;
+  EXPECT_FALSE(test::FileExists(Dir.File("h.mkv")));
 }
 
 }  // namespace

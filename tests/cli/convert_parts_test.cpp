@@ -41,6 +41,8 @@ TEST(ConvertCommandLine, OptionsAndInputsInAnyOrder) {
   EXPECT_EQ(plain.Jobs, std::thread::hardware_concurrency() >= 2 ? 2 : 1);
   EXPECT_EQ(plain.Extension, "mp4");
   EXPECT_EQ(plain.Output, "");
+  EXPECT_FALSE(plain.Overwrite);
+  EXPECT_TRUE(Parse({"-y", "x.wav"}).Overwrite);
 }
 
 TEST(ConvertCommandLine, VersionProbeAndHelpTakeOver) {
@@ -69,7 +71,7 @@ TEST(ConvertCommandLine, UsageErrorsSayWhatIsWrong) {
   EXPECT_EQ(UsageError({"a", "-e", "."}), "-e needs an extension like mp4, got '.'");
   EXPECT_EQ(UsageError({"a", "-e", "a/b"}), "-e needs an extension like mp4, got 'a/b'");
   EXPECT_EQ(UsageError({"a", "--output", "x"}), "unknown option --output");
-  EXPECT_EQ(UsageError({"a", "-y"}), "unknown option -y");
+  EXPECT_EQ(UsageError({"a", "-Y"}), "unknown option -Y");
   EXPECT_NE(UsageText().find("--probe FILE..."), std::string::npos);
 }
 
@@ -123,6 +125,31 @@ TEST(ConvertProgressText, LineShowsPercentTimesSpeedSizeRateAndTimeLeft) {
   EXPECT_EQ(audio.TimeLeft(), 0);
   EXPECT_EQ(FormatClock(3725000000LL), "1:02:05");
   EXPECT_EQ(FormatClock(-5), "0:00:00");
+}
+
+TEST(ConvertProgressText, ANarrowTerminalLosesTheLeastUsefulFieldsFirst) {
+  TTaskProgress progress("[1/2] clip.mp4");
+  progress.Update(Report(1000000, 8000000), 1000000);
+  progress.Update(Report(3000000, 8000000), 2000000);
+  const std::pair<int, const char*> cases[] = {
+      {0, "[1/2] clip.mp4  37% 0:00:03/0:00:08 fps=25 size=1.5MB bitrate=512.2kbits/s eta 0:00:02"},
+      {86,
+       "[1/2] clip.mp4  37% 0:00:03/0:00:08 fps=25 size=1.5MB bitrate=512.2kbits/s eta 0:00:02"},
+      {79, "[1/2] clip.mp4  37% 0:00:03/0:00:08 fps=25 size=1.5MB eta 0:00:02"},
+      {64, "[1/2] clip.mp4  37% 0:00:03/0:00:08 size=1.5MB eta 0:00:02"},
+      {57, "[1/2] clip.mp4  37% 0:00:03/0:00:08 eta 0:00:02"},
+      {46, "[1/2] clip.mp4  37% eta 0:00:02"},
+      {25, "[1/2] cl  37% eta 0:00:02"},
+      {17, "  37% eta 0:00:02"},
+      {10, "  37% eta "},
+  };
+  for (const auto& [columns, line] : cases) EXPECT_EQ(progress.Line(columns), line) << columns;
+  // Wide characters in the name count two columns.
+  TTaskProgress wide("テスト");
+  wide.Update(Report(3000000, 8000000), 0);
+  EXPECT_EQ(wide.Line(21), "テス  37% eta -:--:--");
+  EXPECT_EQ(wide.Line(20), "テ  37% eta -:--:--");  // half a character is no character
+  EXPECT_EQ(TTaskProgress("[3/9] long_name.mp4").Line(12), "[3/9] long_n");
 }
 
 TEST(ConvertProgressText, ResultLinesAndFitting) {

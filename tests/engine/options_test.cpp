@@ -1,5 +1,6 @@
 #include <climits>
 #include <cmath>
+#include <tuple>
 
 #include "engine/ffmpeg.h"
 #include "engine/ffmpeg_exception.h"
@@ -472,6 +473,40 @@ TEST_F(OptionsTest, EveryOptionGivesItsEffectOrItsMessage) {
     }
     EXPECT_EQ(error, c.Error);
     if (c.Check) c.Check(task, log);
+  }
+}
+
+TEST_F(OptionsTest, DroppedOrBentValuesAreWarnedWithTheValueUsed) {
+  const std::tuple<const char*, const char*, const char*> cases[] = {
+      {"ar", "-1", "Warning: ar=-1 is ignored (not a positive number); ar stays 44100"},
+      {"ac", "0", "Warning: ac=0 is ignored (not a positive number); ac stays 2"},
+      {"ab", "-5",
+       "Warning: ab=-5 is ignored (the library refused it); ab stays at its earlier or default "
+       "value"},
+      {"vb", "abc",
+       "Warning: vb=abc is ignored (the library refused it); vb stays at its earlier or default "
+       "value"},
+      {"croptop", "-5", "Warning: croptop=-5 is ignored (a negative band); croptop stays 0"},
+      {"vn", "abc", "Warning: vn=abc is taken as vn=1 (only 0 turns it off)"},
+      {"an", "false", "Warning: an=false is taken as an=1 (only 0 turns it off)"},
+  };
+  for (const auto& [name, value, warning] : cases) {
+    SCOPED_TRACE(std::string(name) + "=" + value);
+    TFFmpeg task;
+    task.Reset();
+    test::TLogCapture log;
+    task.SetOption(name, value);
+    EXPECT_EQ(log.Count(warning, llWarning), 1);
+  }
+  // Values taken as given say nothing.
+  const std::pair<const char*, const char*> quiet[] = {
+      {"ar", "8000"}, {"ac", "1"}, {"ab", "64000"}, {"croptop", "0"}, {"vn", "0"}, {"vn", "1"}};
+  for (const auto& [name, value] : quiet) {
+    TFFmpeg task;
+    task.Reset();
+    test::TLogCapture log;
+    task.SetOption(name, value);
+    EXPECT_EQ(log.Count("Warning: "), 0) << name << "=" << value;
   }
 }
 

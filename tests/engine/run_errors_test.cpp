@@ -72,7 +72,7 @@ std::vector<TMessageCase> MessageCases() {
        "/no/such/folder/out.mkv: No such file or directory"},
       {"OutputParentIsAFile", stOutput,
        [](TFFmpeg&, const test::TTempDir& D) { test::RunCommand("touch " + D.File("file")); },
-       "/file/out.mkv", "/file/out.mkv: Error number -20 occurred"},
+       "/file/out.mkv", "/file/out.mkv: Not a directory"},
       {"UnknownEncoder", stOutput,
        [](TFFmpeg& T, auto&) {
          AddInput(T, "mp4_h264_aac.mp4");
@@ -248,9 +248,33 @@ TEST_F(RunErrorsTest, AWriteFailureInTheMiddleEndsTheRunAndClosesEverything) {
     EXPECT_FALSE(r.Finished);
     EXPECT_EQ(r.ErrorMessage.rfind("av_interleaved_write_frame(): ", 0), 0) << r.ErrorMessage;
     EXPECT_EQ(Task.OutputFileCount(), 0);
-    EXPECT_GT(test::FileSize(out), 0);
-    EXPECT_LE(test::FileSize(out), 100000);
+    EXPECT_FALSE(test::FileExists(out)) << "the partial output is deleted";
   }
+}
+
+TEST_F(RunErrorsTest, AFailedRunDeletesTheOutputItMadeAndNeverAFileThatHeldSomething) {
+  // Both end with "Output file #0 is empty" after the header was written.
+  const std::pair<const char*, test::TOptionPairs> cases[] = {{"StartPastTheEnd", {{"ss", "99"}}},
+                                                              {"NegativeLength", {{"t", "-3"}}}};
+  for (const auto& [name, options] : cases) {
+    SCOPED_TRACE(name);
+    for (const bool existed : {false, true}) {
+      const std::string out = Dir.File(std::string(name) + (existed ? "_old.mp4" : ".mp4"));
+      if (existed) test::RunCommand("printf precious > " + test::ShellQuote(out));
+      test::Prepare(Task, {{{test::Fixture("audio.wav"), {}}}, out, options});
+      ASSERT_FALSE(HasFatalFailure());
+      const test::TRunResult r = test::Run(Task);
+      EXPECT_TRUE(r.HasError);
+      EXPECT_EQ(r.ErrorMessage, "Output file #0 is empty, nothing was written");
+      EXPECT_EQ(test::FileExists(out), existed);
+    }
+  }
+  // An empty file made beforehand (a reserved name) counts as the run's own.
+  const std::string reserved = Dir.File("reserved.mp4");
+  test::RunCommand(": > " + test::ShellQuote(reserved));
+  test::Prepare(Task, {{{test::Fixture("audio.wav"), {}}}, reserved, {{"ss", "99"}}});
+  EXPECT_TRUE(test::Run(Task).HasError);
+  EXPECT_FALSE(test::FileExists(reserved));
 }
 
 TEST_F(RunErrorsTest, AFullDeviceEndsTheRun) {
@@ -260,7 +284,7 @@ TEST_F(RunErrorsTest, AFullDeviceEndsTheRun) {
   ASSERT_FALSE(HasFatalFailure());
   const test::TRunResult r = test::Run(Task);
   EXPECT_TRUE(r.HasError);
-  EXPECT_NE(r.ErrorMessage.find("Error number -28 occurred"), std::string::npos) << r.ErrorMessage;
+  EXPECT_NE(r.ErrorMessage.find(": No space left on device"), std::string::npos) << r.ErrorMessage;
 }
 
 TEST_F(RunErrorsTest, DecodingErrorsAreSkippedUnlessXerror) {

@@ -14,8 +14,18 @@ namespace {
 namespace fs = std::filesystem;
 using test::TTempDir;
 
+// Each test starts from nothing loaded, the system search and a plain logger, whatever ran
+// before it, and leaves the same behind.
 struct LoaderTest : ::testing::Test {
-  void TearDown() override { FFLoader().SetLibraryPath(""); }
+  void SetUp() override { Clean(); }
+  void TearDown() override { Clean(); }
+  static void Clean() {
+    for (int id = 0; id < LibraryKindCount; ++id) FFLoader().UnloadLib(TLibraryKind(id));
+    FFLoader().SetLibraryPath("");
+    FFLogger().SetOnLog(nullptr);
+    FFLogger().TriggerEventInMainThread = true;
+    FFLogger().SetLogLevel(llInfo);
+  }
 };
 
 TEST_F(LoaderTest, FileNamesFollowTheSharedLibraryRule) {

@@ -95,6 +95,46 @@ std::vector<std::string> SplitLines(const std::string& AText) {
   return lines;
 }
 
+// The report's number formats, written out here from their rules so that a fault in the
+// probe's own formatting cannot hide in the expected text.
+std::string ExpectedDuration(std::int64_t AMicroseconds) {
+  const std::int64_t ms = AMicroseconds / 1000;
+  char text[40];
+  std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld.%03lld", (long long)(ms / 3600000),
+                (long long)(ms / 60000 % 60), (long long)(ms / 1000 % 60), (long long)(ms % 1000));
+  return text;
+}
+
+std::string ExpectedSize(long long ABytes) {
+  if (ABytes <= 1024) return std::to_string(ABytes) + " Byte";
+  std::ostringstream out;
+  out.setf(std::ios::fixed);
+  out.precision(2);
+  const char* unit = ABytes <= (1LL << 20) ? " KB" : ABytes <= (1LL << 30) ? " MB" : " GB";
+  const double scale = ABytes <= (1LL << 20)   ? 1024.0
+                       : ABytes <= (1LL << 30) ? 1048576.0
+                                               : 1073741824.0;
+  out << ABytes / scale << unit;
+  return out.str();
+}
+
+// ", 25 fps", ", 29.97 fps", ", 90k tbn": two decimals unless whole, thousands as "k".
+std::string ExpectedRate(double AValue, const std::string& AName) {
+  const long long hundredths = std::llround(AValue * 100);
+  std::ostringstream out;
+  out << ", ";
+  if (hundredths % 100 != 0) {
+    out.setf(std::ios::fixed);
+    out.precision(2);
+    out << AValue;
+  } else if (hundredths % 100000 != 0) {
+    out << hundredths / 100;
+  } else {
+    out << hundredths / 100000 << "k";
+  }
+  return out.str() + " " + AName;
+}
+
 std::string Padded(const std::string& AKey) {
   return AKey.size() >= 16 ? AKey : AKey + std::string(16 - AKey.size(), ' ');
 }
@@ -129,16 +169,17 @@ void ExpectStreamLine(const TFFProbeFacts& AFacts, int AIndex, const std::string
   if (AFacts.Get(s + "codec_type") == "video") {
     const AVRational avg = ParseRational(AFacts.Get(s + "avg_frame_rate"));
     std::string rates;
-    if (avg.num && avg.den) rates += FormatRate(av_q2d(avg), "fps");
-    rates += FormatRate(av_q2d(ParseRational(AFacts.Get(s + "r_frame_rate"))), "tbr");
-    rates += FormatRate(double(tb.den) / tb.num, "tbn");
+    if (avg.num && avg.den) rates += ExpectedRate(double(avg.num) / avg.den, "fps");
+    const AVRational r = ParseRational(AFacts.Get(s + "r_frame_rate"));
+    rates += ExpectedRate(double(r.num) / r.den, "tbr");
+    rates += ExpectedRate(double(tb.den) / tb.num, "tbn");
     EXPECT_NE(ALine.find(rates + ", "), std::string::npos) << ALine << "\nexpected: " << rates;
   }
 
   std::string tail;
   if (AFacts.Get(s + "start_time") != "N/A") tail += ", StartTime: " + AFacts.Get(s + "start_time");
   const std::string ticks = AFacts.Get(s + "duration_ts");
-  tail += ", Duration: " + (ticks == "N/A" ? "N/A" : FormatDuration(Microseconds(ticks, tb)));
+  tail += ", Duration: " + (ticks == "N/A" ? "N/A" : ExpectedDuration(Microseconds(ticks, tb)));
   EXPECT_TRUE(ALine.size() >= tail.size() &&
               ALine.compare(ALine.size() - tail.size(), tail.size(), tail) == 0)
       << ALine << "\nexpected tail: " << tail;
@@ -174,11 +215,12 @@ TEST_P(InfoTextTest, ReportMatchesTheFile) {
   std::vector<std::string> expected = {
       "File Name: " + file, "Format Name: " + f.Get("format.format_name"),
       "Format Long Name: " + f.Get("format.format_long_name"),
-      "File Size: " + FormatFileSize(std::stoll(f.Get("format.size")))};
+      "File Size: " + ExpectedSize(std::stoll(f.Get("format.size")))};
   const std::string duration = f.Get("format.duration");
   expected.push_back("Duration: " +
-                     (duration == "N/A" ? std::string("N/A")
-                                        : FormatDuration(std::llround(std::stod(duration) * 1e6))));
+                     (duration == "N/A"
+                          ? std::string("N/A")
+                          : ExpectedDuration(std::llround(std::stod(duration) * 1e6))));
   const std::string start = f.Get("format.start_time");
   if (start != "N/A" && start[0] != '-') expected.push_back("StartTime: " + start);
   const std::string bitRate = f.Get("format.bit_rate");
@@ -233,7 +275,8 @@ TEST_F(ProbeTest, ReportLiterals) {
       {"ts_mpeg2_mp2.ts", {", 25 fps, 25 tbr, 90k tbn, 50 tbc, StartTime: 1.440000, "}},
       {"avi_mpeg4_mp3.avi", {"Stream #1, 32/1225: Audio: mp3", ", 25 tbn, 25 tbc, "}},
       {"wide_aspect.mkv", {"[SAR 1:1 DAR 4:3], PAR 4:3 DAR 16:9, 25 fps"}},
-      {"audio.wav", {"Duration: 00:00:03.000\r\nBit Rate: 1411 kb/s\r\n"}},  // no start time
+      // 529278 bytes / 1024 = 516.87 KB; no start time.
+      {"audio.wav", {"File Size: 516.87 KB\r\nDuration: 00:00:03.000\r\nBit Rate: 1411 kb/s\r\n"}},
   };
   for (const auto& [name, parts] : cases) {
     TAVProbe probe;
@@ -502,7 +545,7 @@ TEST_F(ProbeTest, BadFilesFailCleanly) {
       {Fixture("truncated.mp4"), "Invalid data found when processing input"},
       {Fixture("garbage.mp4"), "Invalid data found when processing input"},
       {dir.File("tables_only.ts"), "could not find codec parameters"},
-      {dir.Path(), "Error number -21 occurred"},  // a folder: EISDIR has no text of its own
+      {dir.Path(), "Is a directory"},
   };
   TAVProbe probe;
   for (const auto& [file, text] : cases) {
@@ -523,7 +566,7 @@ TEST_F(ProbeTest, ForcedFormatAndSizeFromTheFileSystem) {
   EXPECT_EQ(probe.FormatContext()->pb, nullptr);  // the demuxer opens the picture itself
   EXPECT_EQ(probe.FileSize(), test::FileSize(file));
   EXPECT_NE(
-      probe.GetInfoText().find("\r\nFile Size: " + FormatFileSize(test::FileSize(file)) + "\r\n"),
+      probe.GetInfoText().find("\r\nFile Size: " + ExpectedSize(test::FileSize(file)) + "\r\n"),
       std::string::npos);
 
   EXPECT_FALSE(probe.LoadFile(file, "nonesuch"));

@@ -43,6 +43,10 @@ TEST(TextHelpersTest, ErrorTextKnowsClassicAndCurrentCodes) {
       {-10043, "Unsupported network protocol"},
       {AVERROR_PROTOCOL_NOT_FOUND, "Unsupported network protocol"},
       {-1163346256, "Not yet implemented in FFmpeg"},
+      // Codes the table leaves out read as the system words them.
+      {AVERROR(EISDIR), "Is a directory"},
+      {AVERROR(EACCES), "Permission denied"},
+      {AVERROR(ENOSPC), "No space left on device"},
       {-1234, "Error number -1234 occurred"},
       {0, "Error number 0 occurred"}};
   for (const auto& [code, text] : cases)

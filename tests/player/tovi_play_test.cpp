@@ -123,6 +123,20 @@ TEST(ToviPlayTest, PlaysToTheEndAndReportsWhatItShowed) {
   EXPECT_GT(std::stod(m[1]), 0.5);  // it played, it did not just decode
 }
 
+TEST(ToviPlayTest, ASnapshotOfSoundAloneSaysThereIsNoPicture) {
+  test::TTempDir temp;
+  int status = -1;
+  const std::string out = Play("--mute --snapshot " + ShellQuote(temp.File("s.bmp")) + " " +
+                                   ShellQuote(Fixture("player_tone.wav")),
+                               &status);
+  EXPECT_NE(status, 0);
+  EXPECT_NE(
+      out.find("could not save a snapshot: " + Fixture("player_tone.wav") + " has no picture"),
+      std::string::npos)
+      << out;
+  EXPECT_FALSE(test::FileExists(temp.File("s.bmp")));
+}
+
 TEST(ToviPlayTest, RefusesMissingFilesAndBadArguments) {
   int status = -1;
   std::string out = Play(ShellQuote(Fixture("no_such_file.mp4")), &status);

@@ -82,6 +82,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& AArgs) {
       line.Profile = ProfileCode(AArgs[i]);
     } else if (arg == "-h" || arg == "--help") {
       return TCommandLine{.Command = cmHelp};
+    } else if (arg == "-y") {
+      line.Overwrite = true;
     } else if (arg == "-q") {
       line.Verbosity = -1;
     } else if (arg.find_first_not_of('v', 1) == std::string::npos) {
@@ -130,6 +132,7 @@ std::string UsageText() {
          "Converts each input into one output file.\n"
          "  -o PATH        the output file (one input) or the output folder (several inputs,\n"
          "                 or a folder that exists); without it outputs go beside their inputs\n"
+         "  -y             let -o FILE replace a file that exists (refused without it)\n"
          "  -e EXT         extension of the files made in a folder (default mp4)\n"
          "  -x NAME=VALUE  an output option, named as the ffmpeg tool names it (repeatable)\n"
          "  -i NAME=VALUE  an input option (repeatable)\n"
@@ -144,8 +147,9 @@ std::string UsageText() {
          "  -h, --help     this text\n"
          "  --             end of the options\n"
          "Files made in a folder are named NAME_(new).EXT, or NAME_(new_N).EXT when that one\n"
-         "exists; nothing is overwritten. Exit status: 0 when every input was converted, 1 when\n"
-         "any failed, 2 for a usage error, 130 when stopped with Ctrl+C.\n";
+         "exists; nothing is overwritten without -y. Exit status: 0 when every input was\n"
+         "converted, 1 when any failed, 2 for a usage error, 130 when stopped with Ctrl+C\n"
+         "(143 by SIGTERM, 129 by SIGHUP).\n";
 }
 
 }  // namespace tovi::convert

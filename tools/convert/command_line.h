@@ -20,6 +20,7 @@ struct TCommandLine {
   std::string Extension = "mp4";           // -e: of the files made in a folder, without the dot
   std::vector<std::string> InputOptions;   // -i: option lines of every input
   std::vector<std::string> OutputOptions;  // -x: option lines of every output
+  bool Overwrite = false;                  // -y: -o FILE may replace an existing file
   int Jobs = DefaultJobCount();            // -j
   int Verbosity = 0;                       // -q: -1, each -v: +1
   int Profile = -1;                        // --profile CODE; -1 without

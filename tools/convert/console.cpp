@@ -21,6 +21,11 @@ int TConsole::Columns() const {
   return 80;
 }
 
+int TConsole::LineColumns() const {
+  // One column less than the terminal, so that no line wraps and the block stays countable.
+  return FInteractive ? Columns() - 1 : 0;
+}
+
 void TConsole::Erase() {
   if (FDrawn == 0) return;
   // Up to the first line of the block, then clear to the end of the screen.
@@ -30,8 +35,7 @@ void TConsole::Erase() {
 }
 
 void TConsole::Draw() {
-  // One column less than the terminal, so that no line wraps and the block stays countable.
-  const int columns = Columns() - 1;
+  const int columns = LineColumns();
   for (const auto& [task, line] : FLines)
     std::fprintf(stderr, "%s\n", FitColumns(line, columns).c_str());
   FDrawn = int(FLines.size());

@@ -24,6 +24,8 @@ class TConsole {
   // The task's final line; its progress line goes away.
   void Result(int ATask, const std::string& ALine);
   void Note(const std::string& ALine);
+  // The columns a progress line may take (0: any, when lines are not redrawn in place).
+  int LineColumns() const;
 
  private:
   void Erase();

@@ -19,13 +19,18 @@ std::string MakeOutputName(const std::string& AFolder, const std::string& ASourc
                            const std::string& ASuffix,
                            const std::function<bool(const std::string&)>& AExists) {
   const auto exists = AExists ? AExists : PathExists;
+  std::string name = OutputNameAt(AFolder, ASource, ASuffix, 0);
+  for (int n = 1; exists(name); ++n) name = OutputNameAt(AFolder, ASource, ASuffix, n);
+  return name;
+}
+
+std::string OutputNameAt(const std::string& AFolder, const std::string& ASource,
+                         const std::string& ASuffix, int AStep) {
   std::string folder = AFolder;
   if (!folder.empty() && folder.back() != '/') folder += '/';
   const std::string stem = std::filesystem::path(ASource).stem().string();
-  std::string name = folder + stem + "_(new)" + ASuffix;
-  for (int n = 1; exists(name); ++n)
-    name = folder + stem + "_(new_" + std::to_string(n) + ")" + ASuffix;
-  return name;
+  if (AStep == 0) return folder + stem + "_(new)" + ASuffix;
+  return folder + stem + "_(new_" + std::to_string(AStep) + ")" + ASuffix;
 }
 
 std::string FolderOf(const std::string& APath) {

@@ -13,6 +13,10 @@ std::string MakeOutputName(const std::string& AFolder, const std::string& ASourc
                            const std::string& ASuffix,
                            const std::function<bool(const std::string&)>& AExists = {});
 
+// The name MakeOutputName tries at step AStep: "_(new)" for 0, "_(new_N)" for N >= 1.
+std::string OutputNameAt(const std::string& AFolder, const std::string& ASource,
+                         const std::string& ASuffix, int AStep);
+
 // The folder part of a path ("" when it has none).
 std::string FolderOf(const std::string& APath);
 

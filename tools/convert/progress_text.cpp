@@ -1,6 +1,8 @@
 #include "tools/convert/progress_text.h"
 
 #include <algorithm>
+#include <climits>
+#include <vector>
 
 #include "media/text_helpers.h"
 
@@ -45,23 +47,43 @@ std::int64_t TTaskProgress::TimeLeft() const {
   return std::int64_t(double(total - now) * double(wall) / double(media));
 }
 
-std::string TTaskProgress::Line() const {
-  std::string line = FLabel;
-  if (!FHasReport) return line + "  starting";
+std::string TTaskProgress::Line(int AColumns) const {
+  if (!FHasReport) return FitColumns(FLabel + "  starting", AColumns > 0 ? AColumns : INT_MAX);
+  // Each field with the rank in which it goes when the line is too wide (0: stays).
+  struct TField {
+    std::string Text;
+    int DropRank;
+  };
   const std::int64_t total = FLast.TotalDuration, now = FLast.CurrentDuration;
   const bool known = KnownTime(now);
-  if (known && total > 0)
-    line += FormatText(" %3d%%", int(std::min<std::int64_t>(100, now * 100 / total)));
-  else
-    line += "    -";
-  line += " " + (known ? FormatClock(now) : std::string("-:--:--")) + "/" +
-          (total > 0 ? FormatClock(total) : std::string("-:--:--"));
-  if (FLast.FPS >= 0) line += FormatText(" fps=%d", FLast.FPS);
-  line += " size=" + FormatSize(FLast.CurrentSize);
-  line += FormatText(" bitrate=%.1fkbits/s", double(FLast.BitRate));
   const std::int64_t left = TimeLeft();
-  line += " eta " + (left >= 0 ? FormatClock(left) : std::string("-:--:--"));
-  return line;
+  std::vector<TField> fields;
+  fields.push_back({known && total > 0
+                        ? FormatText(" %3d%%", int(std::min<std::int64_t>(100, now * 100 / total)))
+                        : std::string("    -"),
+                    0});
+  fields.push_back({" " + (known ? FormatClock(now) : std::string("-:--:--")) + "/" +
+                        (total > 0 ? FormatClock(total) : std::string("-:--:--")),
+                    4});
+  if (FLast.FPS >= 0) fields.push_back({FormatText(" fps=%d", FLast.FPS), 2});
+  fields.push_back({" size=" + FormatSize(FLast.CurrentSize), 3});
+  fields.push_back({FormatText(" bitrate=%.1fkbits/s", double(FLast.BitRate)), 1});
+  fields.push_back({" eta " + (left >= 0 ? FormatClock(left) : std::string("-:--:--")), 0});
+
+  const auto join = [&] {
+    std::string text;
+    for (const TField& f : fields) text += f.Text;
+    return text;
+  };
+  std::string rest = join();
+  if (AColumns <= 0) return FLabel + rest;
+  for (int rank = 1; rank <= 4 && TextColumns(FLabel + rest) > AColumns; ++rank) {
+    std::erase_if(fields, [rank](const TField& f) { return f.DropRank == rank; });
+    rest = join();
+  }
+  // Then the name gives way; percentage and time left stay as long as they fit at all.
+  const int labelColumns = std::max(0, AColumns - TextColumns(rest));
+  return FitColumns(FitColumns(FLabel, labelColumns) + rest, AColumns);
 }
 
 std::string ResultLine(const std::string& AInput, const std::string& AOutput,
@@ -71,13 +93,28 @@ std::string ResultLine(const std::string& AInput, const std::string& AOutput,
   return line + (AInfo.Finished ? "finished" : "stopped");
 }
 
+namespace {
+
+// The length of the UTF-8 character that starts with AByte, and the columns it takes
+// (three- and four-byte characters are mostly wide: CJK, symbols).
+std::size_t CharLength(unsigned char AByte) {
+  return AByte < 0x80 ? 1 : AByte >= 0xF0 ? 4 : AByte >= 0xE0 ? 3 : AByte >= 0xC0 ? 2 : 1;
+}
+
+}  // namespace
+
+int TextColumns(const std::string& AText) {
+  int columns = 0;
+  for (std::size_t i = 0; i < AText.size(); i += CharLength(AText[i]))
+    columns += CharLength(AText[i]) >= 3 ? 2 : 1;
+  return columns;
+}
+
 std::string FitColumns(const std::string& AText, int AColumns) {
   int columns = 0;
   std::size_t i = 0;
   while (i < AText.size()) {
-    const unsigned char c = AText[i];
-    const std::size_t length = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-    // Three- and four-byte characters are mostly wide (CJK, symbols).
+    const std::size_t length = CharLength(AText[i]);
     const int width = length >= 3 ? 2 : 1;
     if (columns + width > AColumns) break;
     columns += width;

@@ -21,7 +21,9 @@ class TTaskProgress {
   // A report received at AWallUS (microseconds of a steady clock).
   void Update(const TProgressInfo& AInfo, std::int64_t AWallUS);
   bool HasReport() const { return FHasReport; }
-  std::string Line() const;
+  // The line, fitted to AColumns (0: no limit) by leaving out bit rate, frames per second,
+  // size and times in that order, then cutting the label; percentage and time left stay.
+  std::string Line(int AColumns = 0) const;
   // Estimated microseconds left, or -1 while unknown.
   std::int64_t TimeLeft() const;
 
@@ -38,5 +40,7 @@ std::string ResultLine(const std::string& AInput, const std::string& AOutput,
 
 // Cuts a UTF-8 text to at most AColumns columns (wide characters take two).
 std::string FitColumns(const std::string& AText, int AColumns);
+// The columns a UTF-8 text takes, counted as FitColumns counts them.
+int TextColumns(const std::string& AText);
 
 }  // namespace tovi::convert
