@@ -15,6 +15,7 @@
 #include "app/core/profile_catalog.h"
 #include "editing/conversion_hook.h"
 #include "media/main_thread.h"
+#include "media/output_reservation.h"
 
 namespace tovi {
 
@@ -22,11 +23,20 @@ namespace fs = std::filesystem;
 
 bool PriorityFromSetting(int AValue, TThreadPriority& APriority) {
   switch (AValue) {
-    case 0: APriority = tpIdle; return true;
-    case 1: APriority = tpNormal; return true;
-    case 2: APriority = tpLower; return true;
-    case 3: APriority = tpLowest; return true;
-    default: return false;
+    case 0:
+      APriority = tpIdle;
+      return true;
+    case 1:
+      APriority = tpNormal;
+      return true;
+    case 2:
+      APriority = tpLower;
+      return true;
+    case 3:
+      APriority = tpLowest;
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -47,7 +57,10 @@ bool PowerOff() {
 
 TBatchDriver::TBatchDriver(TFFmpegComponent& AComponent, TJobList& AJobs,
                            std::vector<int>& AJobRows, TBatchView& AView, TBatchEnv AEnv)
-    : FComponent(AComponent), FJobs(AJobs), FJobRows(AJobRows), FView(AView),
+    : FComponent(AComponent),
+      FJobs(AJobs),
+      FJobRows(AJobRows),
+      FView(AView),
       FEnv(std::move(AEnv)) {
   FComponent.SetPreview(true);
   FComponent.SetPreviewBitmap(true);
@@ -60,7 +73,9 @@ TBatchDriver::TBatchDriver(TFFmpegComponent& AComponent, TJobList& AJobs,
       [this](TCustomFFmpegComponent*, const TTerminateInfo& AInfo) { OnTerminate(AInfo); });
 }
 
-TBatchDriver::~TBatchDriver() { Shutdown(); }
+TBatchDriver::~TBatchDriver() {
+  Shutdown();
+}
 
 void TBatchDriver::Shutdown() {
   // A report on its way calls back into this object through the main thread: let it land first.
@@ -137,28 +152,39 @@ bool TBatchDriver::SetUp(std::string& AError) {
       source = SourceValuesOf(probe);
       forcedFormat = probe.ForcedFormat();
     }
-    task.Output = MakeOutputFileName(job.SourceFile, suffix, FEnv.SettingsIniPath, FEnv.Boxes);
+    // The name is claimed on disk at once, so no other job or program can take it meanwhile.
+    int reserveError = 0;
+    task.Output = ReserveOutputFileName(job.SourceFile, suffix, FEnv.SettingsIniPath, FEnv.Boxes,
+                                        reserveError);
+    if (task.Output.empty())
+      return fail("Cannot write into the output folder: " +
+                  std::string(std::strerror(reserveError)));
+    // Until its task owns it, a reserved name is given back on failure.
+    auto failJob = [&](const std::string& AText) {
+      ReleaseOutputFile(task.Output);
+      return fail(AText);
+    };
 
     TInputOptions input;
     TOutputOptions output;
     try {
       MakeJobOptions(job, code, task.Output, source, forcedFormat, env, input, output);
     } catch (const std::exception& e) {
-      return fail("Cannot convert " + job.SourceFile + ": " + e.what());
+      return failJob("Cannot convert " + job.SourceFile + ": " + e.what());
     }
     const int index = FComponent.AddTask(job.SourceFile, &input);
     if (index < 0)
-      return fail("Cannot convert " + job.SourceFile + ": " + FComponent.LastErrMsg());
+      return failJob("Cannot convert " + job.SourceFile + ": " + FComponent.LastErrMsg());
     if (!FComponent.SetOutputFile(index, task.Output, &output))
-      return fail("Cannot write " + task.Output + ": " + FComponent.LastErrMsg());
+      return failJob("Cannot write " + task.Output + ": " + FComponent.LastErrMsg());
     probe.CloseFile();
 
     if (output.CustomHook) {
       if (FHookFactory) {
         task.Hook = FHookFactory(job);
       } else {
-        auto hook = std::make_shared<TConversionHook>(JobAdjustments(job), job.WaterMarks,
-                                                      FEnv.OnLog);
+        auto hook =
+            std::make_shared<TConversionHook>(JobAdjustments(job), job.WaterMarks, FEnv.OnLog);
         task.Hook = [hook](TBitmap& AFrame, std::int64_t APTS) { hook->Process(AFrame, APTS); };
       }
     }
@@ -227,7 +253,8 @@ void TBatchDriver::OnPreview(const TPreviewInfo& AInfo) {
   const TBitmap& from = *AInfo.Bitmap;
   std::lock_guard lk(from.Canvas());
   FPreview.SetSize(from.Width(), from.Height());
-  std::memcpy(FPreview.Bits(), from.Bits(), std::size_t(from.Stride()) * std::size_t(from.Height()));
+  std::memcpy(FPreview.Bits(), from.Bits(),
+              std::size_t(from.Stride()) * std::size_t(from.Height()));
 }
 
 void TBatchDriver::OnProgress(const TProgressInfo& AInfo) {
@@ -242,8 +269,8 @@ void TBatchDriver::OnProgress(const TProgressInfo& AInfo) {
 
   TBatchProgress p;
   if (AInfo.TotalDuration > 0)
-    p.Percent = int(std::clamp<std::int64_t>(AInfo.CurrentDuration * 100 / AInfo.TotalDuration,
-                                             0, 100));
+    p.Percent =
+        int(std::clamp<std::int64_t>(AInfo.CurrentDuration * 100 / AInfo.TotalDuration, 0, 100));
   FJobs.SetProgressText(task.Row, std::to_string(p.Percent) + "%");
   p.CurrentTime = std::to_string(AInfo.CurrentDuration / 1'000'000) + " Second";
   p.Length = std::to_string(std::max<std::int64_t>(AInfo.TotalDuration, 0) / 1'000'000) + " Second";

@@ -1,10 +1,12 @@
 #include "app/core/output_name.h"
 
 #include <filesystem>
+#include <functional>
 
 #include "app/core/data_folder.h"
 #include "app/core/ini_file.h"
 #include "app/core/message_box.h"
+#include "media/output_reservation.h"
 
 namespace tovi {
 
@@ -49,18 +51,35 @@ std::string ExtractFileName(const std::string& APath) {
   return slash == std::string::npos ? APath : APath.substr(slash + 1);
 }
 
-std::string MakeOutputFileName(const std::string& ASourceFile, const std::string& ASuffix,
-                               const std::string& ASettingsIniPath, TMessageBoxes* ABoxes,
-                               const std::set<std::string>& ATaken) {
+// The N-th candidate name: N = 0 gives "_(new)", then "_(new_1)", "_(new_2)", ...
+static std::function<std::string(int)> CandidateNames(const std::string& ASourceFile,
+                                                      const std::string& ASuffix,
+                                                      const std::string& ASettingsIniPath,
+                                                      TMessageBoxes* ABoxes) {
   const std::string folder = OutputFolder(ASettingsIniPath, ABoxes);
   std::string stem = ExtractFileName(ASourceFile);
   // A leading dot names a hidden file, not an extension.
   const auto dot = stem.find_last_of('.');
   if (dot != std::string::npos && dot > 0) stem.resize(dot);
-  std::string name = folder + stem + "_(new)" + ASuffix;
-  for (int n = 1; Taken(name, ATaken); ++n)
-    name = folder + stem + "_(new_" + std::to_string(n) + ")" + ASuffix;
-  return name;
+  return [folder, stem, ASuffix](int N) {
+    return folder + stem + (N == 0 ? "_(new)" : "_(new_" + std::to_string(N) + ")") + ASuffix;
+  };
+}
+
+std::string MakeOutputFileName(const std::string& ASourceFile, const std::string& ASuffix,
+                               const std::string& ASettingsIniPath, TMessageBoxes* ABoxes,
+                               const std::set<std::string>& ATaken) {
+  const auto nameAt = CandidateNames(ASourceFile, ASuffix, ASettingsIniPath, ABoxes);
+  int n = 0;
+  while (Taken(nameAt(n), ATaken)) ++n;
+  return nameAt(n);
+}
+
+std::string ReserveOutputFileName(const std::string& ASourceFile, const std::string& ASuffix,
+                                  const std::string& ASettingsIniPath, TMessageBoxes* ABoxes,
+                                  int& AError) {
+  return ReserveFirstFreeName(CandidateNames(ASourceFile, ASuffix, ASettingsIniPath, ABoxes),
+                              AError);
 }
 
 }  // namespace tovi

@@ -16,6 +16,12 @@ std::string MakeOutputFileName(const std::string& ASourceFile, const std::string
                                const std::string& ASettingsIniPath, TMessageBoxes* ABoxes,
                                const std::set<std::string>& ATaken = {});
 
+// The same name, claimed on disk as an empty file so that another job or program cannot take it
+// before the conversion writes into it. "" with AError (an errno) when no name can be created.
+std::string ReserveOutputFileName(const std::string& ASourceFile, const std::string& ASuffix,
+                                  const std::string& ASettingsIniPath, TMessageBoxes* ABoxes,
+                                  int& AError);
+
 // The file name part of a path.
 std::string ExtractFileName(const std::string& APath);
 
