@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/core/settings_tables.h"
+#include "engine/option_values.h"
 #include "media/loader.h"
 
 namespace tovi {
@@ -42,12 +43,6 @@ const TSettingsList VideoGroup[] = {slVideoSize, slVideoBitRate, slFrameRate, sl
 const TSettingsList AudioGroup[] = {slSampleRate, slAudioBitRate, slAudioEncoder, slChannel,
                                     slVolume};
 
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
-  return s;
-}
-
 int IndexOfText(const TSettingsCombo& ACombo, const std::string& AText) {
   auto it = std::find(ACombo.Items.begin(), ACombo.Items.end(), AText);
   return it == ACombo.Items.end() ? -1 : int(it - ACombo.Items.begin());
@@ -58,7 +53,7 @@ class TKeyList {
  public:
   void Set(const std::string& AKey, const std::string& AValue) {
     for (auto& kv : FValues)
-      if (Lower(kv.first) == Lower(AKey)) {
+      if (SameText(kv.first, AKey)) {
         kv.second = AValue;
         return;
       }
@@ -73,7 +68,7 @@ class TKeyList {
 // The H.264 settings of the profile that go with the "h264" encoder.
 void CopyH264Extras(const TIniFile& AProfiles, const std::string& ASection, TKeyList& AOut) {
   const std::string bitExact = AProfiles.ReadString(ASection, "paraBitExact", "");
-  if (Lower(bitExact) == "true") AOut.Set("paraBitExact", bitExact);
+  if (LowerCase(bitExact) == "true") AOut.Set("paraBitExact", bitExact);
   auto copyInteger = [&](const char* AKey, int AMin) {
     const std::string text = AProfiles.ReadString(ASection, AKey, "");
     int value;
@@ -191,7 +186,7 @@ TSettingsModel::TOkResult TSettingsModel::Ok(
     const std::string item = FCombos[slVideoEncoder].Text;
     if (auto encoder = VideoEncoderForItem(item)) {
       out.Set("paraVideoEncoder", *encoder);
-      if (Lower(item) == "h264") CopyH264Extras(FProfiles, section, out);
+      if (LowerCase(item) == "h264") CopyH264Extras(FProfiles, section, out);
     }
   }
   out.Set("paraSampleRate", FCombos[slSampleRate].Text);
