@@ -100,7 +100,7 @@ void TSettingsModel::Show() {
   FName = FSettings.ReadString("settings", "FormatName", SettingsDefaultFormatName);
   FCode = FSettings.ReadString("settings", "FormatCode", "1");
   FillLists();
-  SelectLists(TSelectFrom::sfStored);
+  SelectLists(Stored() ? TSelectFrom::sfStored : TSelectFrom::sfProfileDefault);
   ApplyGroupRule();
 }
 
@@ -109,11 +109,19 @@ void TSettingsModel::ChangeProfile(const std::string& AName, const std::string& 
   FCode = ACode;
   FBoxText = AName;
   FillLists();
-  SelectLists(TSelectFrom::sfStoredIndexOnly);
+  SelectLists(Stored() ? TSelectFrom::sfStoredIndexOnly : TSelectFrom::sfProfileDefault);
   ApplyGroupRule();
 }
 
-void TSettingsModel::Default() { SelectLists(TSelectFrom::sfProfileDefault); }
+// A profile the user never stored choices for converts with its default items, so those are
+// what the lists show (and what "&Ok" stores) until the user picks others.
+bool TSettingsModel::Stored() const {
+  return FSettings.SectionExists(Section());
+}
+
+void TSettingsModel::Default() {
+  SelectLists(TSelectFrom::sfProfileDefault);
+}
 
 void TSettingsModel::Select(TSettingsList AList, int AItemIndex) {
   TSettingsCombo& c = FCombos[AList];
@@ -136,11 +144,20 @@ TExitCheck TSettingsModel::ExitCheck(TSettingsList AList) {
   TSettingsCombo& c = FCombos[AList];
   TExitCheck r;
   switch (AList) {
-    case slVideoSize: r = CheckFrameSize(c.Text); break;
-    case slVideoBitRate: r = CheckVideoBitRate(c.Text); break;
-    case slAudioBitRate: r = CheckAudioBitRate(c.Text); break;
-    case slSampleRate: r = CheckSampleRate(c.Text); break;
-    default: return r;
+    case slVideoSize:
+      r = CheckFrameSize(c.Text);
+      break;
+    case slVideoBitRate:
+      r = CheckVideoBitRate(c.Text);
+      break;
+    case slAudioBitRate:
+      r = CheckAudioBitRate(c.Text);
+      break;
+    case slSampleRate:
+      r = CheckSampleRate(c.Text);
+      break;
+    default:
+      return r;
   }
   if (r.Kind == TExitCheck::ckCorrected) SetText(AList, r.Text);
   if (r.Kind == TExitCheck::ckFail && c.Items.size() > 1) Select(AList, 1);
@@ -234,8 +251,8 @@ void TSettingsModel::FillLists() {
       c.Enabled = true;
       continue;
     }
-    auto items = SplitListValue(FProfiles.ReadString(section, Keys[i].ListKey, ""),
-                                Keys[i].EmptyIsNone);
+    auto items =
+        SplitListValue(FProfiles.ReadString(section, Keys[i].ListKey, ""), Keys[i].EmptyIsNone);
     c.Enabled = items.has_value();
     if (!items) continue;
     for (size_t k = 0; k < items->size(); ++k) {
@@ -280,8 +297,10 @@ void TSettingsModel::SelectLists(TSelectFrom AFrom) {
     if (stored == -1 && AFrom == TSelectFrom::sfStored && *Keys[i].ParaKey) {
       const std::string typed = FSettings.ReadString(section, Keys[i].ParaKey, Keys[i].ParaDefault);
       // A list without typing can show only one of its items.
-      if (c.Editable) SetText(list, typed);
-      else Select(list, IndexOfText(c, typed));
+      if (c.Editable)
+        SetText(list, typed);
+      else
+        Select(list, IndexOfText(c, typed));
       continue;
     }
     Select(list, DisplayIndexFor(c, stored));
@@ -292,8 +311,8 @@ void TSettingsModel::ApplyGroupRule() {
   const bool video = !FCombos[slVideoEncoder].Items.empty();
   const bool audio = !FCombos[slAudioEncoder].Items.empty();
   for (TSettingsList list : VideoGroup)
-    FCombos[list].Enabled = video && (list == slZoom || !FCombos[list].Items.empty() ||
-                                      FCombos[list].Editable);
+    FCombos[list].Enabled =
+        video && (list == slZoom || !FCombos[list].Items.empty() || FCombos[list].Editable);
   for (TSettingsList list : AudioGroup)
     FCombos[list].Enabled = audio && (!FCombos[list].Items.empty() || FCombos[list].Editable);
   if (FCombos[slAudioBitRate].Items.empty()) FCombos[slAudioBitRate].Enabled = false;

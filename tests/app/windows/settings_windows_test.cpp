@@ -68,7 +68,8 @@ TEST_F(WindowTest, SettingsCorrectsTheFrameSizeAndStoresTypedBitRate) {
   w.Prepare();
   w.show();
   QComboBox* size = w.Combo(slVideoSize);
-  EXPECT_EQ(size->currentText(), "as source");
+  // Nothing stored for the profile yet: its default item, the one it converts with.
+  EXPECT_EQ(size->currentText(), "320x240");
   size->setFocus();
   size->lineEdit()->clear();
   QTest::keyClicks(size->lineEdit(), "321xx240");  // the second x is refused
