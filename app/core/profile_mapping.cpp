@@ -182,6 +182,9 @@ void TMapper::Video() {
     for (int* crop : {&Out.CropTop, &Out.CropBottom, &Out.CropLeft, &Out.CropRight})
       if (*crop == -1) *crop = 0;
     Zoom();
+    // DV at the NTSC frame size is 4:1:1; the encoder refuses the engine's usual 4:2:0 there.
+    if (Out.VideoCodec == "dvvideo" && W == 720 && H == 480)
+      Out.ExtOptions += std::string(Out.ExtOptions.empty() ? "" : "\n") + "pix_fmt=yuv411p";
   }
   // An empty filter adds nothing: a trailing "," would break the filter chain.
   if (Out.VideoFilters.empty())

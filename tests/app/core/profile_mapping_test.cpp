@@ -368,6 +368,20 @@ TEST_F(ProfileMappingTest, EncodersSetPresetsAndDiscTargets) {
   }
 }
 
+TEST_F(ProfileMappingTest, NtscDvAsksForFourOneOnePictures) {
+  Profile.WriteString(kSection, "Format", "dv");
+  Job.ZoomMode = "full";
+  const std::pair<const char*, const char*> cases[] = {
+      {"720x480", "pix_fmt=yuv411p"}, {"720x576", ""}, {"as source", ""}};
+  for (const auto& [size, ext] : cases) {
+    SCOPED_TRACE(size);
+    InitOutputOptions(Out);
+    Choose({{"paraVideoEncoder", "dvvideo"}, {"paraVideoSize", size}});
+    Map(Source(720, 576));
+    EXPECT_EQ(Out.ExtOptions, ext);
+  }
+}
+
 TEST_F(ProfileMappingTest, AudioOnlyProfiles) {
   Profile.WriteString(kSection, "Format", "FLAC");
   Choose({{"paraVideoEncoder", "  "}, {"paraChannel", "0"}, {"paraVideoSize", "bad"}});
