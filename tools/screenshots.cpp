@@ -12,16 +12,20 @@
 #include <string>
 
 #include "app/core/app_folder.h"
+#include "app/core/global_object.h"
 #include "app/core/ini_file.h"
 #include "app/windows/about_window.h"
 #include "app/windows/cover_window.h"
 #include "app/windows/directory_window.h"
+#include "app/windows/file_info_window.h"
 #include "app/windows/format_list.h"
 #include "app/windows/job_list_view.h"
 #include "app/windows/main_window.h"
 #include "app/windows/preview_pane.h"
 #include "app/windows/progress_window.h"
+#include "app/windows/preference_window.h"
 #include "app/windows/qt_message_boxes.h"
+#include "app/windows/settings_window.h"
 #include "editing/windows/watermark_window.h"
 #include "media/main_thread.h"
 #include "media/main_thread_qt.h"
@@ -131,6 +135,26 @@ int main(int argc, char** argv) {
       failed += !Save(editor, out + "/watermark_editor.png");
       editor.reject();
       QFile::remove(logoFile);
+    }
+
+    {
+      // The settings of the chosen profile, as stored or as the profile offers them.
+      TfrmSettings settings(main.Global().SettingsIniPath(), main.Global().ProfileIniPath(), &main);
+      settings.Prepare();
+      settings.show();
+      failed += !Save(settings, out + "/settings.png");
+
+      TfrmPreference preferences(main.Global().SettingsIniPath(),
+                                 {&TGlobalObject::IsFolderWritable, &TGlobalObject::UserName},
+                                 &main);
+      preferences.Prepare();
+      preferences.show();
+      failed += !Save(preferences, out + "/preferences.png");
+
+      TfrmFileInfo info(&main);
+      info.Prepare(false, fx + "mp4_h264_aac.mp4");
+      info.show();
+      failed += !Save(info, out + "/file_info.png");
     }
 
     TfrmAbout about(main.Global(), &main);

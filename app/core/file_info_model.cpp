@@ -1,5 +1,6 @@
 #include "app/core/file_info_model.h"
 
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -25,7 +26,16 @@ std::string Extension(const std::string& APath) {
 }
 
 // Unknown values (-1) show nothing rather than a number that means nothing.
-std::string Known(std::int64_t AValue) { return AValue > 0 ? std::to_string(AValue) : ""; }
+std::string Known(std::int64_t AValue) {
+  return AValue > 0 ? std::to_string(AValue) : "";
+}
+
+// The stream's length times its frame rate; '' when either is unknown.
+std::string FrameCount(const TVideoStreamInfo& AVideo) {
+  if (AVideo.DurationUS <= 0 || AVideo.FrameRateNum <= 0 || AVideo.FrameRateDen <= 0) return "";
+  return Known(std::llround(double(AVideo.DurationUS) * AVideo.FrameRateNum /
+                            (double(AVideo.FrameRateDen) * 1e6)));
+}
 
 }  // namespace
 
@@ -87,7 +97,8 @@ bool TFileInfoModel::Show(bool AJobListEmpty, const std::string& ASourceFile) {
       FTexts.Resolution = std::to_string(video.Width) + "x" + std::to_string(video.Height);
       FTexts.VideoBitRate = Known(video.BitRate);
       FTexts.FrameRate = Known(video.FrameRateNum);
-      FTexts.TotalFrame = Known(video.FrameRateDen);
+      // Not the rate's denominator, which says nothing of the frame count.
+      FTexts.TotalFrame = FrameCount(video);
     }
   }
   TAudioStreamInfo audio;
@@ -101,6 +112,8 @@ bool TFileInfoModel::Show(bool AJobListEmpty, const std::string& ASourceFile) {
   return true;
 }
 
-void TFileInfoModel::Close() { FComponent->ClearTasks(); }
+void TFileInfoModel::Close() {
+  FComponent->ClearTasks();
+}
 
 }  // namespace tovi

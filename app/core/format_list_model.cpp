@@ -2,16 +2,11 @@
 
 #include "app/core/ini_file.h"
 #include "app/core/profile_catalog.h"
+#include "engine/option_values.h"
 
 namespace tovi {
 
 namespace {
-
-std::string Trimmed(const std::string& AText) {
-  const auto first = AText.find_first_not_of(' ');
-  if (first == std::string::npos) return "";
-  return AText.substr(first, AText.find_last_not_of(' ') - first + 1);
-}
 
 const TProfileCategory* Category(int ANumber) {
   for (const auto& c : ProfileCategories())
@@ -64,9 +59,9 @@ void TFormatListModel::Toggle(int AIndex) {
 }
 
 int TFormatListModel::IndexOfText(const std::string& AText) const {
-  const std::string wanted = Trimmed(AText);
+  const std::string wanted = Trim(AText);
   for (int i = 0; i < Count(); ++i)
-    if (Trimmed(FEntries[i].Text) == wanted) return i;
+    if (Trim(FEntries[i].Text) == wanted) return i;
   return -1;
 }
 

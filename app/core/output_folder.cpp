@@ -7,16 +7,11 @@
 #include "app/core/global_object.h"
 #include "app/core/ini_file.h"
 #include "app/core/message_box.h"
+#include "engine/option_values.h"
 
 namespace tovi {
 
 namespace {
-
-std::string Trimmed(const std::string& AText) {
-  const auto first = AText.find_first_not_of(' ');
-  if (first == std::string::npos) return "";
-  return AText.substr(first, AText.find_last_not_of(' ') - first + 1);
-}
 
 // /proc/mounts writes blanks in paths as octal escapes.
 std::string Unescape(const std::string& AText) {
@@ -54,7 +49,7 @@ std::string ApplyChosenOutputFolder(const std::string& AChosen, const std::strin
   TIniFile ini(AGlobal.SettingsIniPath());
   std::string stored = AChosen;
   if (!TGlobalObject::IsFolderWritable(AChosen)) {
-    ABoxes.Show("You login as " + Trimmed(TGlobalObject::UserName()) +
+    ABoxes.Show("You login as " + Trim(TGlobalObject::UserName()) +
                     " .You don't have permission to write to directory:" + AChosen,
                 "Warning", TMsgButtons::mbOk, TMsgIcon::miWarning);
     stored = DefaultOutputFolder();

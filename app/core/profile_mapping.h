@@ -8,22 +8,11 @@
 
 #include "app/core/job_record.h"
 #include "app/core/message_box.h"
+#include "app/core/number_text.h"
 #include "engine/option_records.h"
 #include "media/probe.h"
 
 namespace tovi {
-
-// An optionally signed integer (decimal, or hexadecimal after "$" or "0x") filling the whole
-// text after leading spaces; nothing when the text is anything else or leaves the int range.
-std::optional<int> ReadIntegerText(const std::string& AText);
-// An optionally signed decimal number with optional fraction and exponent, after leading spaces.
-std::optional<double> ReadFloatText(const std::string& AText);
-inline bool IsIntegerText(const std::string& AText) {
-  return ReadIntegerText(AText).has_value();
-}
-inline bool IsFloatText(const std::string& AText) {
-  return ReadFloatText(AText).has_value();
-}
 
 // What the mapping needs to know of the source: its first video and first audio stream.
 // Values of a missing stream stay -1.

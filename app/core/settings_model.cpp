@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/core/settings_tables.h"
+#include "engine/option_values.h"
 #include "media/loader.h"
 
 namespace tovi {
@@ -42,12 +43,6 @@ const TSettingsList VideoGroup[] = {slVideoSize, slVideoBitRate, slFrameRate, sl
 const TSettingsList AudioGroup[] = {slSampleRate, slAudioBitRate, slAudioEncoder, slChannel,
                                     slVolume};
 
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
-  return s;
-}
-
 int IndexOfText(const TSettingsCombo& ACombo, const std::string& AText) {
   auto it = std::find(ACombo.Items.begin(), ACombo.Items.end(), AText);
   return it == ACombo.Items.end() ? -1 : int(it - ACombo.Items.begin());
@@ -58,7 +53,7 @@ class TKeyList {
  public:
   void Set(const std::string& AKey, const std::string& AValue) {
     for (auto& kv : FValues)
-      if (Lower(kv.first) == Lower(AKey)) {
+      if (SameText(kv.first, AKey)) {
         kv.second = AValue;
         return;
       }
@@ -73,7 +68,7 @@ class TKeyList {
 // The H.264 settings of the profile that go with the "h264" encoder.
 void CopyH264Extras(const TIniFile& AProfiles, const std::string& ASection, TKeyList& AOut) {
   const std::string bitExact = AProfiles.ReadString(ASection, "paraBitExact", "");
-  if (Lower(bitExact) == "true") AOut.Set("paraBitExact", bitExact);
+  if (LowerCase(bitExact) == "true") AOut.Set("paraBitExact", bitExact);
   auto copyInteger = [&](const char* AKey, int AMin) {
     const std::string text = AProfiles.ReadString(ASection, AKey, "");
     int value;
@@ -105,7 +100,7 @@ void TSettingsModel::Show() {
   FName = FSettings.ReadString("settings", "FormatName", SettingsDefaultFormatName);
   FCode = FSettings.ReadString("settings", "FormatCode", "1");
   FillLists();
-  SelectLists(TSelectFrom::sfStored);
+  SelectLists(Stored() ? TSelectFrom::sfStored : TSelectFrom::sfProfileDefault);
   ApplyGroupRule();
 }
 
@@ -114,11 +109,19 @@ void TSettingsModel::ChangeProfile(const std::string& AName, const std::string& 
   FCode = ACode;
   FBoxText = AName;
   FillLists();
-  SelectLists(TSelectFrom::sfStoredIndexOnly);
+  SelectLists(Stored() ? TSelectFrom::sfStoredIndexOnly : TSelectFrom::sfProfileDefault);
   ApplyGroupRule();
 }
 
-void TSettingsModel::Default() { SelectLists(TSelectFrom::sfProfileDefault); }
+// A profile the user never stored choices for converts with its default items, so those are
+// what the lists show (and what "&Ok" stores) until the user picks others.
+bool TSettingsModel::Stored() const {
+  return FSettings.SectionExists(Section());
+}
+
+void TSettingsModel::Default() {
+  SelectLists(TSelectFrom::sfProfileDefault);
+}
 
 void TSettingsModel::Select(TSettingsList AList, int AItemIndex) {
   TSettingsCombo& c = FCombos[AList];
@@ -141,11 +144,20 @@ TExitCheck TSettingsModel::ExitCheck(TSettingsList AList) {
   TSettingsCombo& c = FCombos[AList];
   TExitCheck r;
   switch (AList) {
-    case slVideoSize: r = CheckFrameSize(c.Text); break;
-    case slVideoBitRate: r = CheckVideoBitRate(c.Text); break;
-    case slAudioBitRate: r = CheckAudioBitRate(c.Text); break;
-    case slSampleRate: r = CheckSampleRate(c.Text); break;
-    default: return r;
+    case slVideoSize:
+      r = CheckFrameSize(c.Text);
+      break;
+    case slVideoBitRate:
+      r = CheckVideoBitRate(c.Text);
+      break;
+    case slAudioBitRate:
+      r = CheckAudioBitRate(c.Text);
+      break;
+    case slSampleRate:
+      r = CheckSampleRate(c.Text);
+      break;
+    default:
+      return r;
   }
   if (r.Kind == TExitCheck::ckCorrected) SetText(AList, r.Text);
   if (r.Kind == TExitCheck::ckFail && c.Items.size() > 1) Select(AList, 1);
@@ -191,7 +203,7 @@ TSettingsModel::TOkResult TSettingsModel::Ok(
     const std::string item = FCombos[slVideoEncoder].Text;
     if (auto encoder = VideoEncoderForItem(item)) {
       out.Set("paraVideoEncoder", *encoder);
-      if (Lower(item) == "h264") CopyH264Extras(FProfiles, section, out);
+      if (LowerCase(item) == "h264") CopyH264Extras(FProfiles, section, out);
     }
   }
   out.Set("paraSampleRate", FCombos[slSampleRate].Text);
@@ -239,8 +251,8 @@ void TSettingsModel::FillLists() {
       c.Enabled = true;
       continue;
     }
-    auto items = SplitListValue(FProfiles.ReadString(section, Keys[i].ListKey, ""),
-                                Keys[i].EmptyIsNone);
+    auto items =
+        SplitListValue(FProfiles.ReadString(section, Keys[i].ListKey, ""), Keys[i].EmptyIsNone);
     c.Enabled = items.has_value();
     if (!items) continue;
     for (size_t k = 0; k < items->size(); ++k) {
@@ -285,8 +297,10 @@ void TSettingsModel::SelectLists(TSelectFrom AFrom) {
     if (stored == -1 && AFrom == TSelectFrom::sfStored && *Keys[i].ParaKey) {
       const std::string typed = FSettings.ReadString(section, Keys[i].ParaKey, Keys[i].ParaDefault);
       // A list without typing can show only one of its items.
-      if (c.Editable) SetText(list, typed);
-      else Select(list, IndexOfText(c, typed));
+      if (c.Editable)
+        SetText(list, typed);
+      else
+        Select(list, IndexOfText(c, typed));
       continue;
     }
     Select(list, DisplayIndexFor(c, stored));
@@ -297,8 +311,8 @@ void TSettingsModel::ApplyGroupRule() {
   const bool video = !FCombos[slVideoEncoder].Items.empty();
   const bool audio = !FCombos[slAudioEncoder].Items.empty();
   for (TSettingsList list : VideoGroup)
-    FCombos[list].Enabled = video && (list == slZoom || !FCombos[list].Items.empty() ||
-                                      FCombos[list].Editable);
+    FCombos[list].Enabled =
+        video && (list == slZoom || !FCombos[list].Items.empty() || FCombos[list].Editable);
   for (TSettingsList list : AudioGroup)
     FCombos[list].Enabled = audio && (!FCombos[list].Items.empty() || FCombos[list].Editable);
   if (FCombos[slAudioBitRate].Items.empty()) FCombos[slAudioBitRate].Enabled = false;

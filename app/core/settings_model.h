@@ -86,6 +86,7 @@ class TSettingsModel {
   void FillLists();
   void SelectLists(TSelectFrom AFrom);
   void ApplyGroupRule();
+  bool Stored() const;
   int DisplayIndexFor(const TSettingsCombo& ACombo, int AStoredIndex) const;
   static int StoredIndex(const TSettingsCombo& ACombo);
 

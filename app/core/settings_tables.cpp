@@ -1,19 +1,13 @@
 #include "app/core/settings_tables.h"
 
-#include <algorithm>
-#include <cctype>
-#include <climits>
 #include <utility>
+
+#include "app/core/number_text.h"
+#include "engine/option_values.h"
 
 namespace tovi {
 
 namespace {
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return char(std::tolower(c)); });
-  return s;
-}
 
 template <size_t N>
 std::optional<std::string> Lookup(const std::pair<const char*, const char*> (&ATable)[N],
@@ -73,40 +67,23 @@ const std::pair<int, const char*> Volumes[] = {
     {25, "64"},   {50, "128"},  {75, "192"},  {100, "256"}, {125, "320"},  {150, "384"},
     {175, "448"}, {200, "512"}, {250, "640"}, {300, "768"}, {350, "896"}, {400, "1024"}};
 
-// Decimal with an optional sign, leading spaces skipped, as the volume items are read.
-bool ParseVolumeNumber(const std::string& AText, long long& AValue) {
-  size_t i = 0;
-  while (i < AText.size() && AText[i] == ' ') ++i;
-  bool neg = false;
-  if (i < AText.size() && (AText[i] == '+' || AText[i] == '-')) neg = AText[i++] == '-';
-  if (i >= AText.size()) return false;
-  long long v = 0;
-  for (; i < AText.size(); ++i) {
-    if (AText[i] < '0' || AText[i] > '9') return false;
-    v = v * 10 + (AText[i] - '0');
-    if (v > INT_MAX) return false;
-  }
-  AValue = neg ? -v : v;
-  return true;
-}
-
 }  // namespace
 
 std::optional<std::string> VideoEncoderForItem(const std::string& AItem) {
-  return Lookup(VideoEncoders, Lower(AItem));
+  return Lookup(VideoEncoders, LowerCase(AItem));
 }
 
 std::optional<std::string> AudioEncoderForItem(const std::string& AItem) {
-  return Lookup(AudioEncoders, Lower(AItem));
+  return Lookup(AudioEncoders, LowerCase(AItem));
 }
 
 std::string OptionalAudioEncoder(const std::string& AItem) {
-  const std::string item = Lower(AItem);
+  const std::string item = LowerCase(AItem);
   if (item == "libamr_nb" || item == "gsm") return *Lookup(AudioEncoders, item);
   return {};
 }
 
-bool AudioItemForcesGsmFormat(const std::string& AItem) { return Lower(AItem) == "gsm"; }
+bool AudioItemForcesGsmFormat(const std::string& AItem) { return LowerCase(AItem) == "gsm"; }
 
 std::optional<std::string> ChannelForItem(const std::string& AItem) {
   return Lookup(Channels, AItem);
@@ -114,13 +91,13 @@ std::optional<std::string> ChannelForItem(const std::string& AItem) {
 
 TVolumeValue VolumeForItem(const std::string& AItem) {
   TVolumeValue r;
-  long long percent;
-  if (AItem.size() < 2 || !ParseVolumeNumber(AItem.substr(0, AItem.size() - 1), percent)) {
+  const auto percent = ReadIntegerText(AItem.empty() ? AItem : AItem.substr(0, AItem.size() - 1));
+  if (!percent) {
     r.Kind = TVolumeValue::kvInvalid;
     return r;
   }
   for (const auto& [p, value] : Volumes)
-    if (p == percent) {
+    if (p == *percent) {
       r.Kind = TVolumeValue::kvValue;
       r.Value = value;
     }

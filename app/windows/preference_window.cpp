@@ -78,8 +78,8 @@ TfrmPreference::TfrmPreference(std::string ASettingsIni, TFolderServices AServic
   FSlider->setRange(JpegQualityMin, JpegQualityMax);
   grid->addWidget(FSpin, 3, 1);
   grid->addWidget(FSlider, 3, 2, 1, 3);
-  grid->addWidget(new QLabel("(The higher the value, the better the image quality.)", snap), 4,
-                  1, 1, 4);
+  grid->addWidget(new QLabel("(The higher the value, the better the image quality.)", snap), 4, 1,
+                  1, 4);
   auto quality = [this](int AValue) {
     if (FRefreshing) return;
     FModel.SetQuality(AValue);
@@ -130,6 +130,9 @@ void TfrmPreference::Refresh() {
   FRefreshing = true;
   const TPreferenceState& s = FModel.State();
   FFolder->setText(QString::fromStdString(s.Folder));
+  // A long path reads from its start; the whole of it is in the tip.
+  FFolder->setCursorPosition(0);
+  FFolder->setToolTip(FFolder->text());
   FFull->setChecked(s.FullSize);
   FSmall->setChecked(s.SmallSize);
   FBmp->setChecked(s.Bmp);
@@ -149,7 +152,8 @@ void TfrmPreference::btnBrowsClick() {
 
 void TfrmPreference::btnOpenClick() {
   const std::string folder = FModel.FolderToOpen();
-  if (!folder.empty()) QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder)));
+  if (!folder.empty())
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder)));
 }
 
 void TfrmPreference::btnDefaultClick() {

@@ -109,10 +109,8 @@ TEST_F(ProfileCliTest, EveryShippedProfileMakesTheFileItPromises) {
   const std::string source = Fixture("ts_2s.ts");
   for (const TCase& c : cases) {
     SCOPED_TRACE("profile " + std::to_string(c.Code));
-    // NTSC DV needs 4:1:1 pictures, which the engine does not choose by itself.
-    const std::string extra = c.Code == 108 ? "-x pix_fmt=yuv411p " : "";
-    const TRun run = Run("-q --profile " + std::to_string(c.Code) + " " + extra + "-o " +
-                         ShellQuote(Out + "/") + " " + ShellQuote(source));
+    const TRun run = Run("-q --profile " + std::to_string(c.Code) + " -o " + ShellQuote(Out + "/") +
+                         " " + ShellQuote(source));
     const std::string file = Out + "/ts_2s_(new)." + c.Ext;
     ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
     EXPECT_EQ(run.Out, source + " -> " + file + ": finished\n");
@@ -122,6 +120,9 @@ TEST_F(ProfileCliTest, EveryShippedProfileMakesTheFileItPromises) {
       EXPECT_EQ(Stream(file, "v", "width") + "x" + Stream(file, "v", "height"), c.Size);
       EXPECT_EQ(Stream(file, "v", "r_frame_rate"), c.Rate);
     }
+    // NTSC DV is 4:1:1 and PAL DV 4:2:0, as ffmpeg's -target ntsc-dv and pal-dv make them.
+    if (c.Code == 108 || c.Code == 109)
+      EXPECT_EQ(Stream(file, "v", "pix_fmt"), c.Code == 108 ? "yuv411p" : "yuv420p");
     EXPECT_EQ(Stream(file, "a", "codec_name"), c.Audio);
     EXPECT_EQ(Stream(file, "a", "sample_rate"), c.SampleRate);
     EXPECT_EQ(Stream(file, "a", "channels"), "2");

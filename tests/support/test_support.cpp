@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "media/loader.h"
 
@@ -69,6 +71,13 @@ bool FileExists(const std::string& APath) {
 long long FileSize(const std::string& APath) {
   struct stat st {};
   return ::stat(APath.c_str(), &st) == 0 ? (long long)st.st_size : -1;
+}
+
+std::string ReadFileText(const std::string& APath) {
+  std::ifstream in(APath, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
 }
 
 }  // namespace tovi::test

@@ -37,6 +37,8 @@ std::string FFProbeValue(const std::string& AFile, const std::string& AEntries,
                          const std::string& AStreams = "");
 
 bool FileExists(const std::string& APath);
+// The whole file, byte for byte; '' when it cannot be read.
+std::string ReadFileText(const std::string& APath);
 long long FileSize(const std::string& APath);
 
 }  // namespace tovi::test

@@ -54,7 +54,7 @@ TEST_F(FileInfoModelTest, VideoWithAudioAgreesWithFFProbe) {
   EXPECT_EQ(t.VideoFormat, FFProbeValue(file, "format=format_name"));
   EXPECT_EQ(t.Resolution, "320x240");
   EXPECT_EQ(t.FrameRate, "30");
-  EXPECT_EQ(t.TotalFrame, "1");
+  EXPECT_EQ(t.TotalFrame, FFProbeValue(file, "stream=nb_frames", "v:0"));  // 120
   EXPECT_EQ(t.VideoBitRate, FFProbeValue(file, "stream=bit_rate", "v:0"));
   EXPECT_EQ(t.AudioBitRate, FFProbeValue(file, "stream=bit_rate", "a:0"));
   EXPECT_EQ(t.SampleRate, "44100");

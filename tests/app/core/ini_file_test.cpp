@@ -4,7 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+
+#include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
 using tovi::TIniFile;
@@ -23,12 +24,7 @@ class IniFileTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
   void Put(const std::string& text) { std::ofstream(path_, std::ios::binary) << text; }
-  std::string Get() {
-    std::ifstream in(path_, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string Get() { return tovi::test::ReadFileText(path_); }
   fs::path dir_;
   std::string path_;
 };

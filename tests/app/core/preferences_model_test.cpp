@@ -5,30 +5,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <set>
-#include <sstream>
 
-#include "tests/support/test_support.h"
+#include "tests/app/core/app_env.h"
 
 namespace tovi {
 namespace {
 
 using test::TTempDir;
-
-std::string ReadAll(const std::string& APath) {
-  std::ifstream in(APath, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-struct TRecordedBoxes : TMessageBoxes {
-  std::vector<std::pair<std::string, std::string>> Shown;
-  TMsgResult Show(const std::string& AText, const std::string& ACaption, TMsgButtons,
-                  TMsgIcon) override {
-    Shown.emplace_back(AText, ACaption);
-    return TMsgResult::mrOk;
-  }
-};
 
 class PreferenceModelTest : public ::testing::Test {
  protected:
@@ -53,7 +36,7 @@ TEST_F(PreferenceModelTest, ShowReplacesAnUnwritableFolderAndClampsHandEditedVal
   m.Show();
   const auto& s = m.State();
   EXPECT_EQ(s.Folder, home_ + "/videoconverter");
-  EXPECT_NE(ReadAll(ini_).find("SnapOutPutDir=" + home_ + "/videoconverter\n"), std::string::npos);
+  EXPECT_NE(test::ReadFileText(ini_).find("SnapOutPutDir=" + home_ + "/videoconverter\n"), std::string::npos);
   EXPECT_TRUE(s.FullSize);  // no size at all is not a choice the boxes allow
   EXPECT_FALSE(s.SmallSize);
   EXPECT_FALSE(s.Bmp);
@@ -92,13 +75,13 @@ TEST_F(PreferenceModelTest, CoupledBoxesKeepOneOfEachPair) {
 TEST_F(PreferenceModelTest, DefaultThenCancelStoresNothingAndOkStoresAll) {
   writable_.insert("/snaps");
   Put("[settings]\nSnapOutPutDir=/snaps\njpgCmp=77\npriority=0\nsnapJpg=1\nsnapBmp=0\n");
-  const std::string before = ReadAll(ini_);
+  const std::string before = test::ReadFileText(ini_);
   TPreferenceModel m = Model();
   m.Show();
   m.Default();
   EXPECT_EQ(m.State().Quality, 20);
   EXPECT_FALSE(m.State().Jpg);
-  EXPECT_EQ(ReadAll(ini_), before);  // cancel: nothing more happens
+  EXPECT_EQ(test::ReadFileText(ini_), before);  // cancel: nothing more happens
   TPreferenceModel again = Model();
   again.Show();
   EXPECT_EQ(again.State().Quality, 77);  // the stored values, not the defaults
@@ -106,7 +89,7 @@ TEST_F(PreferenceModelTest, DefaultThenCancelStoresNothingAndOkStoresAll) {
 
   m.SetPriority(3);
   ASSERT_TRUE(m.Ok());
-  EXPECT_EQ(ReadAll(ini_), "[settings]\nSnapOutPutDir=" + home_ +
+  EXPECT_EQ(test::ReadFileText(ini_), "[settings]\nSnapOutPutDir=" + home_ +
                                "/videoconverter\njpgCmp=20\npriority=3\nsnapJpg=0\nsnapBmp=1\n"
                                "snapFullSize=1\nsnapSmallSize=0\n");
 }
@@ -116,24 +99,25 @@ TEST_F(PreferenceModelTest, BrowseChecksTheChosenFolder) {
   Put("[settings]\nSnapOutPutDir=/start\n");
   TPreferenceModel m = Model();
   m.Show();
-  TRecordedBoxes boxes;
+  test::TScriptedBoxes boxes;
+  boxes.Answer = TMsgResult::mrOk;
   m.Browse("/", boxes);
-  ASSERT_EQ(boxes.Shown.size(), 1u);
-  EXPECT_EQ(boxes.Shown[0].first, "The path / is not a valid directory.");
-  EXPECT_EQ(boxes.Shown[0].second, "Warning");
+  ASSERT_EQ(boxes.Asked.size(), 1u);
+  EXPECT_EQ(boxes.Asked[0].Text, "The path / is not a valid directory.");
+  EXPECT_EQ(boxes.Asked[0].Caption, "Warning");
   EXPECT_EQ(m.State().Folder, "/start");
   m.Browse("", boxes);
   m.Browse("/start", boxes);
-  EXPECT_EQ(boxes.Shown.size(), 1u);
+  EXPECT_EQ(boxes.Asked.size(), 1u);
 
   m.Browse("/home/alice/shots", boxes);  // written at once
   EXPECT_EQ(m.State().Folder, "/home/alice/shots");
-  EXPECT_NE(ReadAll(ini_).find("SnapOutPutDir=/home/alice/shots\n"), std::string::npos);
+  EXPECT_NE(test::ReadFileText(ini_).find("SnapOutPutDir=/home/alice/shots\n"), std::string::npos);
   EXPECT_EQ(m.FolderToOpen(), "/home/alice/shots");
 
   m.Browse("/root/secret", boxes);
-  ASSERT_EQ(boxes.Shown.size(), 2u);
-  EXPECT_EQ(boxes.Shown[1].first,
+  ASSERT_EQ(boxes.Asked.size(), 2u);
+  EXPECT_EQ(boxes.Asked[1].Text,
             "You login as alice .You don't have permission to write to directory:/root/secret");
   EXPECT_EQ(m.State().Folder, home_ + "/videoconverter");
 }

@@ -368,6 +368,20 @@ TEST_F(ProfileMappingTest, EncodersSetPresetsAndDiscTargets) {
   }
 }
 
+TEST_F(ProfileMappingTest, NtscDvAsksForFourOneOnePictures) {
+  Profile.WriteString(kSection, "Format", "dv");
+  Job.ZoomMode = "full";
+  const std::pair<const char*, const char*> cases[] = {
+      {"720x480", "pix_fmt=yuv411p"}, {"720x576", ""}, {"as source", ""}};
+  for (const auto& [size, ext] : cases) {
+    SCOPED_TRACE(size);
+    InitOutputOptions(Out);
+    Choose({{"paraVideoEncoder", "dvvideo"}, {"paraVideoSize", size}});
+    Map(Source(720, 576));
+    EXPECT_EQ(Out.ExtOptions, ext);
+  }
+}
+
 TEST_F(ProfileMappingTest, AudioOnlyProfiles) {
   Profile.WriteString(kSection, "Format", "FLAC");
   Choose({{"paraVideoEncoder", "  "}, {"paraChannel", "0"}, {"paraVideoSize", "bad"}});
@@ -422,13 +436,23 @@ TEST_F(ProfileMappingTest, AProfileWithoutStoredChoicesUsesItsDefaultItems) {
   EXPECT_EQ(Out.VideoCodec, "libx264");
   EXPECT_EQ(Out.FrameSize, "640x480");
   EXPECT_EQ(Out.VideoBitrate, 1500000);
-  EXPECT_EQ(Out.AudioCodec, "libfaac");
+  // The item stores what the settings window stores for it: today's encoder, nothing to rename.
+  EXPECT_EQ(Out.AudioCodec, "aac");
   EXPECT_EQ(Out.AudioChannels, 1);
   EXPECT_EQ(Out.AudioVolume, -1);  // 100 % leaves the volume
   EXPECT_TRUE(Boxes.Asked.empty());
-
   std::vector<std::string> notes;
-  UseCurrentEncoderNames(Out, [&](const std::string& ANote) { notes.push_back(ANote); });
+  const auto note = [&](const std::string& ANote) { notes.push_back(ANote); };
+  UseCurrentEncoderNames(Out, note);
+  EXPECT_EQ(Out.AudioCodec, "aac");
+  EXPECT_TRUE(notes.empty());
+
+  // An older settings file still names the encoder these libraries lack.
+  Choose({{"paraAudioEncoder", "libfaac"}});
+  InitOutputOptions(Out);
+  Map(Source(640, 360));
+  EXPECT_EQ(Out.AudioCodec, "libfaac");
+  UseCurrentEncoderNames(Out, note);
   EXPECT_EQ(Out.AudioCodec, "aac");
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_NE(notes[0].find("libfaac"), std::string::npos);

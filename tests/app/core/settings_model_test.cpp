@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "app/core/settings_tables.h"
 #include "tests/support/test_support.h"
@@ -12,13 +11,6 @@ namespace tovi {
 namespace {
 
 using test::TTempDir;
-
-std::string ReadAll(const std::string& APath) {
-  std::ifstream in(APath, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 void WriteAll(const std::string& APath, const std::string& AText) {
   std::ofstream(APath, std::ios::binary) << AText;
@@ -71,7 +63,7 @@ class SettingsModelTest : public ::testing::Test {
     });
   }
   std::string Stored(const std::string& ASection = "formatInfo104") {
-    return SectionText(ReadAll(settings_), ASection);
+    return SectionText(test::ReadFileText(settings_), ASection);
   }
   TTempDir dir_;
   std::string settings_, profiles_;
@@ -211,7 +203,7 @@ TEST_F(SettingsModelTest, SuccessorEncodersAndItemsThisMachineLacks) {
 }
 
 TEST_F(SettingsModelTest, BadVolumeItemStoresNothingAndNamesTheValue) {
-  const std::string before = ReadAll(settings_);
+  const std::string before = test::ReadFileText(settings_);
   TSettingsModel m = Model();
   m.Show();
   m.SetText(slVideoBitRate, "1500");
@@ -219,12 +211,12 @@ TEST_F(SettingsModelTest, BadVolumeItemStoresNothingAndNamesTheValue) {
   const auto r = m.Ok({{0, false}});
   EXPECT_FALSE(r.Ok);
   EXPECT_NE(r.Message.find("abc"), std::string::npos) << r.Message;
-  EXPECT_EQ(ReadAll(settings_), before);
+  EXPECT_EQ(test::ReadFileText(settings_), before);
   // So does a typed value that fails its check.
   m.Select(slVolume, 0);
   m.SetText(slSampleRate, "44.1");
   EXPECT_EQ(m.Ok({}).Message, "Audio SampleRate is not a valid value!");
-  EXPECT_EQ(ReadAll(settings_), before);
+  EXPECT_EQ(test::ReadFileText(settings_), before);
 }
 
 TEST_F(SettingsModelTest, ExitChecksApplyTheCorrectionOrTheFallbackItem) {
@@ -263,7 +255,7 @@ TEST_F(SettingsModelTest, HandEditedValuesShowClampedAndAreStoredOnlyByOk) {
            "[settings]\nFormatName=AVI Video (*.avi)\nFormatCode=104\n"
            "[formatInfo104]\niVideoSize=99\niChannel=-7\niVolume=abc\niVideoBitRate=-1\n"
            "paraZoom=center\niFrameRate=-1\nparaFrameRate=12\n");
-  const std::string before = ReadAll(settings_);
+  const std::string before = test::ReadFileText(settings_);
   TSettingsModel m = Model();
   m.Show();
   EXPECT_EQ(m.Combo(slVideoSize).Text, "640x480");
@@ -272,7 +264,7 @@ TEST_F(SettingsModelTest, HandEditedValuesShowClampedAndAreStoredOnlyByOk) {
   EXPECT_EQ(m.Combo(slVideoBitRate).Text, "800");  // typed value's default
   EXPECT_EQ(m.Combo(slZoom).ItemIndex, -1);         // "center" has no item
   EXPECT_EQ(m.Combo(slFrameRate).ItemIndex, -1);    // 12 is no item of a fixed list
-  EXPECT_EQ(ReadAll(settings_), before);
+  EXPECT_EQ(test::ReadFileText(settings_), before);
   m.Default();
   m.Select(slZoom, -1);
   ASSERT_TRUE(m.Ok({}).Ok);

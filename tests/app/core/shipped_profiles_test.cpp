@@ -1,6 +1,9 @@
 // Every shipped profile names only encoders and muxers that the loaded libraries have.
+#include "app/core/shipped_profiles.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -9,7 +12,9 @@
 #include "app/core/profile_catalog.h"
 #include "app/core/profile_choices.h"
 #include "app/core/profile_mapping.h"
-#include "app/core/shipped_profiles.h"
+#include "app/core/settings_checks.h"
+#include "app/core/settings_model.h"
+#include "app/core/settings_tables.h"
 #include "engine/option_records.h"
 #include "media/loader.h"
 #include "tests/support/test_support.h"
@@ -48,8 +53,12 @@ TEST(ShippedProfilesTest, EverySectionNamesEncodersAndMuxersThatExist) {
       EXPECT_TRUE(byName) << "no muxer " << format;
       ASSERT_TRUE(byExt) << "no muxer for ." << ext;
 
-      for (const std::string& item : SplitChoiceList(ini.ReadString(s, "VideoEncoder", "null"))) {
-        const auto stored = StoredVideoEncoder(item);
+      const auto items = [&](const char* AKey) {
+        return SplitListValue(ini.ReadString(s, AKey, "null"), true)
+            .value_or(std::vector<std::string>{});
+      };
+      for (const std::string& item : items("VideoEncoder")) {
+        const auto stored = VideoEncoderForItem(item);
         ASSERT_TRUE(stored) << "video item " << item << " stores nothing";
         // Names the mapping does not pass on leave the muxer's own encoder.
         const bool own = *stored == "flv" || *stored == "swf" || *stored == "mov" ||
@@ -59,8 +68,8 @@ TEST(ShippedProfilesTest, EverySectionNamesEncodersAndMuxersThatExist) {
         else
           EXPECT_TRUE(EncoderExists(*stored)) << item << " -> " << *stored;
       }
-      for (const std::string& item : SplitChoiceList(ini.ReadString(s, "AudioEncoder", "null"))) {
-        const auto stored = StoredAudioEncoder(item);
+      for (const std::string& item : items("AudioEncoder")) {
+        const auto stored = AudioEncoderForItem(item);
         ASSERT_TRUE(stored) << "audio item " << item << " stores nothing";
         EXPECT_TRUE(EncoderExists(CurrentAudioEncoder(*stored))) << item << " -> " << *stored;
       }
@@ -70,6 +79,35 @@ TEST(ShippedProfilesTest, EverySectionNamesEncodersAndMuxersThatExist) {
       for (const char* key : {"paraSampleRate", "paraAudioBitRate", "paraVideoBitRate"}) {
         const std::string v = ini.ReadString(s, key, "");
         EXPECT_TRUE(v == "as source" || IsFloatText(v)) << key << "=" << v;
+      }
+    }
+}
+
+// A profile nobody stored choices for converts with exactly what "&Default" then "&Ok" of the
+// settings window would store for it.
+TEST(ShippedProfilesTest, DefaultChoicesAreWhatTheSettingsWindowStores) {
+  test::LoadEngineLibraries();
+  test::TTempDir dir;
+  ASSERT_TRUE(InstallShippedProfileIni(dir.Path() + "/"));
+  const std::string profiles = dir.File(kProfileIniName);
+  for (const TProfileCategory& category : ProfileCategories())
+    for (const TProfileEntry& profile : category.Profiles) {
+      SCOPED_TRACE(profile.Name);
+      const std::string settings = dir.File(std::to_string(profile.Code) + ".ini");
+      TSettingsModel window(settings, profiles);
+      window.ChangeProfile(profile.Name, std::to_string(profile.Code));
+      window.Default();
+      ASSERT_TRUE(window.Ok({}).Ok);
+      const TIniFile stored(settings);
+      const auto defaults = ProfileDefaultChoices(profiles, profile.Code);
+      for (const auto& [key, value] : defaults)
+        EXPECT_EQ(stored.ReadString(ProfileSection(profile.Code), key, "(none)"), value) << key;
+      for (const char* key :
+           {"paraVideoEncoder", "paraAudioEncoder", "paraChannel", "paraVolume"}) {
+        const std::string written = stored.ReadString(ProfileSection(profile.Code), key, "");
+        const bool inDefaults = std::any_of(defaults.begin(), defaults.end(),
+                                            [&](const auto& AKey) { return AKey.first == key; });
+        EXPECT_EQ(inDefaults, !written.empty()) << key << "=" << written;
       }
     }
 }

@@ -12,14 +12,13 @@
 #include <QSpinBox>
 #include <QTest>
 #include <fstream>
-#include <sstream>
 
 #include "app/windows/file_info_window.h"
 #include "engine_component/ffmpeg_component.h"
 #include "app/windows/preference_window.h"
 #include "app/windows/qt_message_boxes.h"
 #include "app/windows/settings_window.h"
-#include "tests/support/test_support.h"
+#include "tests/app/core/app_env.h"
 
 // Fontconfig keeps a cache for the life of the process; it is not ours to free.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
@@ -27,21 +26,12 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 namespace tovi {
 namespace {
 
-std::string ReadAll(const std::string& APath) {
-  std::ifstream in(APath, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+// What the windows showed, as "caption|text".
+std::vector<std::string> Shown(const test::TScriptedBoxes& ABoxes) {
+  std::vector<std::string> shown;
+  for (const test::TAskedBox& box : ABoxes.Asked) shown.push_back(box.Caption + "|" + box.Text);
+  return shown;
 }
-
-struct TRecordedBoxes : TMessageBoxes {
-  std::vector<std::string> Shown;
-  TMsgResult Show(const std::string& AText, const std::string& ACaption, TMsgButtons,
-                  TMsgIcon) override {
-    Shown.push_back(ACaption + "|" + AText);
-    return TMsgResult::mrOk;
-  }
-};
 
 class WindowTest : public ::testing::Test {
  protected:
@@ -64,12 +54,13 @@ class WindowTest : public ::testing::Test {
                                 "[formatInfo200]\nVideoEncoder=null\nVideoSize=null\n"
                                 "AudioEncoder=mp3\nSampleRate=44100\nAudioBitRate=128\n";
     std::ofstream(settings_) << "[settings]\nFormatName=AVI Video (*.avi)\nFormatCode=104\n";
+    boxes_.Answer = TMsgResult::mrOk;
     SetAppMessageBoxes(&boxes_);
   }
   void TearDown() override { SetAppMessageBoxes(nullptr); }
   test::TTempDir dir_;
   std::string settings_, profiles_;
-  TRecordedBoxes boxes_;
+  test::TScriptedBoxes boxes_;
 };
 
 TEST_F(WindowTest, SettingsCorrectsTheFrameSizeAndStoresTypedBitRate) {
@@ -77,27 +68,28 @@ TEST_F(WindowTest, SettingsCorrectsTheFrameSizeAndStoresTypedBitRate) {
   w.Prepare();
   w.show();
   QComboBox* size = w.Combo(slVideoSize);
-  EXPECT_EQ(size->currentText(), "as source");
+  // Nothing stored for the profile yet: its default item, the one it converts with.
+  EXPECT_EQ(size->currentText(), "320x240");
   size->setFocus();
   size->lineEdit()->clear();
   QTest::keyClicks(size->lineEdit(), "321xx240");  // the second x is refused
   EXPECT_EQ(size->currentText(), "321x240");
   QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);  // leaving the box runs its check
   QApplication::sendEvent(size, &out);
-  ASSERT_EQ(boxes_.Shown.size(), 1u);
-  EXPECT_EQ(boxes_.Shown[0], "Input Error!|Frame Size must be a multiple of 2.\nThe correct value:320x240");
+  ASSERT_EQ(boxes_.Asked.size(), 1u);
+  EXPECT_EQ(Shown(boxes_)[0], "Input Error!|Frame Size must be a multiple of 2.\nThe correct value:320x240");
   EXPECT_EQ(size->currentText(), "320x240");
 
   QComboBox* rate = w.Combo(slVideoBitRate);
   rate->lineEdit()->selectAll();
   QTest::keyClicks(rate->lineEdit(), "15k00");
-  EXPECT_EQ(boxes_.Shown.back(), "|Please enter numerical.");
+  EXPECT_EQ(Shown(boxes_).back(), "|Please enter numerical.");
   EXPECT_EQ(rate->currentText(), "1500");
   w.Combo(slAudioEncoder)->setCurrentIndex(1);
   emit w.Combo(slAudioEncoder)->activated(1);  // gsm
   QTest::mouseClick(w.OkButton(), Qt::LeftButton);
   EXPECT_EQ(w.result(), QDialog::Accepted);
-  const std::string ini = ReadAll(settings_);
+  const std::string ini = test::ReadFileText(settings_);
   EXPECT_NE(ini.find("iVideoBitRate=-1\n"), std::string::npos) << ini;
   EXPECT_NE(ini.find("paraVideoBitRate=1500\n"), std::string::npos) << ini;
   EXPECT_NE(ini.find("paraVideoSize=320x240\n"), std::string::npos) << ini;
@@ -113,26 +105,26 @@ TEST_F(WindowTest, SettingsBadVolumeLeavesTheFileAndNullVideoGreysTheGroup) {
   TfrmSettings w(settings_, profiles_, nullptr, [](const std::string&) { return false; });
   w.Prepare();
   EXPECT_EQ(w.Combo(slAudioEncoder)->count(), 2);  // gsm not offered
-  const std::string before = ReadAll(settings_);
+  const std::string before = test::ReadFileText(settings_);
   w.Combo(slVolume)->setCurrentIndex(2);
   emit w.Combo(slVolume)->activated(2);
   w.btnOkClick();
-  EXPECT_EQ(ReadAll(settings_), before);
-  ASSERT_FALSE(boxes_.Shown.empty());
-  EXPECT_NE(boxes_.Shown.back().find("loud"), std::string::npos);
+  EXPECT_EQ(test::ReadFileText(settings_), before);
+  ASSERT_FALSE(boxes_.Asked.empty());
+  EXPECT_NE(Shown(boxes_).back().find("loud"), std::string::npos);
 
   w.FormatChosen(200, "MP3 MPEG Layer-3 Audio (*.mp3)");
   for (TSettingsList l : {slVideoSize, slVideoBitRate, slFrameRate, slVideoEncoder, slZoom})
     EXPECT_FALSE(w.Combo(l)->isEnabled()) << l;
   EXPECT_TRUE(w.Combo(slAudioEncoder)->isEnabled());
   QTest::mouseClick(w.CancelButton(), Qt::LeftButton);
-  EXPECT_EQ(ReadAll(settings_), before);
+  EXPECT_EQ(test::ReadFileText(settings_), before);
 }
 
 TEST_F(WindowTest, PreferenceBoxesStayCoupledAndDefaultThenCancelStoresNothing) {
   std::ofstream(settings_, std::ios::app) << "snapJpg=0\njpgCmp=55\nSnapOutPutDir=" << dir_.Path()
                                           << "\n";
-  const std::string before = ReadAll(settings_);
+  const std::string before = test::ReadFileText(settings_);
   TfrmPreference w(settings_, {[](const std::string&) { return true; }, [] { return "bob"; }});
   w.Prepare();
   w.show();
@@ -148,18 +140,18 @@ TEST_F(WindowTest, PreferenceBoxesStayCoupledAndDefaultThenCancelStoresNothing) 
   EXPECT_EQ(w.QualitySpin()->value(), 20);
   EXPECT_TRUE(w.PriorityButton(1)->isChecked());
   w.reject();
-  EXPECT_EQ(ReadAll(settings_), before);
+  EXPECT_EQ(test::ReadFileText(settings_), before);
 
   w.Prepare();
   w.show();
   EXPECT_EQ(w.QualitySpin()->value(), 55);
   w.SetFolderChooser([] { return std::string("/"); });
   w.btnBrowsClick();
-  ASSERT_FALSE(boxes_.Shown.empty());
-  EXPECT_EQ(boxes_.Shown.back(), "Warning|The path / is not a valid directory.");
+  ASSERT_FALSE(boxes_.Asked.empty());
+  EXPECT_EQ(Shown(boxes_).back(), "Warning|The path / is not a valid directory.");
   w.PriorityButton(0)->click();
   w.btnOkClick();
-  EXPECT_NE(ReadAll(settings_).find("priority=0\n"), std::string::npos) << ReadAll(settings_);
+  EXPECT_NE(test::ReadFileText(settings_).find("priority=0\n"), std::string::npos) << test::ReadFileText(settings_);
 }
 
 TEST_F(WindowTest, FileInformationShowsTheProbedValues) {
