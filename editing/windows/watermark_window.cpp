@@ -22,6 +22,7 @@
 #include "editing/trim_time.h"
 #include "editing/windows/editing_settings.h"
 #include "editing/windows/watermark_view.h"
+#include "editing/windows/window_parts.h"
 #include "media/main_thread.h"
 #include "player/player.h"
 #include "player/qt/player_widget.h"
@@ -32,14 +33,6 @@ namespace {
 
 constexpr int kPanelWidth = 592, kPanelHeight = 427;
 constexpr int kSeekBarWidth = 595;
-
-QPushButton* Button(QWidget* AParent, const char* AName, const char* AText, QRect AAt) {
-  auto* b = new QPushButton(AText, AParent);
-  b->setObjectName(AName);
-  b->setAutoDefault(false);
-  b->setGeometry(AAt);
-  return b;
-}
 
 QLineEdit* Box(QWidget* AParent, const char* AName, QRect AAt) {
   auto* e = new QLineEdit(AParent);

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "editing/windows/crop_tracker.h"
+#include "editing/controls/rect_tracker.h"
 #include "editing/windows/crop_window.h"
 #include "editing/windows/trim_window.h"
 #include "media/main_thread.h"
@@ -136,7 +136,7 @@ TEST_F(EditingWindowsTest, CropWindowMapsTheRectangleAndShowsTheCroppedPicture) 
   // 1280 x 720 fitted into 420 x 303: (0, 33, 420, 237), less a pixel on every side, at the
   // left box (20, 20).
   EXPECT_EQ(window->Model().Area(), (TBounds{21, 54, 418, 235}));
-  auto* tracker = window->findChild<TCropTracker*>("trkCrop");
+  auto* tracker = window->findChild<TRectTracker*>("trkCrop");
   ASSERT_NE(tracker, nullptr);
   EXPECT_EQ(tracker->geometry(), QRect(21, 54, 418, 235));
   EXPECT_EQ(Child<QSlider>(*window, "trcExposure")->value(), 10);
