@@ -60,7 +60,7 @@ void TPreviewTransport::ShowPosition(std::int64_t APTS, int ASeekValue) {
 }
 
 void TPreviewTransport::SeekToBar() {
-  FPlayer.Seek(0, false, SeekTarget(FC.SeekBar->PositionL(), FC.SeekBar->Max(), FTotalUs));
+  FPlayer.Seek(sfExact, false, SeekTarget(FC.SeekBar->PositionL(), FC.SeekBar->Max(), FTotalUs));
   FSeekDrag = false;
 }
 

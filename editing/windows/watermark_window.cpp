@@ -493,7 +493,7 @@ void TfrmWaterMark::PauseClick() {
 }
 
 void TfrmWaterMark::SeekTo(int APosition) {
-  FPlayer->Seek(0, false, SeekTarget(APosition, FSeekBar->maximum(), FModel.Total()));
+  FPlayer->Seek(sfExact, false, SeekTarget(APosition, FSeekBar->maximum(), FModel.Total()));
 }
 
 void TfrmWaterMark::OpenEditor(int ARow) {

@@ -89,8 +89,16 @@ TEST_F(EditingWindowsTest, TrimWindowShowsAndStoresTheKeptPart) {
   EXPECT_EQ(start->text(), "0:00:04");
   EXPECT_EQ(Child<QLabel>(window, "lblKept")->text(), "Kept: 0:00:01");
   // A press right of the midpoint moves the end: x 600 -> marker 592 -> Trunc(7.2) = 7.
+  // The release shows the frame at 7 s exactly, though the file's only key frame is at 0.
+  QTest::mouseClick(Child<QPushButton>(window, "btnPause"), Qt::LeftButton);
   QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(600, 10));
   EXPECT_EQ(end->text(), "0:00:07");
+  std::int64_t shown = -1;
+  EXPECT_TRUE(WaitUntil([&] {
+    window.Player().CurrentFrameWithPTS(shown);
+    return shown >= 7 * kSec - 1000;
+  })) << shown;
+  EXPECT_LT(shown, 7 * kSec + 80000);
   QTest::mouseClick(Child<QPushButton>(window, "btnOk"), Qt::LeftButton);
   EXPECT_EQ(job.TrimStart, 4 * kSec);
   EXPECT_EQ(job.TrimDuration, 3 * kSec);
