@@ -81,6 +81,8 @@ class TfrmMain : public QMainWindow {
 
  signals:
   void aboutToOpenEditor();
+  // After the crop window: the preview's volume bar and mute button reload their settings.
+  void playerSettingsChanged();
 
  protected:
   void showEvent(QShowEvent* AEvent) override;
@@ -96,6 +98,8 @@ class TfrmMain : public QMainWindow {
   void CheckDataFolder();
   void LoadPlayerLibraries();
   void UpdateButtons();
+  // The row the editing windows open: the selected one, else row 0; -1 for an empty list.
+  int EditorRow() const;
   void ApplyColumnWidths();
   void ShowStatus(const std::string& AText);
   void RestoreGeometry();
