@@ -295,7 +295,12 @@ TfrmWaterMark::~TfrmWaterMark() {
 
 void TfrmWaterMark::Prepare(TlvFilesRecord* ARecord, const std::string& ALibraryFolder) {
   FRecord = ARecord;
-  FModel.Open(ARecord, FFontName->count() > 0 ? FFontName->itemText(0).toStdString() : "");
+  // New text starts in the font the conversion falls back to, when it is installed.
+  const QString preferred = QString::fromStdString(TWmFont().Name);
+  const int font = FFontName->findText(preferred, Qt::MatchFixedString);
+  FModel.Open(ARecord, font >= 0                ? FFontName->itemText(font).toStdString()
+                       : FFontName->count() > 0 ? FFontName->itemText(0).toStdString()
+                                                : "");
   FPlay->setEnabled(false);
   FPause->setEnabled(false);
   FSeekBar->setEnabled(false);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -140,6 +141,16 @@ TEST_F(WatermarkWindowTest, RebuildsTheItemsEditsThemAndOkStoresTheList) {
   EXPECT_EQ(Job.WaterMarks[1].EndTime, 9);
   EXPECT_EQ(Job.WaterMarks[2].Kind, TWmRec::wkImage);
   EXPECT_EQ(Job.WaterMarks[2].ImageLeft, 200);
+}
+
+TEST_F(WatermarkWindowTest, NewTextStartsInTheConversionsDefaultFont) {
+  TfrmWaterMark window;
+  OpenAndWait(window, "play10s.mp4");
+  QTest::mouseClick(Child<QPushButton>(window, "btnAddText"), Qt::LeftButton);
+  EXPECT_EQ(Child<QComboBox>(window, "cbFont")->currentText(), "DejaVu Sans");
+  QTest::mouseClick(Child<QPushButton>(window, "btnOk"), Qt::LeftButton);
+  ASSERT_EQ(Job.WaterMarks.size(), 1u);
+  EXPECT_EQ(Job.WaterMarks[0].Font.Name, "DejaVu Sans");
 }
 
 TEST_F(WatermarkWindowTest, DraggingMovesTheLayerAndCtrlResizesItAboutItsCentre) {
