@@ -217,6 +217,12 @@ void TfrmTrim::RefreshBoxes() {
     FEndBox->setText(QString::fromStdString(ShortTimeText(FModel.EndSecond())));
   }
   ShowKept();
+  if (FModel.MarkersEnabled()) {
+    // The bar's own thumbs follow the markers, so its middle line sits between them.
+    FRangeBar->SetPositionU(FRangeBar->Max());
+    FRangeBar->SetPositionL(static_cast<int>(FModel.StartSecond()));
+    FRangeBar->SetPositionU(static_cast<int>(FModel.EndSecond()));
+  }
   FRangeBar->update();
 }
 
