@@ -253,7 +253,7 @@ TfrmCrop::TfrmCrop(QWidget* AParent) : QDialog(AParent), FPlayer(std::make_uniqu
   FPlayer->SetOnPosition([this](TCustomPlayer*, std::int64_t APTS) { PositionChanged(APTS); });
   FPlayer->SetOnState(
       [this](TCustomPlayer*, TPlayState AState) { FTransport->StateChanged(AState); });
-  FPlayer->SetOnHook([this](TCustomPlayer*, TBitmap& ABitmap, std::int64_t) { Hooked(ABitmap); });
+  FPlayer->SetOnHook([this](TCustomPlayer*, TBitmap& ABitmap, std::int64_t APTS) { Hooked(ABitmap, APTS); });
 }
 
 TfrmCrop::~TfrmCrop() {
@@ -347,7 +347,7 @@ void TfrmCrop::SetAdjustments(const TPictureAdjustments& A) {
   FExposure->setValue(A.Exposure);
 }
 
-void TfrmCrop::Hooked(const TBitmap& ABitmap) {
+void TfrmCrop::Hooked(const TBitmap& ABitmap, std::int64_t APTS) {
   if (FTransport->Paused() || FTransport->Stopped()) return;
   std::lock_guard lock(FFrameLock);
   if (FLastFrame.Width() != ABitmap.Width() || FLastFrame.Height() != ABitmap.Height())
@@ -355,6 +355,7 @@ void TfrmCrop::Hooked(const TBitmap& ABitmap) {
   for (int y = 0; y < ABitmap.Height(); ++y)
     std::memcpy(FLastFrame.Row(y), ABitmap.Row(y), std::size_t(ABitmap.Width()) * 3);
   FHaveFrame = true;
+  FLastPTS = APTS;
 }
 
 void TfrmCrop::Redraw() {
@@ -365,6 +366,7 @@ void TfrmCrop::Redraw() {
     before = ToImage(FLastFrame);
     RenderCropPreview(FLastFrame, Adjustments(), FModel.SourceCrop(), FOutput);
     after = ToImage(FOutput);
+    FOutputPTS = FLastPTS;
   }
   FLeftBox->SetPicture(std::move(before));
   FRightBox->SetPicture(std::move(after));

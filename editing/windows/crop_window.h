@@ -48,6 +48,8 @@ class TfrmCrop : public QDialog {
   TFFPlayer& Player() { return *FPlayer; }
   // The right-hand picture as last drawn (cropped and adjusted).
   QImage OutputPicture() const;
+  // The time of the frame OutputPicture was made from, in microseconds.
+  std::int64_t OutputPTS() const { return FOutputPTS; }
   // Draws the previews now, as the timer does.
   void Redraw();
 
@@ -59,7 +61,7 @@ class TfrmCrop : public QDialog {
  private:
   void FileOpened(std::int64_t ADuration);
   void PositionChanged(std::int64_t APTS);
-  void Hooked(const TBitmap& ABitmap);
+  void Hooked(const TBitmap& ABitmap, std::int64_t APTS);
   void ShowSpin();
   void TrackerFromModel();
   TPictureAdjustments Adjustments() const;
@@ -75,7 +77,9 @@ class TfrmCrop : public QDialog {
   std::mutex FFrameLock;  // the last frame is written on the player's video thread
   TBitmap FLastFrame;
   bool FHaveFrame = false;
+  std::int64_t FLastPTS = 0;
   TBitmap FOutput;
+  std::int64_t FOutputPTS = 0;
 
   std::unique_ptr<TFFPlayer> FPlayer;
   std::unique_ptr<TPreviewTransport> FTransport;
