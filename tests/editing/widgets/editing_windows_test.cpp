@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -12,7 +13,9 @@
 #include <filesystem>
 
 #include "editing/controls/rect_tracker.h"
+#include "editing/controls/track_bar2.h"
 #include "editing/windows/crop_window.h"
+#include "editing/windows/editing_settings.h"
 #include "editing/windows/trim_window.h"
 #include "media/main_thread.h"
 #include "media/main_thread_qt.h"
@@ -199,6 +202,18 @@ TEST_F(EditingWindowsTest, CropEffectResetThenOkStoresNeutralValues) {
   // Spin box and slider mirror each other.
   Child<QSpinBox>(window, "trcContrastBox")->setValue(-7);
   EXPECT_EQ(Child<QSlider>(window, "trcContrast")->value(), -7);
+  // Dragging the volume thumb: Trunc(x / (150 - 20) * 128); x 100 gives 98, written at once.
+  auto* volume = Child<TTrackBar2>(window, "trcVolume");
+  const auto send = [&](QEvent::Type AType, int AX, Qt::MouseButtons AButtons) {
+    QMouseEvent event(AType, QPointF(AX, 14), volume->mapToGlobal(QPointF(AX, 14)), Qt::LeftButton,
+                      AButtons, {});
+    QApplication::sendEvent(volume, &event);
+  };
+  send(QEvent::MouseButtonPress, 40, Qt::LeftButton);
+  send(QEvent::MouseMove, 100, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, 100, Qt::NoButton);
+  EXPECT_EQ(volume->PositionL(), 98);
+  EXPECT_EQ(ReadVolumeSetting(), 98);
   QTest::mouseClick(Child<QPushButton>(window, "btnEffectReset"), Qt::LeftButton);
   QTest::mouseClick(Child<QPushButton>(window, "btnOk"), Qt::LeftButton);
   EXPECT_EQ(job.Brightness, 255);
