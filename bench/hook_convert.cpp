@@ -3,11 +3,11 @@
 //   hook_convert [--hook] INPUT OUTPUT [NAME=VALUE]...
 // The options are the output's option lines. Exit status 0 when the conversion finished.
 #include <QGuiApplication>
-#include <QImage>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "bench/bench_watermarks.h"
 #include "editing/conversion_hook.h"
 #include "engine_component/ffmpeg_component.h"
 #include "media/loader.h"
@@ -27,33 +27,11 @@ int main(int argc, char** argv) {
   for (int i = first + 2; i < argc; ++i) lines += std::string(argv[i]) + "\n";
 
   const std::string logo =
-      (std::filesystem::temp_directory_path() / ("tovi_hook_convert_" +
-                                                 std::to_string(QCoreApplication::applicationPid()) +
-                                                 ".png"))
+      (std::filesystem::temp_directory_path() /
+       ("tovi_hook_convert_" + std::to_string(QCoreApplication::applicationPid()) + ".png"))
           .string();
-  QImage picture(320, 240, QImage::Format_ARGB32);
-  picture.fill(qRgba(20, 90, 200, 200));
-  picture.save(QString::fromStdString(logo));
-  TWmRec text;
-  text.Text = "Tovi Video Converter";
-  text.Font.Size = 28;
-  text.Font.Color = 0xFFFFFF;
-  text.Left = 60;
-  text.Top = 60;
-  text.Width = 500;
-  text.Height = 60;
-  text.Opacity = 200;
-  text.EndTime = 1000000;
-  TWmRec image;
-  image.Kind = TWmRec::wkImage;
-  image.ImageFile = logo;
-  image.ImageLeft = 1500;
-  image.ImageTop = 800;
-  image.ImageOpacity = 180;
-  image.EndTime = 1000000;
-  TConversionHook hook({300, 20, 300, 100}, {text, image}, [](const std::string& AMsg) {
-    std::fprintf(stderr, "%s\n", AMsg.c_str());
-  });
+  TConversionHook hook({300, 20, 300, 100}, BenchWatermarks(logo),
+                       [](const std::string& AMsg) { std::fprintf(stderr, "%s\n", AMsg.c_str()); });
 
   TFFmpegComponent component;
   if (!component.LoadMediaLibraries("")) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "bench/bench_watermarks.h"
 #include "editing/conversion_hook.h"
 #include "editing/rendering.h"
 #include "engine/picture_conversion.h"
@@ -90,29 +91,7 @@ BENCHMARK(BM_BlendOverlay_320x240_on_1920x1080)->Unit(benchmark::kMillisecond);
 void BM_HookWithConversions_1920x1080(benchmark::State& AState) {
   const std::string image =
       (std::filesystem::temp_directory_path() / "tovi_render_bench_logo.png").string();
-  {
-    QImage logo(320, 240, QImage::Format_ARGB32);
-    logo.fill(qRgba(20, 90, 200, 200));
-    logo.save(QString::fromStdString(image));
-  }
-  TWmRec text;
-  text.Text = "Tovi Video Converter";
-  text.Font.Size = 28;
-  text.Font.Color = 0xFFFFFF;
-  text.Left = 60;
-  text.Top = 60;
-  text.Width = 500;
-  text.Height = 60;
-  text.Opacity = 200;
-  text.EndTime = 1000;
-  TWmRec logo;
-  logo.Kind = TWmRec::wkImage;
-  logo.ImageFile = image;
-  logo.ImageLeft = 1500;
-  logo.ImageTop = 800;
-  logo.ImageOpacity = 180;
-  logo.EndTime = 1000;
-  TConversionHook hook({300, 20, 300, 100}, {text, logo});
+  TConversionHook hook({300, 20, 300, 100}, BenchWatermarks(image));
 
   TFramePtr frame(ff.av_frame_alloc());
   frame->format = AV_PIX_FMT_YUV420P;

@@ -2,7 +2,6 @@
 
 #include <QColor>
 #include <QFont>
-#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
@@ -10,6 +9,7 @@
 #include <QPainter>
 #include <algorithm>
 
+#include "editing/watermark_layer.h"
 #include "media/logger.h"
 
 namespace tovi {
@@ -24,25 +24,6 @@ namespace {
 bool ItemDraws(const TWmRec& AItem) {
   return (AItem.Kind == TWmRec::wkText && !AItem.Text.empty()) ||
          (AItem.Kind == TWmRec::wkImage && !AItem.ImageFile.empty());
-}
-
-QColor ColorOf(TColorRGB AColor) {
-  return QColor(int((AColor >> 16) & 0xFF), int((AColor >> 8) & 0xFF), int(AColor & 0xFF));
-}
-
-QFont FontOf(const TWmFont& AFont) {
-  const TWmFont defaults;
-  QString family = QString::fromStdString(AFont.Name);
-  if (family.trimmed().isEmpty() ||
-      !QFontDatabase::families().contains(family, Qt::CaseInsensitive))
-    family = QString::fromStdString(defaults.Name);
-  QFont font(family);
-  font.setPointSize(AFont.Size > 0 ? AFont.Size : defaults.Size);
-  font.setBold(AFont.Bold);
-  font.setItalic(AFont.Italic);
-  font.setUnderline(AFont.Underline);
-  font.setStrikeOut(AFont.StrikeOut);
-  return font;
 }
 
 // Source-over of a premultiplied glyph pixel onto a BGR pixel, in exact integers.
@@ -137,16 +118,16 @@ void TConversionHook::DrawText(TBitmap& AFrame, const TWmRec& AItem, TItemCache&
     glyphs.fill(Qt::transparent);
     {
       QPainter painter(&glyphs);
-      const QFont font = FontOf(AItem.Font);
+      const QFont font = WatermarkQFont(AItem.Font);
       painter.setFont(font);
-      painter.setPen(ColorOf(AItem.Font.Color));
+      painter.setPen(WatermarkQColor(AItem.Font.Color));
       // Drawn at (0, 0): the top of the text cell, so the baseline lies one ascent below.
       painter.drawText(QPointF(0, QFontMetricsF(font, &glyphs).ascent()),
                        QString::fromStdString(AItem.Text));
     }
     if (AItem.BackColorOn) {
       ACache.Picture = std::make_unique<TBitmap>(AItem.Width, AItem.Height);
-      const QColor back = ColorOf(AItem.BackColor);
+      const QColor back = WatermarkQColor(AItem.BackColor);
       ACache.Picture->Fill(std::uint8_t(back.blue()), std::uint8_t(back.green()),
                            std::uint8_t(back.red()));
       for (int y = 0; y < AItem.Height; ++y) {

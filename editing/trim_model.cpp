@@ -53,10 +53,7 @@ bool TTrimModel::StartStep(int AX, int ABound, bool ASeekDrag, TStep& AStep) {
     FStartX = AX - kHalfMarker;
     FStartSecond = SecondAt(FStartX);
   }
-  FSelected = TMarker::Start;
-  AStep.StartMoved = true;
-  AStep.SeekSecond = FStartSecond;
-  AStep.SeekDrag = AStep.SeekDrag || ASeekDrag;
+  Moved(TMarker::Start, ASeekDrag, AStep);
   return true;
 }
 
@@ -64,11 +61,16 @@ bool TTrimModel::EndStep(int AX, int ABound, bool ASeekDrag, TStep& AStep) {
   if (!(AX > Midpoint()) || AX > ABound) return false;
   FEndX = AX - kHalfMarker;
   FEndSecond = SecondAt(FEndX);
-  FSelected = TMarker::End;
-  AStep.EndMoved = true;
-  AStep.SeekSecond = FEndSecond;
-  AStep.SeekDrag = AStep.SeekDrag || ASeekDrag;
+  Moved(TMarker::End, ASeekDrag, AStep);
   return true;
+}
+
+void TTrimModel::Moved(TMarker AMarker, bool ASeekDrag, TStep& AStep) {
+  const bool start = AMarker == TMarker::Start;
+  FSelected = AMarker;
+  (start ? AStep.StartMoved : AStep.EndMoved) = true;
+  AStep.SeekSecond = start ? FStartSecond : FEndSecond;
+  AStep.SeekDrag = AStep.SeekDrag || ASeekDrag;
 }
 
 TTrimModel::TStep TTrimModel::Press(int AX) {

@@ -78,6 +78,8 @@ class TTrimModel {
   std::int64_t SecondAt(int AMarkerX) const;
   bool StartStep(int AX, int ABound, bool ASeekDrag, TStep& AStep);
   bool EndStep(int AX, int ABound, bool ASeekDrag, TStep& AStep);
+  // AMarker was moved: it becomes the selected one and the seek bar follows it.
+  void Moved(TMarker AMarker, bool ASeekDrag, TStep& AStep);
   double Midpoint() const { return FStartX + (FEndX - FStartX) * 0.5; }
 
   bool FOpened = false;

@@ -23,11 +23,11 @@ QImage Surface(QSize ASize) {
   return image;
 }
 
-QColor ColorOf(TColorRGB AColor) {
+}  // namespace
+
+QColor WatermarkQColor(TColorRGB AColor) {
   return QColor(int((AColor >> 16) & 0xFF), int((AColor >> 8) & 0xFF), int(AColor & 0xFF));
 }
-
-}  // namespace
 
 QFont WatermarkQFont(const TWmFont& AFont) {
   const TWmFont defaults;
@@ -56,11 +56,11 @@ QImage RenderWatermarkText(const TWmFont& AFont, const std::string& AText, bool 
   if (ASize.isEmpty()) ASize = MeasureWatermarkText(AFont, AText);
   QImage image = Surface(ASize);
   if (image.isNull()) return image;
-  image.fill(ABackColorOn ? ColorOf(ABackColor) : QColor(Qt::transparent));
+  image.fill(ABackColorOn ? WatermarkQColor(ABackColor) : QColor(Qt::transparent));
   QPainter painter(&image);
   const QFont font = WatermarkQFont(AFont);
   painter.setFont(font);
-  painter.setPen(ColorOf(AFont.Color));
+  painter.setPen(WatermarkQColor(AFont.Color));
   painter.drawText(QPointF(0, QFontMetricsF(font, &image).ascent()), QString::fromStdString(AText));
   return image;
 }

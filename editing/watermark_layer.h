@@ -2,6 +2,7 @@
 // picture file. Both are 32-bit premultiplied ARGB, transparent where nothing was drawn.
 #pragma once
 
+#include <QColor>
 #include <QFont>
 #include <QImage>
 #include <QSize>
@@ -11,6 +12,8 @@
 
 namespace tovi {
 
+// A 0xRRGGBB colour as Qt's.
+QColor WatermarkQColor(TColorRGB AColor);
 // The Qt font of a watermark font; an unknown or empty family falls back to the default one.
 QFont WatermarkQFont(const TWmFont& AFont);
 

@@ -21,11 +21,13 @@
 #include "app/windows/format_list.h"
 #include "app/windows/job_list_view.h"
 #include "app/windows/main_window.h"
+#include "app/windows/preference_window.h"
 #include "app/windows/preview_pane.h"
 #include "app/windows/progress_window.h"
-#include "app/windows/preference_window.h"
 #include "app/windows/qt_message_boxes.h"
 #include "app/windows/settings_window.h"
+#include "editing/windows/crop_window.h"
+#include "editing/windows/trim_window.h"
 #include "editing/windows/watermark_window.h"
 #include "media/main_thread.h"
 #include "media/main_thread_qt.h"
@@ -155,6 +157,44 @@ int main(int argc, char** argv) {
       info.Prepare(false, fx + "mp4_h264_aac.mp4");
       info.show();
       failed += !Save(info, out + "/file_info.png");
+    }
+    {
+      // The trim window over a 10 s clip, keeping 0:00:03 to 0:00:07.
+      TlvFilesRecord job;
+      job.SourceFile = fx + "play10s.mp4";
+      job.TrimStart = 3000000;
+      job.TrimDuration = 4000000;
+      TfrmTrim trim(&main);
+      trim.Player().SetMute(true);
+      trim.Prepare(&job, LibraryFolder());
+      trim.show();
+      QTest::qWait(1500);
+      QMetaObject::invokeMethod(trim.findChild<QObject*>("btnPause"), "click");
+      QTest::qWait(300);
+      failed += !Save(trim, out + "/trim_window.png");
+      trim.reject();
+    }
+    {
+      // The crop window over a 1280 x 720 clip: a rectangle inside the picture, brighter.
+      TlvFilesRecord job;
+      job.SourceFile = fx + "hd_1280x720.mp4";
+      job.CropUpView = 20, job.CropDownView = 30, job.CropLeftView = 40, job.CropRightView = 60;
+      job.Brightness = 320;
+      job.Saturation = 330;
+      TfrmCrop crop(&main);
+      crop.Player().SetMute(true);
+      crop.Prepare(&job, LibraryFolder());
+      crop.show();
+      QTest::qWaitFor(
+          [&] {
+            crop.Redraw();
+            return !crop.OutputPicture().isNull();
+          },
+          10000);
+      QTest::qWait(800);
+      crop.Redraw();
+      failed += !Save(crop, out + "/crop_window.png");
+      crop.reject();
     }
 
     TfrmAbout about(main.Global(), &main);

@@ -42,6 +42,8 @@
 #include "app/windows/qt_message_boxes.h"
 #include "app/windows/settings_window.h"
 #include "app/windows/skin_art.h"
+#include "editing/windows/crop_window.h"
+#include "editing/windows/trim_window.h"
 #include "editing/windows/watermark_window.h"
 
 namespace tovi {
@@ -553,17 +555,36 @@ void TfrmMain::openFileInfo() {
   w->Prepare(empty, empty ? std::string() : FJobs.Record(row < 0 ? 0 : row).SourceFile);
   w->exec();
 }
+int TfrmMain::EditorRow() const {
+  if (FJobs.Count() == 0) return -1;
+  const int row = FJobView->SelectedRow();
+  return row < 0 || row >= FJobs.Count() ? 0 : row;
+}
 void TfrmMain::openCrop() {
   emit aboutToOpenEditor();
+  const int row = EditorRow();
+  if (row < 0) return;
+  {
+    TfrmCrop crop(this);  // a new window for every opening
+    crop.Prepare(&FJobs.Record(row), LibraryFolder());
+    crop.exec();
+  }
+  emit playerSettingsChanged();  // the crop window may have changed "volume" and "mute"
 }
 void TfrmMain::openTrim() {
   emit aboutToOpenEditor();
+  const int row = EditorRow();
+  if (row < 0) return;
+  auto* trim = findChild<TfrmTrim*>();  // created once, reused
+  if (!trim) trim = new TfrmTrim(this);
+  trim->Prepare(&FJobs.Record(row), LibraryFolder());
+  if (trim->exec() == QDialog::Accepted && trim->TrimmedLength())
+    FJobs.SetTrimmedText(row, *trim->TrimmedLength());
 }
 void TfrmMain::openWatermark() {
   emit aboutToOpenEditor();
-  if (FJobs.Count() == 0) return;
-  int row = FJobView->SelectedRow();
-  if (row < 0 || row >= FJobs.Count()) row = 0;
+  const int row = EditorRow();
+  if (row < 0) return;
   // A new editor for every opening: nothing of a previous one carries over.
   TfrmWaterMark editor(this, &AppMessageBoxes());
   editor.Prepare(&FJobs.Record(row), LibraryFolder());

@@ -91,6 +91,8 @@ class TfrmMain : public QMainWindow, private TBatchView {
 
  signals:
   void aboutToOpenEditor();
+  // After the crop window: the preview's volume bar and mute button reload their settings.
+  void playerSettingsChanged();
 
  protected:
   void showEvent(QShowEvent* AEvent) override;
@@ -119,6 +121,8 @@ class TfrmMain : public QMainWindow, private TBatchView {
   void CheckDataFolder();
   void LoadPlayerLibraries();
   void UpdateButtons();
+  // The row the editing windows open: the selected one, else row 0; -1 for an empty list.
+  int EditorRow() const;
   void ApplyColumnWidths();
   void ShowStatus(const std::string& AText);
   void RestoreGeometry();

@@ -2,8 +2,10 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QSlider>
@@ -13,10 +15,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "editing/controls/rect_tracker.h"
+#include "editing/controls/track_bar2.h"
 #include "editing/crop_preview.h"
 #include "editing/trim_time.h"
-#include "editing/windows/crop_tracker.h"
 #include "editing/windows/editing_settings.h"
+#include "editing/windows/preview_transport.h"
+#include "editing/windows/window_parts.h"
 #include "player/player.h"
 #include "player/qt/player_widget.h"
 
@@ -31,13 +36,6 @@ QImage ToImage(const TBitmap& ABitmap) {
   return QImage(ABitmap.Bits(), ABitmap.Width(), ABitmap.Height(), ABitmap.Stride(),
                 QImage::Format_BGR888)
       .copy();
-}
-
-QPushButton* Button(QWidget* AParent, const char* AName, const char* AText) {
-  auto* b = new QPushButton(AText, AParent);
-  b->setObjectName(AName);
-  b->setAutoDefault(false);
-  return b;
 }
 
 }  // namespace
@@ -78,32 +76,35 @@ TfrmCrop::TfrmCrop(QWidget* AParent) : QDialog(AParent), FPlayer(std::make_uniqu
   FRightBox = new TCropPictureBox(this);
   FRightBox->setObjectName("imgAfter");
   FRightBox->setGeometry(460, 20, kBoxWidth, kBoxHeight);
-  FTracker = new TCropTracker(this);
+  FTracker = new TRectTracker(this);
+  FTracker->setObjectName("trkCrop");
+  FTracker->setFocusPolicy(Qt::StrongFocus);
+  FTracker->installEventFilter(this);
   FTracker->setEnabled(false);
   FTracker->hide();
 
-  FSeekBar = new QSlider(Qt::Horizontal, this);
+  FSeekBar = new TTrackBar2(this);
   FSeekBar->setObjectName("trcPreview");
   FSeekBar->setGeometry(20, 332, kSeekBarWidth, 20);
-  FSeekBar->setRange(0, kSeekBarWidth);
+  StyleSeekBar(FSeekBar, 15);
+  FSeekBar->SetMax(kSeekBarWidth);
   FPositionLabel = new QLabel(this);
   FPositionLabel->setGeometry(20, 356, 80, 18);
   FTotalLabel = new QLabel(this);
   FTotalLabel->setGeometry(320, 356, 80, 18);
   FTotalLabel->setAlignment(Qt::AlignRight);
-  FPlay = Button(this, "btnPlay", "Play");
-  FPause = Button(this, "btnPause", "Pause");
-  FStop = Button(this, "btnStop", "Stop");
-  FPlay->setGeometry(110, 354, 60, 24);
-  FPause->setGeometry(175, 354, 60, 24);
-  FStop->setGeometry(240, 354, 60, 24);
-  FVolume = new QSlider(Qt::Horizontal, this);
+  FPlay = Button(this, "btnPlay", "Play", {110, 354, 60, 24});
+  FPause = Button(this, "btnPause", "Pause", {175, 354, 60, 24});
+  FStop = Button(this, "btnStop", "Stop", {240, 354, 60, 24});
+  FVolume = new TTrackBar2(this);
   FVolume->setObjectName("trcVolume");
-  FVolume->setGeometry(460, 332, 150, 20);
-  FVolume->setRange(0, 128);
-  FMute = Button(this, "btnMute", "Mute");
+  FVolume->setGeometry(460, 328, 150, 28);
+  FVolume->SetTickStyle(tiUserDrawn);  // no tick handler: a plain bar
+  FVolume->SetThumbSize(16);
+  FVolume->SetTrackSize(6);
+  FVolume->SetMax(128);
+  FMute = Button(this, "btnMute", "Mute", {620, 330, 60, 24});
   FMute->setCheckable(true);
-  FMute->setGeometry(620, 330, 60, 24);
 
   FPages = new QTabWidget(this);
   FPages->setGeometry(20, 390, 860, 120);
@@ -123,8 +124,7 @@ TfrmCrop::TfrmCrop(QWidget* AParent) : QDialog(AParent), FPlayer(std::make_uniqu
   FLeft = spin("seLeft", "Left:", 140);
   FDown = spin("seDown", "Down:", 270);
   FRight = spin("seRight", "Right:", 400);
-  auto* cropReset = Button(cropPage, "btnCropReset", "Reset");
-  cropReset->setGeometry(540, 10, 70, 24);
+  auto* cropReset = Button(cropPage, "btnCropReset", "Reset", {540, 10, 70, 24});
   cropPage->setEnabled(false);
   auto* effectPage = new QWidget;
   effectPage->setObjectName("tsEffect");
@@ -148,8 +148,7 @@ TfrmCrop::TfrmCrop(QWidget* AParent) : QDialog(AParent), FPlayer(std::make_uniqu
   FContrast = slider("trcContrast", "Contrast:", -100, 100, 10, 40, FContrastBox);
   FSaturation = slider("trcSaturation", "Saturation:", 0, 512, 420, 8, FSaturationBox);
   FExposure = slider("trcExposure", "Exposure:", -255, 512, 420, 40, FExposureBox);
-  auto* effectReset = Button(effectPage, "btnEffectReset", "Reset");
-  effectReset->setGeometry(770, 70, 70, 24);
+  auto* effectReset = Button(effectPage, "btnEffectReset", "Reset", {770, 70, 70, 24});
   FProcessText = new QCheckBox("Text", effectPage);
   FProcessText->hide();
   FProcessImage = new QCheckBox("Image", effectPage);
@@ -167,12 +166,9 @@ TfrmCrop::TfrmCrop(QWidget* AParent) : QDialog(AParent), FPlayer(std::make_uniqu
   FZoom->addItems({"Full screen", "Letterbox"});
   FZoom->hide();
 
-  auto* defaults = Button(this, "btnDefault", "&Default");
-  auto* ok = Button(this, "btnOk", "Ok");
-  auto* cancel = Button(this, "btnCancel", "Cancel");
-  defaults->setGeometry(620, 522, 80, 26);
-  ok->setGeometry(710, 522, 80, 26);
-  cancel->setGeometry(800, 522, 80, 26);
+  auto* defaults = Button(this, "btnDefault", "&Default", {620, 522, 80, 26});
+  auto* ok = Button(this, "btnOk", "Ok", {710, 522, 80, 26});
+  auto* cancel = Button(this, "btnCancel", "Cancel", {800, 522, 80, 26});
 
   const auto spinChanged = [this](TCropModel::TEdge AEdge, QSpinBox* ABox) {
     connect(ABox, &QSpinBox::valueChanged, this, [this, AEdge, ABox](int AValue) {
@@ -204,39 +200,46 @@ TfrmCrop::TfrmCrop(QWidget* AParent) : QDialog(AParent), FPlayer(std::make_uniqu
   });
   connect(ok, &QPushButton::clicked, this, [this] { OkClick(); });
   connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
-  connect(FPlay, &QPushButton::clicked, this, [this] { PlayClick(); });
-  connect(FPause, &QPushButton::clicked, this, [this] { PauseClick(); });
-  connect(FStop, &QPushButton::clicked, this, [this] { StopClick(); });
-  connect(FSeekBar, &QSlider::sliderPressed, this, [this] { FSeekDrag = true; });
-  connect(FSeekBar, &QSlider::sliderReleased, this, [this] {
-    FPlayer->Seek(0, false, SeekTarget(FSeekBar->value(), FSeekBar->maximum(), FTotalUs));
-    FSeekDrag = false;
-  });
-  connect(FVolume, &QSlider::valueChanged, this, [this](int AValue) {
-    FPlayer->SetAudioVolume(AValue);
-    WriteVolumeSetting(AValue);
-  });
+  FTransport = std::make_unique<TPreviewTransport>(
+      *FPlayer,
+      TPreviewTransport::TControls{FPlay, FPause, FStop, FSeekBar, FPositionLabel, FTotalLabel,
+                                   FPanel},
+      [this] { return OpenSource(); }, kSeekBarWidth - 15);
+  FTransport->SetFlags(true, true);
+  connect(FPlay, &QPushButton::clicked, this, [this] { FTransport->PlayClick(); });
+  connect(FPause, &QPushButton::clicked, this, [this] { FTransport->PauseClick(); });
+  connect(FStop, &QPushButton::clicked, this, [this] { FTransport->StopClick(); });
+  FVolume->OnChange = [this](TTrackBar2*) {
+    FPlayer->SetAudioVolume(FVolume->PositionL());
+    WriteVolumeSetting(FVolume->PositionL());
+  };
+  FVolume->OnMouseMove = [this](TTrackBar2* ABar, QMouseEvent* AEvent) {
+    if (AEvent->buttons() & Qt::LeftButton)
+      ABar->SetPositionL(static_cast<int>(SeekBarValueAt(static_cast<int>(AEvent->position().x()),
+                                                         ABar->width() - 20, ABar->Max())));
+  };
   connect(FMute, &QPushButton::toggled, this, [this](bool AOn) {
     FPlayer->SetMute(AOn);
     FMute->setText(AOn ? "Muted" : "Mute");
     WriteMuteSetting(AOn);
   });
 
-  FTracker->OnPress = [this](bool AMove) {
-    FModel.Press({FTracker->x(), FTracker->y(), FTracker->width(), FTracker->height()}, AMove);
+  const auto bounds = [](TCustomRectTracker* ATracker) {
+    return TBounds{ATracker->x(), ATracker->y(), ATracker->width(), ATracker->height()};
   };
-  FTracker->OnDragged = [this] {
-    FModel.CorrectDrag({FTracker->x(), FTracker->y(), FTracker->width(), FTracker->height()});
+  FTracker->OnMouseDown = [this, bounds](TCustomRectTracker* ATracker, QMouseEvent* AEvent) {
+    if (AEvent->button() == Qt::LeftButton)
+      FModel.Press(bounds(ATracker), ATracker->DragMode() == hcMove);
+  };
+  // After each change the tracker made itself, the rectangle is kept on the picture.
+  FTracker->OnMouseMove = [this, bounds](TCustomRectTracker* ATracker, QMouseEvent*) {
+    if (ATracker->DragMode() == hcNone) return;
+    FModel.CorrectDrag(bounds(ATracker));
     TrackerFromModel();
     ShowSpin();
   };
-  FTracker->OnRelease = [this] {
-    FModel.Release({FTracker->x(), FTracker->y(), FTracker->width(), FTracker->height()});
-  };
-  FTracker->OnArrow = [this](int ADx, int ADy) {
-    FModel.Nudge(ADx, ADy);
-    TrackerFromModel();
-    ShowSpin();
+  FTracker->OnMouseUp = [this, bounds](TCustomRectTracker* ATracker, QMouseEvent* AEvent) {
+    if (AEvent->button() == Qt::LeftButton) FModel.Release(bounds(ATracker));
   };
 
   FTimer = new QTimer(this);
@@ -248,8 +251,9 @@ TfrmCrop::TfrmCrop(QWidget* AParent) : QDialog(AParent), FPlayer(std::make_uniqu
     FileOpened(ADuration);
   });
   FPlayer->SetOnPosition([this](TCustomPlayer*, std::int64_t APTS) { PositionChanged(APTS); });
-  FPlayer->SetOnState([this](TCustomPlayer*, TPlayState AState) { StateChanged(AState); });
-  FPlayer->SetOnHook([this](TCustomPlayer*, TBitmap& ABitmap, std::int64_t) { Hooked(ABitmap); });
+  FPlayer->SetOnState(
+      [this](TCustomPlayer*, TPlayState AState) { FTransport->StateChanged(AState); });
+  FPlayer->SetOnHook([this](TCustomPlayer*, TBitmap& ABitmap, std::int64_t APTS) { Hooked(ABitmap, APTS); });
 }
 
 TfrmCrop::~TfrmCrop() {
@@ -268,12 +272,12 @@ void TfrmCrop::Prepare(TlvFilesRecord* ARecord, const std::string& ALibraryFolde
   FRecord = ARecord;
   FPositionLabel->clear();
   FTotalLabel->clear();
-  FPaused = FStopped = true;
+  FTransport->SetFlags(true, true);
   FSource = TCropSource::NotOpened;
   if (FRecord)
     FZoom->setCurrentIndex(
         ZoomComboIndex(FRecord->ZoomMode) <= 1 ? ZoomComboIndex(FRecord->ZoomMode) : -1);
-  FVolume->setValue(ReadVolumeSetting());
+  FVolume->SetPositionL(ReadVolumeSetting());
   if (const int mute = ReadMuteSetting(); mute >= 0) FMute->setChecked(mute == 1);
   FLeftBox->SetPicture({});
   FRightBox->SetPicture({});
@@ -285,9 +289,7 @@ void TfrmCrop::Prepare(TlvFilesRecord* ARecord, const std::string& ALibraryFolde
     FPages->setEnabled(false);
     return;
   }
-  FPaused = FStopped = false;
-  FPlay->setEnabled(false);
-  FPause->setEnabled(true);
+  FTransport->Opened();
   SetAdjustments(AdjustmentsOf(*FRecord));
   FProcessText->setChecked(FRecord->ProcessText);
   FProcessImage->setChecked(FRecord->ProcessImage);
@@ -345,14 +347,15 @@ void TfrmCrop::SetAdjustments(const TPictureAdjustments& A) {
   FExposure->setValue(A.Exposure);
 }
 
-void TfrmCrop::Hooked(const TBitmap& ABitmap) {
-  if (FPaused || FStopped) return;
+void TfrmCrop::Hooked(const TBitmap& ABitmap, std::int64_t APTS) {
+  if (FTransport->Paused() || FTransport->Stopped()) return;
   std::lock_guard lock(FFrameLock);
   if (FLastFrame.Width() != ABitmap.Width() || FLastFrame.Height() != ABitmap.Height())
     FLastFrame.SetSize(ABitmap.Width(), ABitmap.Height());
   for (int y = 0; y < ABitmap.Height(); ++y)
     std::memcpy(FLastFrame.Row(y), ABitmap.Row(y), std::size_t(ABitmap.Width()) * 3);
   FHaveFrame = true;
+  FLastPTS = APTS;
 }
 
 void TfrmCrop::Redraw() {
@@ -363,6 +366,7 @@ void TfrmCrop::Redraw() {
     before = ToImage(FLastFrame);
     RenderCropPreview(FLastFrame, Adjustments(), FModel.SourceCrop(), FOutput);
     after = ToImage(FOutput);
+    FOutputPTS = FLastPTS;
   }
   FLeftBox->SetPicture(std::move(before));
   FRightBox->SetPicture(std::move(after));
@@ -372,87 +376,34 @@ QImage TfrmCrop::OutputPicture() const {
   return FRightBox->Picture();
 }
 
+bool TfrmCrop::eventFilter(QObject* AObject, QEvent* AEvent) {
+  // The arrow keys move the crop rectangle by a pixel.
+  if (AObject == FTracker && AEvent->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(AEvent)->key();
+    const int dx = key == Qt::Key_Left ? -1 : key == Qt::Key_Right ? 1 : 0;
+    const int dy = key == Qt::Key_Up ? -1 : key == Qt::Key_Down ? 1 : 0;
+    if (dx != 0 || dy != 0) {
+      FModel.Nudge(dx, dy);
+      TrackerFromModel();
+      ShowSpin();
+      return true;
+    }
+  }
+  return QDialog::eventFilter(AObject, AEvent);
+}
+
 void TfrmCrop::FileOpened(std::int64_t ADuration) {
-  FTotalUs = ADuration;
+  FTransport->SetTotal(ADuration);
   FTotalLabel->setText(QString::fromStdString(ShortTimeText(RoundSeconds(ADuration))));
-  FSeekBar->setMaximum(FSeekBar->width());
-  FPlayer->SetAudioVolume(FVolume->value());
+  FSeekBar->SetMax(FSeekBar->width());
+  FPlayer->SetAudioVolume(FVolume->PositionL());
   if (const int mute = ReadMuteSetting(); mute >= 0) FPlayer->SetMute(mute == 1);
-  FSeekBar->setValue(0);
+  FSeekBar->SetPositionL(0);
 }
 
 void TfrmCrop::PositionChanged(std::int64_t APTS) {
-  FPositionLabel->setText(QString::fromStdString(ShortTimeText(RoundSeconds(APTS))));
-  if (!FSeekDrag && !FSeekBar->isSliderDown() && FTotalUs > 0)
-    FSeekBar->setValue(static_cast<int>(FSeekBar->maximum() * APTS / FTotalUs));
-}
-
-void TfrmCrop::StateChanged(int AState) {
-  switch (AState) {
-    case psPause:
-      FPaused = true, FStopped = false;
-      FPlay->setEnabled(true);
-      FPause->setEnabled(false);
-      break;
-    case psStop:
-      FStopped = true, FPaused = false;
-      FPlay->setEnabled(true);
-      FPause->setEnabled(false);
-      FStop->setEnabled(false);
-      FSeekBar->setEnabled(false);
-      break;
-    case psEnd:
-      FPlay->setEnabled(true);
-      FPause->setEnabled(false);
-      FStopped = true;
-      FPlayer->Seek(0, false, 0);
-      FPlayer->Pause();
-      break;
-    default:
-      break;
-  }
-}
-
-void TfrmCrop::PlayClick() {
-  if (FPaused) {
-    FPlayer->Resume();
-  } else if (FStopped) {
-    if (!OpenSource()) {
-      FPlay->setEnabled(true);
-      FPause->setEnabled(false);
-      FStop->setEnabled(false);
-      FSeekBar->setEnabled(false);
-      return;
-    }
-  } else {
-    return;
-  }
-  FPlay->setEnabled(false);
-  FPause->setEnabled(true);
-  FStop->setEnabled(true);
-  FSeekBar->setEnabled(true);
-  FPaused = FStopped = false;
-}
-
-void TfrmCrop::PauseClick() {
-  FPlayer->Pause();
-  FPaused = true, FStopped = false;
-  FPlay->setEnabled(true);
-  FPause->setEnabled(false);
-}
-
-void TfrmCrop::StopClick() {
-  if (FPlayer->IsPausedOrIdle()) FPlayer->Resume();
-  FPlayer->Stop(true);
-  FSeekBar->setValue(0);
-  FSeekBar->setEnabled(false);
-  FStopped = true, FPaused = false;
-  FPlay->setEnabled(true);
-  FStop->setEnabled(false);
-  FPause->setEnabled(false);
-  FPositionLabel->setText("00:00:00");
-  FTotalLabel->setText("00:00:00");
-  FPanel->update();
+  const std::int64_t total = FTransport->TotalUs();
+  FTransport->ShowPosition(APTS, total > 0 ? static_cast<int>(FSeekBar->Max() * APTS / total) : 0);
 }
 
 void TfrmCrop::OkClick() {
@@ -465,7 +416,7 @@ void TfrmCrop::OkClick() {
 }
 
 void TfrmCrop::done(int AResult) {
-  FStopped = true;
+  FTransport->SetFlags(FTransport->Paused(), true);
   FTimer->stop();
   FPlayer->Stop(true);
   QDialog::done(AResult);

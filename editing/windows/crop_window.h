@@ -4,7 +4,6 @@
 
 #include <QDialog>
 #include <QImage>
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,8 +25,10 @@ namespace tovi {
 
 class TFFPlayer;
 class TPlayerWidget;
-class TCropTracker;
 class TCropPictureBox;
+class TPreviewTransport;
+class TRectTracker;
+class TTrackBar2;
 
 class TfrmCrop : public QDialog {
   Q_OBJECT
@@ -47,52 +48,53 @@ class TfrmCrop : public QDialog {
   TFFPlayer& Player() { return *FPlayer; }
   // The right-hand picture as last drawn (cropped and adjusted).
   QImage OutputPicture() const;
+  // The time of the frame OutputPicture was made from, in microseconds.
+  std::int64_t OutputPTS() const { return FOutputPTS; }
   // Draws the previews now, as the timer does.
   void Redraw();
 
   void done(int AResult) override;
 
+ protected:
+  bool eventFilter(QObject* AObject, QEvent* AEvent) override;
+
  private:
   void FileOpened(std::int64_t ADuration);
   void PositionChanged(std::int64_t APTS);
-  void StateChanged(int AState);
-  void Hooked(const TBitmap& ABitmap);
+  void Hooked(const TBitmap& ABitmap, std::int64_t APTS);
   void ShowSpin();
   void TrackerFromModel();
   TPictureAdjustments Adjustments() const;
   void SetAdjustments(const TPictureAdjustments& A);
-  void PlayClick();
-  void PauseClick();
-  void StopClick();
   void OkClick();
   bool OpenSource();
 
   TCropModel FModel;
   TlvFilesRecord* FRecord = nullptr;
   TCropSource FSource = TCropSource::NotOpened;
-  std::atomic<bool> FPaused{true}, FStopped{true};
   bool FUpdating = false;
-  bool FSeekDrag = false;
-  std::int64_t FTotalUs = 0;
 
   std::mutex FFrameLock;  // the last frame is written on the player's video thread
   TBitmap FLastFrame;
   bool FHaveFrame = false;
+  std::int64_t FLastPTS = 0;
   TBitmap FOutput;
+  std::int64_t FOutputPTS = 0;
 
   std::unique_ptr<TFFPlayer> FPlayer;
+  std::unique_ptr<TPreviewTransport> FTransport;
   TPlayerWidget* FPanel;
   TCropPictureBox* FLeftBox;
   TCropPictureBox* FRightBox;
-  TCropTracker* FTracker;
+  TRectTracker* FTracker;
   QTabWidget* FPages;
   QSpinBox *FUp, *FDown, *FLeft, *FRight;
   QSlider *FBrightness, *FContrast, *FSaturation, *FExposure;
   QSpinBox *FBrightnessBox, *FContrastBox, *FSaturationBox, *FExposureBox;
   QCheckBox *FProcessText, *FProcessImage;
   QComboBox* FZoom;
-  QSlider* FSeekBar;
-  QSlider* FVolume;
+  TTrackBar2* FSeekBar;
+  TTrackBar2* FVolume;
   QPushButton* FMute;
   QLabel *FPositionLabel, *FTotalLabel;
   QPushButton *FPlay, *FPause, *FStop;

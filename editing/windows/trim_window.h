@@ -11,14 +11,15 @@
 
 class QLabel;
 class QLineEdit;
+class QPainter;
 class QPushButton;
-class QSlider;
 
 namespace tovi {
 
 class TFFPlayer;
 class TPlayerWidget;
-class TTrimRangeBar;
+class TPreviewTransport;
+class TTrackBar2;
 
 class TfrmTrim : public QDialog {
   Q_OBJECT
@@ -38,17 +39,17 @@ class TfrmTrim : public QDialog {
 
   void done(int AResult) override;
 
+ protected:
+  bool eventFilter(QObject* AObject, QEvent* AEvent) override;
+
  private:
-  friend class TTrimRangeBar;
+  enum TRangeMouse { rmPress, rmMove, rmRelease };
   void FileOpened(std::int64_t ADuration);
   void PositionChanged(std::int64_t APTS);
-  void StateChanged(int AState);
   void ApplyStep(const TTrimModel::TStep& AStep);
-  void SeekToSlider();
   void RefreshBoxes();
-  void PlayClick();
-  void PauseClick();
-  void StopClick();
+  void ShowKept();
+  void DrawRange(QPainter& ACanvas);
   void DefaultClick();
   void OkClick();
   void RangeMouse(int AKind, int AX);
@@ -57,13 +58,12 @@ class TfrmTrim : public QDialog {
   TTrimModel FModel;
   TlvFilesRecord* FRecord = nullptr;
   std::optional<std::string> FTrimmedLength;
-  bool FPaused = false, FStopped = false;
-  bool FSeekDrag = false;
 
   std::unique_ptr<TFFPlayer> FPlayer;
+  std::unique_ptr<TPreviewTransport> FTransport;
   TPlayerWidget* FPanel;
-  QSlider* FSeekBar;
-  TTrimRangeBar* FRangeBar;
+  TTrackBar2* FSeekBar;
+  TTrackBar2* FRangeBar;
   QLabel* FPositionLabel;
   QLabel* FTotalLabel;
   QLabel* FKeptLabel;

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
@@ -21,7 +22,9 @@
 #include "editing/controls/track_bar2.h"
 #include "editing/trim_time.h"
 #include "editing/windows/editing_settings.h"
+#include "editing/windows/preview_transport.h"
 #include "editing/windows/watermark_view.h"
+#include "editing/windows/window_parts.h"
 #include "media/main_thread.h"
 #include "player/player.h"
 #include "player/qt/player_widget.h"
@@ -32,14 +35,6 @@ namespace {
 
 constexpr int kPanelWidth = 592, kPanelHeight = 427;
 constexpr int kSeekBarWidth = 595;
-
-QPushButton* Button(QWidget* AParent, const char* AName, const char* AText, QRect AAt) {
-  auto* b = new QPushButton(AText, AParent);
-  b->setObjectName(AName);
-  b->setAutoDefault(false);
-  b->setGeometry(AAt);
-  return b;
-}
 
 QLineEdit* Box(QWidget* AParent, const char* AName, QRect AAt) {
   auto* e = new QLineEdit(AParent);
@@ -104,7 +99,10 @@ TfrmWaterMark::TfrmWaterMark(QWidget* AParent, TMessageBoxes* ABoxes)
   FView = new TWmLayerView(FModel, this);
   FView->setGeometry(10, 30, kPanelWidth, kPanelHeight);
 
-  FSeekBar = Slider(this, "trcPreview", QRect(8, 462, kSeekBarWidth, 20));
+  FSeekBar = new TTrackBar2(this);
+  FSeekBar->setObjectName("trcPreview");
+  FSeekBar->setGeometry(8, 462, kSeekBarWidth, 20);
+  StyleSeekBar(FSeekBar, 13);
   FPositionLabel = new QLabel(this);
   FPositionLabel->setObjectName("lblPosition");
   FPositionLabel->setGeometry(10, 486, 80, 20);
@@ -256,12 +254,23 @@ TfrmWaterMark::TfrmWaterMark(QWidget* AParent, TMessageBoxes* ABoxes)
   for (const auto& [box, style] : styles)
     changed(box, &QCheckBox::toggled, [this, s = style](bool AOn) { FModel.SetStyle(s, AOn); });
 
-  connect(FSeekBar, &QSlider::sliderPressed, this, [this] { FSeeking = true; });
-  connect(FSeekBar, &QSlider::sliderMoved, this, [this](int v) { SeekTo(v); });
-  connect(FSeekBar, &QSlider::sliderReleased, this, [this] {
-    SeekTo(FSeekBar->value());
+  // The bar jumps to a press by itself; the picture follows the pointer while the button is held.
+  FSeekBar->OnMouseDown = [this](TTrackBar2* ABar, QMouseEvent* AEvent) {
+    if (AEvent->button() != Qt::LeftButton) return;
+    FSeeking = true;
+    SeekTo(ABar->PositionL());
+  };
+  FSeekBar->OnMouseMove = [this](TTrackBar2* ABar, QMouseEvent* AEvent) {
+    if (!FSeeking || !(AEvent->buttons() & Qt::LeftButton)) return;
+    ABar->SetPositionL(static_cast<int>(
+        SeekBarValueAt(static_cast<int>(AEvent->position().x()), kSeekBarWidth - 6, ABar->Max())));
+    SeekTo(ABar->PositionL());
+  };
+  FSeekBar->OnMouseUp = [this](TTrackBar2* ABar, QMouseEvent* AEvent) {
+    if (AEvent->button() != Qt::LeftButton || !FSeeking) return;
+    SeekTo(ABar->PositionL());
     FSeeking = false;
-  });
+  };
 
   FView->OnLayerPressed = [this](int ARow) {
     CloseEditor();
@@ -302,7 +311,12 @@ TfrmWaterMark::~TfrmWaterMark() {
 
 void TfrmWaterMark::Prepare(TlvFilesRecord* ARecord, const std::string& ALibraryFolder) {
   FRecord = ARecord;
-  FModel.Open(ARecord, FFontName->count() > 0 ? FFontName->itemText(0).toStdString() : "");
+  // New text starts in the font the conversion falls back to, when it is installed.
+  const QString preferred = QString::fromStdString(TWmFont().Name);
+  const int font = FFontName->findText(preferred, Qt::MatchFixedString);
+  FModel.Open(ARecord, font >= 0                ? FFontName->itemText(font).toStdString()
+                       : FFontName->count() > 0 ? FFontName->itemText(0).toStdString()
+                                                : "");
   FPlay->setEnabled(false);
   FPause->setEnabled(false);
   FSeekBar->setEnabled(false);
@@ -321,12 +335,9 @@ void TfrmWaterMark::FileOpened(std::int64_t ADuration, int AWidth, int AHeight) 
   HookOn(false);
   const auto problems = FModel.FileOpened(ADuration, AWidth, AHeight);
   FTotalLabel->setText(QString::fromStdString(ShortTimeText(FModel.SeekMax())));
-  FSeekBar->setRange(0, FModel.SeekMax());
+  FSeekBar->SetMax(FModel.SeekMax());
   if (const int mute = ReadMuteSetting(); mute >= 0) FPlayer->SetMute(mute == 1);
-  {
-    QSignalBlocker block(FSeekBar);
-    FSeekBar->setValue(0);
-  }
+  { FSeekBar->SetPositionL(0); }
   FSeekBar->setEnabled(true);
   RefreshList();
   Refresh();
@@ -337,9 +348,8 @@ void TfrmWaterMark::FileOpened(std::int64_t ADuration, int AWidth, int AHeight) 
 void TfrmWaterMark::FrameShown() {
   FFramePending = false;
   FPositionLabel->setText(QString::fromStdString(ShortTimeText(FModel.PreviewSecond())));
-  if (!FSeeking && !FSeekBar->isSliderDown()) {
-    QSignalBlocker block(FSeekBar);
-    FSeekBar->setValue(FModel.PreviewSeek());
+  if (!FSeeking) {
+    FSeekBar->SetPositionL(FModel.PreviewSeek());
   }
   FView->update();
 }
@@ -500,7 +510,7 @@ void TfrmWaterMark::PauseClick() {
 }
 
 void TfrmWaterMark::SeekTo(int APosition) {
-  FPlayer->Seek(0, false, SeekTarget(APosition, FSeekBar->maximum(), FModel.Total()));
+  FPlayer->Seek(sfExact, false, SeekTarget(APosition, FSeekBar->Max(), FModel.Total()));
 }
 
 void TfrmWaterMark::OpenEditor(int ARow) {

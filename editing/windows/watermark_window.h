@@ -81,7 +81,8 @@ class TfrmWaterMark : public QDialog {
   TWmLayerView* FView;
   QListWidget* FList;
   QLineEdit* FEditor;
-  QSlider *FSeekBar, *FHorizontal, *FVertical, *FTransparency;
+  TTrackBar2* FSeekBar;
+  QSlider *FHorizontal, *FVertical, *FTransparency;
   QLineEdit *FHorizontalBox, *FVerticalBox, *FTransparencyBox, *FStartBox, *FEndBox;
   TTrackBar2* FRange;
   QPushButton *FLowerDown, *FLowerUp, *FUpperDown, *FUpperUp;

@@ -10,13 +10,16 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "app/core/ini_file.h"
 #include "app/windows/application.h"
@@ -24,6 +27,8 @@
 #include "app/windows/format_list.h"
 #include "app/windows/job_list_view.h"
 #include "app/windows/qt_message_boxes.h"
+#include "editing/windows/crop_window.h"
+#include "editing/windows/trim_window.h"
 #include "engine/ffmpeg_exception.h"
 #include "tests/app/core/app_env.h"
 
@@ -155,6 +160,59 @@ TEST_F(MainWindowTest, AddRemoveAndClear) {
   EXPECT_EQ(w.Jobs().Count(), 0);
   EXPECT_EQ(w.JobView()->horizontalHeader()->count(), 0);
   EXPECT_FALSE(w.findChild<QToolButton*>("btnStart")->isEnabled());
+}
+
+// Runs AAct on the modal window of type T as soon as it shows (the opening itself may run the
+// event loop before the window is modal).
+template <class T>
+void OnModal(std::function<void(T*)> AAct) {
+  QTimer::singleShot(20, [AAct] {
+    if (auto* w = qobject_cast<T*>(QApplication::activeModalWidget()))
+      AAct(w);
+    else
+      OnModal<T>(AAct);
+  });
+}
+
+TEST_F(MainWindowTest, TrimAndCropOpenForTheSelectedRow) {
+  TfrmMain& w = Open();
+  w.AddFiles({Fixture("mp4_h264_aac.mp4"), Fixture("play10s.mp4")});
+  ASSERT_EQ(w.Jobs().Count(), 2);
+  w.JobView()->SelectRow(1);
+  w.Jobs().Record(1).TrimStart = 3000000;
+  w.Jobs().Record(1).TrimDuration = 2000000;
+  const std::string firstTrimmed = Cell(0, TJobList::colTrimmed);
+
+  // The trim window is made once: "Ok" writes the kept seconds into the selected row.
+  std::vector<TfrmTrim*> trims;
+  const auto answer = [&](const char* AButton) {
+    OnModal<TfrmTrim>([&trims, AButton](TfrmTrim* ATrim) {
+      trims.push_back(ATrim);
+      QTest::mouseClick(ATrim->findChild<QPushButton*>(AButton), Qt::LeftButton);
+    });
+  };
+  answer("btnOk");
+  w.openTrim();
+  answer("btnCancel");
+  w.openTrim();
+  ASSERT_EQ(trims.size(), 2u);
+  EXPECT_EQ(trims[0], trims[1]);
+  EXPECT_EQ(Cell(1, TJobList::colTrimmed), "2");
+  EXPECT_EQ(Cell(0, TJobList::colTrimmed), firstTrimmed);
+
+  // The crop window is new for each opening; its mute button writes "mute" and, once it has
+  // closed, the main window asks its player controls to reload.
+  QSignalSpy reload(&w, &TfrmMain::playerSettingsChanged);
+  OnModal<TfrmCrop>([&](TfrmCrop* crop) {
+    EXPECT_EQ(reload.count(), 0);
+    QTest::mouseClick(crop->findChild<QPushButton*>("btnMute"), Qt::LeftButton);
+    QTest::mouseClick(crop->findChild<QPushButton*>("btnCancel"), Qt::LeftButton);
+  });
+  w.openCrop();
+  EXPECT_EQ(reload.count(), 1);
+  EXPECT_EQ(Setting("settings", "mute"), "1");
+  EXPECT_TRUE(w.findChildren<TfrmCrop*>().isEmpty());
+  Exit();
 }
 
 TEST_F(MainWindowTest, SameStemInTwoFoldersGetsTwoNames) {

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -11,8 +12,10 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "editing/windows/crop_tracker.h"
+#include "editing/controls/rect_tracker.h"
+#include "editing/controls/track_bar2.h"
 #include "editing/windows/crop_window.h"
+#include "editing/windows/editing_settings.h"
 #include "editing/windows/trim_window.h"
 #include "media/main_thread.h"
 #include "media/main_thread_qt.h"
@@ -89,8 +92,16 @@ TEST_F(EditingWindowsTest, TrimWindowShowsAndStoresTheKeptPart) {
   EXPECT_EQ(start->text(), "0:00:04");
   EXPECT_EQ(Child<QLabel>(window, "lblKept")->text(), "Kept: 0:00:01");
   // A press right of the midpoint moves the end: x 600 -> marker 592 -> Trunc(7.2) = 7.
+  // The release shows the frame at 7 s exactly, though the file's only key frame is at 0.
+  QTest::mouseClick(Child<QPushButton>(window, "btnPause"), Qt::LeftButton);
   QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(600, 10));
   EXPECT_EQ(end->text(), "0:00:07");
+  std::int64_t shown = -1;
+  EXPECT_TRUE(WaitUntil([&] {
+    window.Player().CurrentFrameWithPTS(shown);
+    return shown >= 7 * kSec - 1000;
+  })) << shown;
+  EXPECT_LT(shown, 7 * kSec + 80000);
   QTest::mouseClick(Child<QPushButton>(window, "btnOk"), Qt::LeftButton);
   EXPECT_EQ(job.TrimStart, 4 * kSec);
   EXPECT_EQ(job.TrimDuration, 3 * kSec);
@@ -136,7 +147,7 @@ TEST_F(EditingWindowsTest, CropWindowMapsTheRectangleAndShowsTheCroppedPicture) 
   // 1280 x 720 fitted into 420 x 303: (0, 33, 420, 237), less a pixel on every side, at the
   // left box (20, 20).
   EXPECT_EQ(window->Model().Area(), (TBounds{21, 54, 418, 235}));
-  auto* tracker = window->findChild<TCropTracker*>("trkCrop");
+  auto* tracker = window->findChild<TRectTracker*>("trkCrop");
   ASSERT_NE(tracker, nullptr);
   EXPECT_EQ(tracker->geometry(), QRect(21, 54, 418, 235));
   EXPECT_EQ(Child<QSlider>(*window, "trcExposure")->value(), 10);
@@ -191,6 +202,18 @@ TEST_F(EditingWindowsTest, CropEffectResetThenOkStoresNeutralValues) {
   // Spin box and slider mirror each other.
   Child<QSpinBox>(window, "trcContrastBox")->setValue(-7);
   EXPECT_EQ(Child<QSlider>(window, "trcContrast")->value(), -7);
+  // Dragging the volume thumb: Trunc(x / (150 - 20) * 128); x 100 gives 98, written at once.
+  auto* volume = Child<TTrackBar2>(window, "trcVolume");
+  const auto send = [&](QEvent::Type AType, int AX, Qt::MouseButtons AButtons) {
+    QMouseEvent event(AType, QPointF(AX, 14), volume->mapToGlobal(QPointF(AX, 14)), Qt::LeftButton,
+                      AButtons, {});
+    QApplication::sendEvent(volume, &event);
+  };
+  send(QEvent::MouseButtonPress, 40, Qt::LeftButton);
+  send(QEvent::MouseMove, 100, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, 100, Qt::NoButton);
+  EXPECT_EQ(volume->PositionL(), 98);
+  EXPECT_EQ(ReadVolumeSetting(), 98);
   QTest::mouseClick(Child<QPushButton>(window, "btnEffectReset"), Qt::LeftButton);
   QTest::mouseClick(Child<QPushButton>(window, "btnOk"), Qt::LeftButton);
   EXPECT_EQ(job.Brightness, 255);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -142,6 +143,16 @@ TEST_F(WatermarkWindowTest, RebuildsTheItemsEditsThemAndOkStoresTheList) {
   EXPECT_EQ(Job.WaterMarks[2].ImageLeft, 200);
 }
 
+TEST_F(WatermarkWindowTest, NewTextStartsInTheConversionsDefaultFont) {
+  TfrmWaterMark window;
+  OpenAndWait(window, "play10s.mp4");
+  QTest::mouseClick(Child<QPushButton>(window, "btnAddText"), Qt::LeftButton);
+  EXPECT_EQ(Child<QComboBox>(window, "cbFont")->currentText(), "DejaVu Sans");
+  QTest::mouseClick(Child<QPushButton>(window, "btnOk"), Qt::LeftButton);
+  ASSERT_EQ(Job.WaterMarks.size(), 1u);
+  EXPECT_EQ(Job.WaterMarks[0].Font.Name, "DejaVu Sans");
+}
+
 TEST_F(WatermarkWindowTest, DraggingMovesTheLayerAndCtrlResizesItAboutItsCentre) {
   TfrmWaterMark window;
   OpenAndWait(window, "play10s.mp4");
@@ -195,6 +206,23 @@ TEST_F(WatermarkWindowTest, AFileThatCannotBeOpenedKeepsTheItemsAndABadPictureIs
   QTest::mouseClick(Child<QPushButton>(window, "btnOk"), Qt::LeftButton);
   ASSERT_EQ(Job.WaterMarks.size(), 1u);
   EXPECT_EQ(Job.WaterMarks[0].Text, "kept");
+}
+
+TEST_F(WatermarkWindowTest, TheSeekBarShowsTheExactFrameAtItsSecond) {
+  TfrmWaterMark window;
+  OpenAndWait(window, "play10s.mp4");  // one key frame, at 0
+  QTest::mouseClick(Child<QPushButton>(window, "btnPause"), Qt::LeftButton);
+  // A 595-pixel bar with a 13-pixel thumb up to 10 s: x 415 is (415 - 6) * 10 / 582 = 7.
+  auto* bar = Child<TTrackBar2>(window, "trcPreview");
+  QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(415, 10));
+  EXPECT_EQ(bar->PositionL(), 7);
+  std::int64_t shown = -1;
+  EXPECT_TRUE(WaitUntil([&] {
+    window.Player().CurrentFrameWithPTS(shown);
+    return shown >= 7000000 - 1000;
+  })) << shown;
+  EXPECT_LT(shown, 7080000);
+  window.reject();
 }
 
 TEST_F(WatermarkWindowTest, PlayAfterTheEndStartsAgainAndTheViewFollows) {

@@ -1,0 +1,139 @@
+#include "editing/windows/preview_transport.h"
+
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+
+#include "editing/controls/track_bar2.h"
+#include "editing/trim_time.h"
+#include "player/player.h"
+
+namespace tovi {
+
+void StyleSeekBar(TTrackBar2* ABar, int AThumbWidth) {
+  ABar->SetTrackStyle(trUserDrawn);
+  ABar->SetTickStyle(tiUserDrawn);  // no tick handler: no ticks
+  ABar->SetThumbStyle(tsUserDrawn);
+  ABar->SetThumbSize(AThumbWidth);
+  ABar->OnDrawTrack = [AThumbWidth](TTrackBar2* ABar, QPainter& ACanvas) {
+    ACanvas.fillRect(ABar->rect(), ABar->palette().window());
+    const QRect groove(AThumbWidth / 2, ABar->height() / 2 - 2, ABar->width() - AThumbWidth, 4);
+    ACanvas.fillRect(groove,
+                     ABar->isEnabled() ? QColor(0x40, 0x40, 0x40) : QColor(0xa0, 0xa0, 0xa0));
+  };
+  ABar->OnDrawThumb = [AThumbWidth](TTrackBar2* ABar, QPainter& ACanvas, int AX, int) {
+    const QRect thumb(AX, ABar->height() / 2 - 7, AThumbWidth, 14);
+    ACanvas.setPen(Qt::black);
+    ACanvas.setBrush(ABar->isEnabled() ? QColor(0xff, 0x99, 0x00) : QColor(0xc0, 0xc0, 0xc0));
+    ACanvas.drawRoundedRect(thumb.adjusted(0, 0, -1, -1), 3, 3);
+  };
+}
+
+TPreviewTransport::TPreviewTransport(TFFPlayer& APlayer, const TControls& AControls,
+                                     std::function<bool()> AReopen, double ASeekSpan)
+    : FPlayer(APlayer), FC(AControls), FReopen(std::move(AReopen)), FSeekSpan(ASeekSpan) {
+  // The bar jumps to a press by itself; the owner's drag follows the pointer and the release
+  // shows the frame there.
+  FC.SeekBar->OnMouseDown = [this](TTrackBar2*, QMouseEvent* AEvent) {
+    if (AEvent->button() == Qt::LeftButton) FSeekDrag = true;
+  };
+  FC.SeekBar->OnMouseMove = [this](TTrackBar2* ABar, QMouseEvent* AEvent) {
+    if (FSeekDrag && (AEvent->buttons() & Qt::LeftButton))
+      ABar->SetPositionL(static_cast<int>(
+          SeekBarValueAt(static_cast<int>(AEvent->position().x()), FSeekSpan, ABar->Max())));
+  };
+  FC.SeekBar->OnMouseUp = [this](TTrackBar2*, QMouseEvent* AEvent) {
+    if (AEvent->button() == Qt::LeftButton && FSeekDrag) SeekToBar();
+  };
+}
+
+void TPreviewTransport::Opened() {
+  FPaused = FStopped = false;
+  FC.Play->setEnabled(false);
+  FC.Pause->setEnabled(true);
+  FC.Stop->setEnabled(true);
+}
+
+void TPreviewTransport::ShowPosition(std::int64_t APTS, int ASeekValue) {
+  FC.Position->setText(QString::fromStdString(ShortTimeText(RoundSeconds(APTS))));
+  if (!FSeekDrag && FTotalUs > 0) FC.SeekBar->SetPositionL(ASeekValue);
+}
+
+void TPreviewTransport::SeekToBar() {
+  FPlayer.Seek(sfExact, false, SeekTarget(FC.SeekBar->PositionL(), FC.SeekBar->Max(), FTotalUs));
+  FSeekDrag = false;
+}
+
+void TPreviewTransport::Playing() {
+  FC.Play->setEnabled(false);
+  FC.Pause->setEnabled(true);
+  FC.Stop->setEnabled(true);
+  FC.SeekBar->setEnabled(true);
+  FPaused = FStopped = false;
+}
+
+void TPreviewTransport::PlayClick() {
+  if (FPaused) {
+    FPlayer.Resume();
+  } else if (FStopped) {
+    if (!FReopen()) {
+      FC.Play->setEnabled(true);
+      FC.Pause->setEnabled(false);
+      FC.Stop->setEnabled(false);
+      FC.SeekBar->setEnabled(false);
+      return;
+    }
+  } else {
+    return;
+  }
+  Playing();
+}
+
+void TPreviewTransport::PauseClick() {
+  FPlayer.Pause();
+  FPaused = true, FStopped = false;
+  FC.Play->setEnabled(true);
+  FC.Pause->setEnabled(false);
+}
+
+void TPreviewTransport::StopClick() {
+  if (FPlayer.IsPausedOrIdle()) FPlayer.Resume();
+  FPlayer.Stop(true);
+  FC.SeekBar->SetPositionL(0);
+  FC.SeekBar->setEnabled(false);
+  FStopped = true, FPaused = false;
+  FC.Play->setEnabled(true);
+  FC.Stop->setEnabled(false);
+  FC.Pause->setEnabled(false);
+  FC.Position->setText("00:00:00");
+  FC.Total->setText("00:00:00");
+  FC.Panel->update();
+}
+
+void TPreviewTransport::StateChanged(int AState) {
+  switch (AState) {
+    case psPause:
+      FPaused = true, FStopped = false;
+      FC.Play->setEnabled(true);
+      FC.Pause->setEnabled(false);
+      break;
+    case psStop:
+      FStopped = true, FPaused = false;
+      FC.Play->setEnabled(true);
+      FC.Pause->setEnabled(false);
+      FC.Stop->setEnabled(false);
+      FC.SeekBar->setEnabled(false);
+      break;
+    case psEnd:
+      FC.Play->setEnabled(true);
+      FC.Pause->setEnabled(false);
+      FStopped = true;
+      FPlayer.Seek(0, false, 0);
+      FPlayer.Pause();
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace tovi

@@ -1,0 +1,68 @@
+// The preview player's Play, Pause and Stop buttons, its seek bar and time labels, as the trim
+// and crop windows both run them.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+class QLabel;
+class QPushButton;
+class QWidget;
+
+namespace tovi {
+
+class TFFPlayer;
+class TTrackBar2;
+
+// A single-thumb seek bar drawn by its owner: a groove and a thumb AThumbWidth pixels wide.
+void StyleSeekBar(TTrackBar2* ABar, int AThumbWidth);
+
+class TPreviewTransport {
+ public:
+  struct TControls {
+    QPushButton *Play, *Pause, *Stop;
+    TTrackBar2* SeekBar;
+    QLabel *Position, *Total;
+    QWidget* Panel;  // repainted after "Stop"
+  };
+  // AReopen opens the job's source again ("Play" after "Stop"); ASeekSpan is the length of the
+  // seek bar a pointer x is scaled by while dragging.
+  TPreviewTransport(TFFPlayer& APlayer, const TControls& AControls, std::function<bool()> AReopen,
+                    double ASeekSpan);
+
+  // Both flags are read on the player's video thread as well.
+  bool Paused() const { return FPaused; }
+  bool Stopped() const { return FStopped; }
+  void SetFlags(bool APaused, bool AStopped) { FPaused = APaused, FStopped = AStopped; }
+
+  // The source opened (or failed to) at the window's opening.
+  void Opened();
+  void SetTotal(std::int64_t ATotalUs) { FTotalUs = ATotalUs; }
+  std::int64_t TotalUs() const { return FTotalUs; }
+  // OnPosition: the position label, and the seek bar at ASeekValue unless it is dragged.
+  void ShowPosition(std::int64_t APTS, int ASeekValue);
+
+  void PlayClick();
+  void PauseClick();
+  void StopClick();
+  void StateChanged(int AState);
+
+  bool SeekDrag() const { return FSeekDrag; }
+  void SetSeekDrag(bool AOn) { FSeekDrag = AOn; }
+  // Shows the exact frame at the seek bar's position and ends a seek drag.
+  void SeekToBar();
+
+ private:
+  void Playing();
+
+  TFFPlayer& FPlayer;
+  TControls FC;
+  std::function<bool()> FReopen;
+  double FSeekSpan;
+  std::atomic<bool> FPaused{false}, FStopped{false};
+  bool FSeekDrag = false;
+  std::int64_t FTotalUs = 0;
+};
+
+}  // namespace tovi
