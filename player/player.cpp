@@ -466,45 +466,47 @@ void TCustomPlayer::EventThreadRun(std::shared_ptr<TEventChannel> AChannel) {
     const TPlayerEvent e = AChannel->Queue.Pop();
     if (e.Type == petStop) return;
     if (e.Type == petPosition || e.Type == petState) {
-      TCustomPlayer* player;
-      TPositionEvent onPosition;
-      TStateEvent onState;
+      // The handler is read when it is called: one cleared on the main thread while this
+      // delivery waited for it is never called afterwards.
+      TCustomPlayer* player = nullptr;
+      const auto currentHandler = [&]() -> std::function<void()> {
+        std::lock_guard lk(AChannel->Lock);
+        player = AChannel->Player;
+        if (!player) return {};
+        std::lock_guard hlk(player->FHandlerLock);
+        if (e.Type == petPosition && player->FOnPosition)
+          return [onPosition = player->FOnPosition, p = player, pts = e.PTS] { onPosition(p, pts); };
+        if (e.Type == petState && player->FOnState)
+          return [onState = player->FOnState, p = player, state = e.State] { onState(p, state); };
+        return {};
+      };
       bool inMain;
       {
         std::lock_guard lk(AChannel->Lock);
-        player = AChannel->Player;
-        if (!player) return;
-        std::lock_guard hlk(player->FHandlerLock);
-        onPosition = player->FOnPosition;
-        onState = player->FOnState;
-        inMain = player->TriggerEventInMainThread();
+        if (!AChannel->Player) return;
+        inMain = AChannel->Player->TriggerEventInMainThread();
       }
-      std::function<void()> deliver;
-      if (e.Type == petPosition && onPosition)
-        deliver = [&] { onPosition(player, e.PTS); };
-      else if (e.Type == petState && onState)
-        deliver = [&] { onState(player, e.State); };
-      if (deliver) {
-        try {
-          if (inMain) {
-            CallInMainThread([&] {
-              AChannel->InMainThreadDelivery = true;
-              try {
-                deliver();
-              } catch (...) {
-                AChannel->InMainThreadDelivery = false;
-                throw;
-              }
+      try {
+        if (inMain) {
+          CallInMainThread([&] {
+            const std::function<void()> deliver = currentHandler();
+            if (!deliver) return;
+            AChannel->InMainThreadDelivery = true;
+            try {
+              deliver();
+            } catch (...) {
               AChannel->InMainThreadDelivery = false;
-            });
-          } else {
-            deliver();
-          }
-        } catch (const std::exception& ex) {
-          FFLogger().Log(player, llError, std::string("Player event handler failed: ") + ex.what());
-        } catch (...) {
-          FFLogger().Log(player, llError, "Player event handler failed");
+              throw;
+            }
+            AChannel->InMainThreadDelivery = false;
+          });
+        } else if (const std::function<void()> deliver = currentHandler()) {
+          deliver();
         }
+      } catch (const std::exception& ex) {
+        FFLogger().Log(player, llError, std::string("Player event handler failed: ") + ex.what());
+      } catch (...) {
+        FFLogger().Log(player, llError, "Player event handler failed");
       }
       if (e.Type == petState && e.State == psStop) return;
       continue;

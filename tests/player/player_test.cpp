@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "media/logger.h"
 #include "tests/player/player_test_support.h"
@@ -340,6 +341,21 @@ TEST_F(PlayerTest, WithoutAStateHandlerStoppingStillEndsTheEventThread) {
   ASSERT_TRUE(WaitShown(0));
   Player->Stop(true);
   EXPECT_EQ(Player->LastState(), psStop);
+  EXPECT_TRUE(ThreadsBackToBaseline());
+}
+
+TEST_F(PlayerTest, AHandlerClearedWhileItsEventWaitedForTheMainThreadIsNeverCalled) {
+  int calls = 0;  // handlers run on the main thread here
+  Player->SetOnState([&](TCustomPlayer*, TPlayState) { ++calls; });
+  Player->SetOnPosition([&](TCustomPlayer*, std::int64_t) { ++calls; });
+  ASSERT_TRUE(Player->Open(Fixture("player_short.mp4"), &Host));
+  // The main thread serves no calls meanwhile, so the next event waits for it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const int before = calls;
+  Player->SetOnState(nullptr);
+  Player->SetOnPosition(nullptr);
+  Player->Stop(true);  // serves the waiting delivery
+  EXPECT_EQ(calls, before);
   EXPECT_TRUE(ThreadsBackToBaseline());
 }
 
