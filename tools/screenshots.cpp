@@ -36,14 +36,6 @@ using namespace tovi;
 
 namespace {
 
-// The exit question is answered with Yes.
-class TYesBoxes : public TMessageBoxes {
- public:
-  TMsgResult Show(const std::string&, const std::string&, TMsgButtons, TMsgIcon) override {
-    return TMsgResult::mrYes;
-  }
-};
-
 bool Save(QWidget& AWidget, const std::string& AFile) {
   QApplication::processEvents();
   const bool ok = AWidget.grab().save(QString::fromStdString(AFile));
@@ -62,7 +54,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationDisplayName("Tovi Video Converter");
   SetMainThread();
   InstallQtMainThreadHooks();
-  TYesBoxes boxes;
+  TAnswerQuestionsYes boxes;  // the exit question
   SetAppMessageBoxes(&boxes);
   const std::string out = argv[1], fx = std::string(argv[2]) + "/";
   int failed = 0;

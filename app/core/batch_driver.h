@@ -90,6 +90,7 @@ class TBatchDriver {
   TBatchDriver& operator=(const TBatchDriver&) = delete;
 
   void SetHookFactory(THookFactory AFactory) { FHookFactory = std::move(AFactory); }
+  void SetBoxes(TMessageBoxes* ABoxes) { FEnv.Boxes = ABoxes; }
 
   // Builds the tasks of the checked rows and shows the progress window, which runs them.
   // False when nothing ran: no checked row (the user is told), or the set-up failed.

@@ -342,6 +342,11 @@ void TfrmMain::showEvent(QShowEvent* AEvent) {
   }
 }
 
+void TfrmMain::SetConvertAndQuit(bool AValue) {
+  FConvertAndQuit = AValue;
+  FBatch->SetBoxes(AValue ? &FUnattendedBoxes : &AppMessageBoxes());
+}
+
 void TfrmMain::FirstShow() {
   FOutputDir->setText(Q(CheckOutputFolders(FGlobal->SettingsIniPath())));
   StoreFirstStartFormat(FGlobal->SettingsIniPath());

@@ -12,6 +12,7 @@
 #include "app/core/global_object.h"
 #include "app/core/job_adder.h"
 #include "app/core/job_list.h"
+#include "app/windows/qt_message_boxes.h"
 #include "engine_component/ffmpeg_component.h"
 #include "player/player.h"
 
@@ -51,7 +52,8 @@ class TfrmMain : public QMainWindow, private TBatchView {
   void SetStartupFiles(std::vector<std::string> APaths) { FStartupFiles = std::move(APaths); }
   // After the start-up files are added the batch starts at once, and the application quits
   // when it ends: 0 when every file was converted, else 1.
-  void SetConvertAndQuit(bool AValue) { FConvertAndQuit = AValue; }
+  // Converts the startup files at once and quits; questions of the batch are answered Yes.
+  void SetConvertAndQuit(bool AValue);
 
   TBatchDriver& Batch() { return *FBatch; }
   TPreviewPane* Preview() { return FPreview; }
@@ -134,6 +136,7 @@ class TfrmMain : public QMainWindow, private TBatchView {
   TFFPlayer FPlayer;
   TJobList FJobs;
   std::vector<int> FJobRows;
+  TAnswerQuestionsYes FUnattendedBoxes{[] { return &AppMessageBoxes(); }};
   std::unique_ptr<TBatchDriver> FBatch;
   std::vector<std::string> FStartupFiles;
   bool FConvertAndQuit = false;

@@ -17,14 +17,6 @@ namespace tovi::convert {
 
 namespace {
 
-// Nobody is there to ask: every question is answered Yes (the mapping logs the answer).
-class TAnswerYes : public TMessageBoxes {
- public:
-  TMsgResult Show(const std::string&, const std::string&, TMsgButtons, TMsgIcon) override {
-    return TMsgResult::mrYes;
-  }
-};
-
 void AppendLines(std::string& AText, const std::vector<std::string>& ALines) {
   for (const std::string& line : ALines) AText += (AText.empty() ? "" : "\n") + line;
 }
@@ -90,7 +82,7 @@ bool MakeProfileJob(const TProfileRun& ARun, TAVProbe& AProbe, const std::string
 
   TlvFilesRecord job;
   job.SourceFile = AInputFile;
-  TAnswerYes boxes;
+  TAnswerQuestionsYes boxes;  // nobody is there to ask
   const TMappingEnv env{ARun.SettingsIniPath, ARun.ProfileIniPath, &boxes, ANote};
   try {
     MakeJobOptions(job, ARun.Code, AOutputFile, source, forcedFormat, env, AInput, AOutput);

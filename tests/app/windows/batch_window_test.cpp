@@ -278,6 +278,29 @@ TEST(ConvertCommand, ExitStatusTellsWhetherEveryFileWasConverted) {
   EXPECT_EQ(test::FFProbeValue(out + "/audio_(new).mp4", "stream=codec_name", "a:0"), "aac");
 }
 
+// Nobody watches a --convert run: the question about a bad frame size is answered Yes.
+TEST(ConvertCommand, ABadFrameSizeIsAnsweredWithoutAsking) {
+  test::TAppEnv env;
+  const std::string out = env.Temp().File("out");
+  fs::create_directories(out);
+  TIniFile settings(env.SettingsIni());
+  settings.WriteString("settings", "OutPutDir", out);
+  settings.WriteString("settings", "FormatCode", "102");
+  settings.WriteValues("formatInfo102", {{"paraVideoSize", "wide"}, {"paraVideoEncoder", "mpeg4"}});
+  const std::string tovi = std::string(TOVI_BINARY_DIR) + "/bin/tovi";
+  int status = -1;
+  // A box would wait for ever: the time limit turns that into a failure.
+  test::RunCommand("QT_QPA_PLATFORM=offscreen timeout 120 " + test::ShellQuote(tovi) +
+                       " --convert " + test::ShellQuote(Fixture("flv_only_video.flv")) +
+                       " >/dev/null 2>&1",
+                   &status);
+  EXPECT_EQ(status, 0);
+  const std::string file = out + "/flv_only_video_(new).mp4";
+  ASSERT_TRUE(fs::exists(file));
+  EXPECT_EQ(test::FFProbeValue(file, "stream=width", "v:0"), "320");
+  EXPECT_EQ(test::FFProbeValue(file, "stream=height", "v:0"), "240");
+}
+
 }  // namespace
 }  // namespace tovi
 
