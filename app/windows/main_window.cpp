@@ -145,6 +145,7 @@ TfrmMain::TfrmMain(QWidget* AParent) : QMainWindow(AParent) {
   });
   // Editors open their own player: the preview lets go of the audio device first.
   connect(this, &TfrmMain::aboutToOpenEditor, FPreview, &TPreviewPane::btnStopClick);
+  connect(this, &TfrmMain::playerSettingsChanged, FPreview, &TPreviewPane::ReloadSoundSettings);
 
   TBatchEnv env;
   env.SettingsIniPath = FGlobal->SettingsIniPath();

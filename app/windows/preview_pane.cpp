@@ -106,12 +106,8 @@ TPreviewPane::TPreviewPane(TFFPlayer& APlayer, TJobList& AJobs, TJobListView* AV
     QTimer::singleShot(300, this, [this] { FSeeking = false; });
   });
 
-  const TIniFile settings(FSettingsIniPath);
-  int volume = settings.ReadInteger("settings", "volume", 64);
-  if (volume < 0 || volume > 128) volume = 64;
   FVolume->setRange(0, 128);
-  FVolume->setValue(volume);
-  FBtnMute->setText(settings.ReadInteger("settings", "mute", 0) == 1 ? "Muted" : "Sound");
+  ReloadSoundSettings();
   connect(FVolume, &QSlider::valueChanged, this, [this](int AValue) {
     FPlayer.SetAudioVolume(AValue);
     TIniFile(FSettingsIniPath).WriteString("settings", "volume", std::to_string(AValue));
@@ -257,6 +253,20 @@ void TPreviewPane::btnSnapshotClick() {
   if (!written.empty())
     QDesktopServices::openUrl(QUrl::fromLocalFile(
         QString::fromStdString(TIniFile(FSettingsIniPath).ReadString("settings", "SnapOutPutDir", ""))));
+}
+
+void TPreviewPane::ReloadSoundSettings() {
+  const TIniFile settings(FSettingsIniPath);
+  int volume = settings.ReadInteger("settings", "volume", 64);
+  if (volume < 0 || volume > 128) volume = 64;
+  const bool mute = settings.ReadInteger("settings", "mute", 0) == 1;
+  // Set quietly: the bar's own change writes the setting back.
+  FVolume->blockSignals(true);
+  FVolume->setValue(volume);
+  FVolume->blockSignals(false);
+  FBtnMute->setText(mute ? "Muted" : "Sound");
+  FPlayer.SetAudioVolume(volume);
+  FPlayer.SetMute(mute);
 }
 
 void TPreviewPane::btnMuteClick() {

@@ -50,6 +50,8 @@ class TPreviewPane : public QFrame {
   void btnNextClick();
   void btnSnapshotClick();
   void btnMuteClick();
+  // "volume" and "mute" as another window may have stored them.
+  void ReloadSoundSettings();
 
  private:
   void OnFileOpen(std::int64_t ADuration, int AWidth, int AHeight, int& AScreenWidth,

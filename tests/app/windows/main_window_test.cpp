@@ -211,6 +211,7 @@ TEST_F(MainWindowTest, TrimAndCropOpenForTheSelectedRow) {
   w.openCrop();
   EXPECT_EQ(reload.count(), 1);
   EXPECT_EQ(Setting("settings", "mute"), "1");
+  EXPECT_EQ(w.Preview()->findChild<QPushButton*>("btnMute")->text(), "Muted");
   EXPECT_TRUE(w.findChildren<TfrmCrop*>().isEmpty());
   Exit();
 }
