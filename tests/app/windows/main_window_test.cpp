@@ -22,6 +22,7 @@
 #include <functional>
 
 #include "app/core/ini_file.h"
+#include "app/windows/preview_pane.h"
 #include "app/windows/application.h"
 #include "app/windows/cover_window.h"
 #include "app/windows/format_list.h"
