@@ -22,11 +22,11 @@
 #include <functional>
 
 #include "app/core/ini_file.h"
-#include "app/windows/preview_pane.h"
 #include "app/windows/application.h"
 #include "app/windows/cover_window.h"
 #include "app/windows/format_list.h"
 #include "app/windows/job_list_view.h"
+#include "app/windows/preview_pane.h"
 #include "app/windows/qt_message_boxes.h"
 #include "editing/windows/crop_window.h"
 #include "editing/windows/trim_window.h"
