@@ -32,7 +32,7 @@ TAddResult AddJobFiles(TJobList& AList, const std::vector<std::string>& APaths,
   const int code = settings.ReadInteger("settings", "FormatCode", 1);
   const std::string section = ProfileSection(code);
   const std::string suffix = "." + profiles.ReadString(section, "FileExt", "mp4");
-  const std::string zoom = settings.ReadString(section, "parazoom", "lbox");
+  const std::string zoom = settings.ReadString(section, "parazoom", kDefaultZoomMode);
 
   for (std::size_t i = 0; i < APaths.size(); ++i) {
     const std::string& path = APaths[i];

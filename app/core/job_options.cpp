@@ -26,7 +26,7 @@ void MakeJobOptions(const TlvFilesRecord& AJob, int ACode, const std::string& AO
 
   TlvFilesRecord job = AJob;
   job.ZoomMode =
-      TIniFile(AEnv.SettingsIniPath).ReadString(ProfileSection(ACode), "parazoom", "lbox");
+      TIniFile(AEnv.SettingsIniPath).ReadString(ProfileSection(ACode), "parazoom", kDefaultZoomMode);
 
   InitOutputOptions(AOutput);
   AOutput.FileName = AOutputFile;

@@ -9,6 +9,9 @@
 
 namespace tovi {
 
+// A profile's zoom until the user stores another (settings INI [formatInfo<code>] "parazoom").
+inline constexpr const char* kDefaultZoomMode = "lbox";
+
 struct TlvFilesRecord {
   int SelectionIndex = 0;
   std::string SourceFile;
@@ -16,7 +19,7 @@ struct TlvFilesRecord {
   int DurationSec = 0;
   std::int64_t TrimStart = 0;     // microseconds; 0 = from the beginning
   std::int64_t TrimDuration = 0;  // microseconds; 0 = up to the end
-  std::string ZoomMode = "lbox";  // "full", "lbox", "pan", "center" ("orig", "cent" from the crop window)
+  std::string ZoomMode = kDefaultZoomMode;  // "full", "lbox", "pan", "center" ("orig", "cent" from the crop window)
   int CropTop = 0, CropLeft = 0, CropBottom = 0, CropRight = 0;  // source pixels, even
   int CropUpView = 0, CropLeftView = 0, CropDownView = 0, CropRightView = 0;  // preview pixels
   std::vector<TWmRec> WaterMarks;  // drawn in order

@@ -25,7 +25,7 @@ const TListKeys Keys[SettingsListCount] = {
     {"VideoBitRate", "iVideoBitRate", "paraVideoBitRate", "800", false, true},
     {"FrameRate", "iFrameRate", "paraFrameRate", "25", false, false},
     {"VideoEncoder", "iVideoEncoder", "", "", true, false},
-    {"", "", "paraZoom", "full", false, false},
+    {"", "", "paraZoom", kDefaultZoomMode, false, false},
     {"SampleRate", "iSampleRate", "paraSampleRate", "44100", true, true},
     {"AudioBitRate", "iAudioBitRate", "paraAudioBitRate", "96", true, true},
     {"AudioEncoder", "iAudioEncoder", "", "", true, false},
@@ -286,9 +286,11 @@ void TSettingsModel::SelectLists(TSelectFrom AFrom) {
     const auto list = TSettingsList(i);
     const TSettingsCombo& c = FCombos[i];
     if (list == slZoom) {
-      Select(list, AFrom == TSelectFrom::sfProfileDefault
-                       ? 0
-                       : ZoomItemForStoredText(FSettings.ReadString(section, "paraZoom", "full")));
+      // The default is the zoom a profile converts with while nothing is stored for it.
+      Select(list, ZoomItemForStoredText(AFrom == TSelectFrom::sfProfileDefault
+                                             ? std::string(kDefaultZoomMode)
+                                             : FSettings.ReadString(section, "paraZoom",
+                                                                    kDefaultZoomMode)));
       continue;
     }
     const int stored = AFrom == TSelectFrom::sfProfileDefault

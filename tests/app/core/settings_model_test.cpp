@@ -180,6 +180,19 @@ TEST_F(SettingsModelTest, OkWritesEveryKeyInOrderWithTheGsmOverride) {
   EXPECT_EQ(again.Combo(slAudioEncoder).Text, "gsm");
 }
 
+// A profile converts letterboxed until the user stores another zoom: the window shows that,
+// so "&Ok" without a change keeps the conversion as it was.
+TEST_F(SettingsModelTest, NeverStoredProfileShowsAndKeepsTheZoomItConvertsWith) {
+  TSettingsModel m = Model();
+  m.Show();
+  EXPECT_EQ(m.Combo(slZoom).ItemIndex, 1);  // "Letterbox"
+  ASSERT_TRUE(m.Ok({}).Ok);
+  EXPECT_NE(Stored().find("paraZoom=lbox\n"), std::string::npos) << Stored();
+  m.Select(slZoom, 0);
+  m.Default();
+  EXPECT_EQ(m.Combo(slZoom).ItemIndex, 1);
+}
+
 TEST_F(SettingsModelTest, SuccessorEncodersAndItemsThisMachineLacks) {
   TSettingsModel m = Model(false);
   m.Show();
