@@ -6,6 +6,7 @@
 
 #include "app/core/ini_file.h"
 #include "app/core/job_list.h"
+#include "app/core/job_record.h"
 #include "app/core/output_name.h"
 #include "app/core/profile_catalog.h"
 #include "engine_component/ffmpeg_component.h"

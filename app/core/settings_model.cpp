@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/core/job_record.h"
 #include "app/core/settings_tables.h"
 #include "engine/option_values.h"
 #include "media/loader.h"
