@@ -11,9 +11,7 @@
 
 #include "app/core/clock_text.h"
 #include "app/core/fit_rect.h"
-#include "app/core/ini_file.h"
-#include "media/main_thread.h"
-#include "tests/app/core/app_env.h"
+#include "tests/app/core/batch_rig.h"
 
 namespace tovi {
 namespace {
@@ -21,83 +19,12 @@ namespace {
 namespace fs = std::filesystem;
 using test::Fixture;
 
-// The windows of a batch, without widgets: showing the "progress window" runs the batch and
-// waits, as a modal window would, until the closing report closes it.
-class TFakeView : public TBatchView {
- public:
-  TBatchDriver* Driver = nullptr;
-  std::vector<std::string> Labels;  // "Progress" values, each change once
-  std::vector<std::string> Folders;
-  std::vector<std::string> Errors;
-  std::function<void(const TBatchProgress&)> OnProgress;
-  bool Shown = false, Closed = false, Idle = true, Ended = false;
-  int IdleChanges = 0;
-  bool OpenTicked = true, ShutTicked = false;
-
-  void StopPreview() override {}
-  void ShowProgressWindow() override {
-    Shown = true;
-    Driver->Run();
-    WaitWithMessages([this] { return Closed; }, 20, 120000);
-  }
-  void CloseProgressWindow() override { Closed = true; }
-  void ShowProgress(const TBatchProgress& AProgress) override {
-    if (Labels.empty() || Labels.back() != AProgress.Progress) Labels.push_back(AProgress.Progress);
-    if (OnProgress) OnProgress(AProgress);
-  }
-  void SetProgressBar(int) override {}
-  void SetIdle(bool AIdle) override {
-    Idle = AIdle;
-    ++IdleChanges;
-  }
-  bool OpenFolderTicked() override { return OpenTicked; }
-  bool ShutDownTicked() override { return ShutTicked; }
-  void OpenFolder(const std::string& AFolder) override { Folders.push_back(AFolder); }
-  void ShowSetupError(const std::string& AText) override { Errors.push_back(AText); }
-  void BatchEnded(const TBatchResult&) override { Ended = true; }
-};
-
-struct BatchDriverTest : ::testing::Test {
-  test::TAppEnv env;
-  test::TScriptedBoxes boxes;
-  TFFmpegComponent component;
-  TJobList jobs;
-  std::vector<int> rows;
-  TFakeView view;
-  std::unique_ptr<TBatchDriver> driver;
-  std::string out;
-
-  void SetUp() override {
-    SetMainThread();
-    test::LoadEngineLibraries();
-    out = env.Temp().File("out");
-    fs::create_directories(out);
-    TIniFile ini(env.SettingsIni());
-    ini.WriteString("settings", "OutPutDir", out);
-    ini.WriteString("settings", "FormatCode", "102");
-    // The profile file as the application installs it.
-    fs::copy_file(TOVI_SOURCE_DIR "/app/core/toviflvformat.ini", env.ProfileIni());
-    driver = std::make_unique<TBatchDriver>(
-        component, jobs, rows, view, TBatchEnv{env.SettingsIni(), env.ProfileIni(), &boxes, {}});
-    view.Driver = driver.get();
-  }
-  void TearDown() override { driver.reset(); }
-
-  // A row as the job adder makes it (the adder itself would refuse a garbage file).
-  void AddRow(const std::string& AFile, bool AChecked = true, int ASeconds = 0) {
-    TJobRow row;
-    row.Checked = AChecked;
-    row.Record = std::make_unique<TlvFilesRecord>();
-    row.Record->SourceFile = AFile;
-    row.Record->DurationSec = ASeconds;
-    jobs.Append(std::move(row));
-  }
+struct BatchDriverTest : ::testing::Test, test::TBatchRig {
   std::string Copy(const std::string& AFixture, const std::string& AName) {
     const std::string to = env.Temp().File(AName);
     fs::copy_file(Fixture(AFixture), to);
     return to;
   }
-  std::string OutputOf(const std::string& AStem) { return out + "/" + AStem + "_(new).mp4"; }
   std::string Tip(int ARow) {
     return jobs.data(jobs.index(ARow, TJobList::colProgress), Qt::ToolTipRole)
         .toString()
