@@ -1,71 +1,122 @@
-// A job trimmed and cropped in the editing windows, converted through the engine component as
-// the batch driver hands it over, and checked with ffprobe and ffmpeg.
+// Jobs made in the editing windows, converted through the batch driver as the Start button
+// does, and checked with ffprobe and ffmpeg against what the windows showed.
 #include <gtest/gtest.h>
 
 #include <QImage>
 #include <QPushButton>
+#include <QSlider>
 #include <QTest>
 #include <cmath>
-#include <cstdlib>
 #include <string>
 
-#include "editing/conversion_hook.h"
 #include "editing/windows/crop_window.h"
-#include "engine_component/ffmpeg_component.h"
-#include "media/main_thread.h"
+#include "editing/windows/trim_window.h"
 #include "media/main_thread_qt.h"
 #include "player/player.h"
-#include "tests/engine_component/component_test_util.h"
-#include "tests/support/test_support.h"
+#include "tests/app/core/batch_rig.h"
 
 namespace tovi {
 namespace {
 
+using test::Fixture;
 using test::RunCommand;
 using test::ShellQuote;
 
 constexpr std::int64_t kSec = 1000000;
+constexpr double kFrameUs = 40000;  // the fixtures run at 25 fps
 
-std::string Probe(const std::string& AFile, const std::string& AEntries) {
-  int status = 0;
-  std::string out = RunCommand("ffprobe -v error -select_streams v:0 -show_entries " + AEntries +
-                                   " -of default=nw=1:nk=1 " + ShellQuote(AFile),
-                               &status);
-  EXPECT_EQ(status, 0) << out;
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
+// Frame AIndex (from 0) of a file as the ffmpeg program decodes it, at ASize; null when the
+// file has no such frame or another size.
+QImage DecodedFrame(const std::string& AFile, int AIndex, QSize ASize) {
+  const std::string raw = RunCommand("ffmpeg -v error -i " + ShellQuote(AFile) + " -vf " +
+                                     ShellQuote("select=eq(n\\," + std::to_string(AIndex) + ")") +
+                                     " -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+  if (raw.size() != std::size_t(ASize.width()) * std::size_t(ASize.height()) * 3) return {};
+  return QImage(reinterpret_cast<const uchar*>(raw.data()), ASize.width(), ASize.height(),
+                ASize.width() * 3, QImage::Format_RGB888)
+      .copy();
 }
 
-// PSNR of two RGB pictures of the same size, in dB.
-double Psnr(const std::string& ARgbA, const std::string& ARgbB) {
+int FrameIndexAt(std::int64_t APTS) {
+  return int(std::lround(double(APTS) / kFrameUs));
+}
+
+// PSNR of the colour channels of two pictures of one size, leaving out a border of ABorder
+// pixels; -1 when the sizes differ.
+double Psnr(const QImage& AA, const QImage& AB, int ABorder = 0) {
+  if (AA.size() != AB.size() || AA.isNull()) return -1;
   double sum = 0;
-  for (std::size_t i = 0; i < ARgbA.size(); ++i) {
-    const double d = double(std::uint8_t(ARgbA[i])) - double(std::uint8_t(ARgbB[i]));
-    sum += d * d;
-  }
-  const double mse = sum / double(ARgbA.size());
-  return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+  std::int64_t n = 0;
+  for (int y = ABorder; y < AA.height() - ABorder; ++y)
+    for (int x = ABorder; x < AA.width() - ABorder; ++x) {
+      const QRgb a = AA.pixel(x, y), b = AB.pixel(x, y);
+      for (const int d : {qRed(a) - qRed(b), qGreen(a) - qGreen(b), qBlue(a) - qBlue(b)}) {
+        sum += double(d) * d;
+        ++n;
+      }
+    }
+  return sum == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / (sum / double(n)));
 }
 
-struct TrimCropConversionTest : ::testing::Test {
+bool WaitUntil(const std::function<bool()>& ADone, int ATimeoutMs = 20000) {
+  return WaitWithMessages(ADone, 5, ATimeoutMs);
+}
+
+template <class T>
+T* Child(QWidget& AWindow, const char* AName) {
+  T* w = AWindow.findChild<T*>(AName);
+  EXPECT_NE(w, nullptr) << AName;
+  return w;
+}
+
+void Click(QWidget& AWindow, const char* AButton, int ATimes = 1) {
+  for (int i = 0; i < ATimes; ++i)
+    QTest::mouseClick(Child<QPushButton>(AWindow, AButton), Qt::LeftButton);
+}
+
+// The settings are the user's: the profile is MPEG-4 in MP4 (102) at a bit rate far above its
+// list's, so the encoder's loss stays well under what the PSNR bound allows, and a frame size
+// that needs no scaling, so the converted frames are the windows' pixels plus that loss only.
+struct BatchConversionTest : ::testing::Test {
   static void SetUpTestSuite() { InstallQtMainThreadHooks(); }
-  void SetUp() override {
-    test::LoadEngineLibraries();
-    ::setenv("TOVI_DATA_DIR", Dir.Path().c_str(), 1);
+
+  test::TBatchRig rig;
+  const std::string source = Fixture("play10s.mp4");  // 320 x 240, 25 fps, 10 s, AAC sound
+
+  TlvFilesRecord& AddJob() {
+    rig.AddRow(source, true, 10);
+    return rig.jobs.Record(0);
   }
-  test::TTempDir Dir;
+  // Start, as the toolbar's button: the one checked row converts.
+  std::string Convert() {
+    EXPECT_TRUE(rig.driver->Start());
+    EXPECT_EQ(rig.jobs.Row(0).ProgressText, "100%");
+    EXPECT_EQ(rig.driver->LastResult().Finished, 1);
+    return rig.OutputOf("play10s");
+  }
 };
 
-TEST_F(TrimCropConversionTest, ConvertedFileHoldsTheKeptPartAndTheCroppedPreview) {
-  TlvFilesRecord job;
-  job.SourceFile = std::string(TOVI_FIXTURES_DIR) + "/play10s.mp4";  // 320 x 240, 25 fps, 10 s
-  job.TrimStart = 3 * kSec;
-  job.TrimDuration = 2 * kSec;
-  job.CropUpView = 20, job.CropDownView = 10, job.CropLeftView = 30, job.CropRightView = 6;
-  job.Contrast = 30;
+TEST_F(BatchConversionTest, TrimmedAndCroppedJobMatchesTheCropWindowsPreview) {
+  TlvFilesRecord& job = AddJob();
+  {
+    // The start marker three seconds on with the arrow key, the end marker to 7 s with a
+    // press right of the midpoint (x 600 -> marker 592 -> Trunc(7.2)), then two seconds back.
+    TfrmTrim trim;
+    trim.Player().SetMute(true);
+    trim.Prepare(&job, "LibAV");
+    trim.show();
+    ASSERT_EQ(trim.Model().TotalSeconds(), 10) << trim.Player().LastErrMsg();
+    QWidget* bar = Child<QWidget>(trim, "trcPosition");
+    for (int i = 0; i < 3; ++i) QTest::keyClick(bar, Qt::Key_Right);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(600, 10));
+    for (int i = 0; i < 2; ++i) QTest::keyClick(bar, Qt::Key_Left);
+    Click(trim, "btnOk");
+  }
+  ASSERT_EQ(std::make_pair(job.TrimStart, job.TrimDuration), std::make_pair(3 * kSec, 2 * kSec));
 
-  // The crop window turns the view crop into source pixels on "Ok"; its right-hand picture is
-  // kept for a frame inside the kept part.
+  // The crop window, reopened on a job whose crop was dragged before (preview pixels); its
+  // right-hand picture is kept for a frame inside the kept part.
+  job.CropUpView = 20, job.CropDownView = 10, job.CropLeftView = 30, job.CropRightView = 6;
   QImage preview;
   std::int64_t previewPTS = -1;
   {
@@ -73,79 +124,47 @@ TEST_F(TrimCropConversionTest, ConvertedFileHoldsTheKeptPartAndTheCroppedPreview
     crop.Player().SetMute(true);
     crop.Prepare(&job, "LibAV");
     ASSERT_EQ(crop.Source(), TCropSource::Video) << crop.Player().LastErrMsg();
+    // Darker and more contrast: a conversion that dropped them would miss the bound by far.
+    Child<QSlider>(crop, "trcBrightness")->setValue(180);
+    Child<QSlider>(crop, "trcContrast")->setValue(30);
     crop.Player().Seek(sfExact, false, 4 * kSec);
-    ASSERT_TRUE(WaitWithMessages(
-        [&] {
-          crop.Redraw();
-          return crop.OutputPTS() >= 4 * kSec && crop.OutputPTS() < 4 * kSec + kSec / 2;
-        },
-        5, 20000));
+    ASSERT_TRUE(WaitUntil([&] {
+      crop.Redraw();
+      return crop.OutputPTS() >= 4 * kSec && crop.OutputPTS() < 4 * kSec + kSec / 2;
+    }));
     preview = crop.OutputPicture().convertToFormat(QImage::Format_RGB888);
     previewPTS = crop.OutputPTS();
-    QTest::mouseClick(crop.findChild<QPushButton*>("btnOk"), Qt::LeftButton);
+    Click(crop, "btnOk");
   }
   // 320 x 240 fitted into 420 x 303 gives a 402 x 301 area (404 x 303 less a pixel each side):
   // 240 / 301 source pixels per preview pixel down, 320 / 402 across: up 20 -> 16, down 10 -> 8,
   // left 30 -> 24, right 6 -> even(Round(4.8)) = 4.
   ASSERT_EQ(std::make_tuple(job.CropTop, job.CropBottom, job.CropLeft, job.CropRight),
             std::make_tuple(16, 8, 24, 4));
-  ASSERT_EQ(preview.size(), QSize(320 - 24 - 4, 240 - 16 - 8));
+  ASSERT_EQ(std::make_pair(job.Brightness, job.Contrast), std::make_pair(180, 30));
+  ASSERT_EQ(preview.size(), QSize(292, 216));
 
-  // What the batch driver hands the engine for this job.
-  const std::string output = Dir.File("out.mkv");
-  TFFmpegComponent component;
-  test::TReports reports;
-  reports.Attach(component);
-  TInputOptions input;
-  InitInputOptions(input);
-  input.FileName = job.SourceFile;
-  input.StartTime = job.TrimStart;
-  ASSERT_EQ(component.AddTask(job.SourceFile, &input), 0) << component.LastErrMsg();
-  TOutputOptions options;
-  InitOutputOptions(options);
-  options.FileName = output;
-  options.CropTop = job.CropTop, options.CropBottom = job.CropBottom;
-  options.CropLeft = job.CropLeft, options.CropRight = job.CropRight;
-  options.Duration = job.TrimDuration;
-  options.ExtOptions = "vcodec=ffv1\nan=1";
-  options.CustomHook = true;
-  TConversionHook hook(AdjustmentsOf(job), job.WaterMarks);
-  component.SetOnCustomHook([&](TCustomFFmpegComponent*, PHookInfo AInfo) {
-    hook.Process(*AInfo->Bitmap, AInfo->PTS);
-    AInfo->Update = true;
-  });
-  ASSERT_TRUE(component.SetOutputFile(0, output, &options)) << component.LastErrMsg();
-  component.StartTask(1);
-  ASSERT_TRUE(reports.WaitClosed(120000));
-  ASSERT_TRUE(reports.Items()[0].Finished) << reports.Items()[0].ExceptionMsg;
+  // The cropped size typed as the frame size, "Full screen": the crop is all the geometry.
+  rig.StoreChoices({{"iVideoSize", "-1"},
+                    {"paraVideoSize", "292x216"},
+                    {"iVideoBitRate", "-1"},
+                    {"paraVideoBitRate", "6000"},
+                    {"paraZoom", "full"}});
+  const std::string output = Convert();
 
-  EXPECT_EQ(Probe(output, "stream=width,height"), "292\n216");
-  const double duration = std::stod(Probe(output, "format=duration"));
-  EXPECT_NEAR(duration, 2.0, 0.04);
+  EXPECT_EQ(test::FFProbeValue(output, "stream=width,height", "v:0"), "292\n216");
+  const double seconds = std::stod(test::FFProbeValue(output, "format=duration"));
+  RecordProperty("duration", std::to_string(seconds));
+  EXPECT_NEAR(seconds, 2.0, kFrameUs / kSec);
 
   // The converted frame at the preview's time, less the 3 s cut away at the start.
-  const int index = int(std::lround((previewPTS - job.TrimStart) / 40000.0));
-  const auto convertedFrame = [&](int AIndex) {
-    const std::string raw = Dir.File("frame.rgb");
-    int status = 0;
-    RunCommand("ffmpeg -v error -y -i " + ShellQuote(output) + " -vf " +
-                   ShellQuote("select=eq(n\\," + std::to_string(AIndex) + ")") +
-                   " -frames:v 1 -f rawvideo -pix_fmt rgb24 " + ShellQuote(raw),
-               &status);
-    EXPECT_EQ(status, 0);
-    return RunCommand("cat " + ShellQuote(raw));
-  };
-  const std::string converted = convertedFrame(index);
-  ASSERT_EQ(converted.size(), std::size_t(292 * 216 * 3));
-  std::string shown;
-  for (int y = 0; y < preview.height(); ++y)
-    shown.append(reinterpret_cast<const char*>(preview.constScanLine(y)), 292 * 3);
-  const double psnr = Psnr(shown, converted);
+  const int index = FrameIndexAt(previewPTS - job.TrimStart);
+  const double psnr = Psnr(preview, DecodedFrame(output, index, preview.size()));
+  RecordProperty("psnr", std::to_string(psnr));
   EXPECT_GE(psnr, 30.0) << "frame " << index;
   // The clip changes little from frame to frame: a frame 0.2 s away must still match worse.
-  const std::string later = convertedFrame(index + 5);
-  ASSERT_EQ(later.size(), converted.size());
-  EXPECT_GT(psnr, Psnr(shown, later) + 3.0) << "frame " << index;
+  EXPECT_GT(psnr, Psnr(preview, DecodedFrame(output, index + 5, preview.size())) + 3.0)
+      << "frame " << index;
 }
 
 }  // namespace
