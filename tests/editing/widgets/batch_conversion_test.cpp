@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
 #include <cmath>
 #include <string>
 
+#include "editing/controls/track_bar2.h"
 #include "editing/windows/crop_window.h"
 #include "editing/windows/trim_window.h"
+#include "editing/windows/watermark_window.h"
 #include "media/main_thread_qt.h"
 #include "player/player.h"
 #include "tests/app/core/batch_rig.h"
@@ -165,6 +168,95 @@ TEST_F(BatchConversionTest, TrimmedAndCroppedJobMatchesTheCropWindowsPreview) {
   // The clip changes little from frame to frame: a frame 0.2 s away must still match worse.
   EXPECT_GT(psnr, Psnr(preview, DecodedFrame(output, index + 5, preview.size())) + 3.0)
       << "frame " << index;
+}
+
+TEST_F(BatchConversionTest, WatermarkedJobMatchesTheEditorsPreviewAtThreeTimes) {
+  TlvFilesRecord& job = AddJob();
+  // An item stored before: bold red on yellow in the top-left corner, seconds 0..4.
+  TWmRec first;
+  first.Text = "Tovi";
+  first.Font.Size = 24, first.Font.Bold = true, first.Font.Color = 0xFF0000;
+  first.BackColorOn = true, first.BackColor = 0xFFFF00, first.Opacity = 220;
+  first.Left = 16, first.Top = 12, first.Width = 80, first.Height = 40;
+  first.StartTime = 0, first.EndTime = 4;
+  job.WaterMarks = {first};
+  const std::string logo = rig.env.Temp().File("logo.bmp");
+  {
+    QImage picture(64, 48, QImage::Format_RGB888);
+    picture.fill(QColor(240, 120, 20));
+    ASSERT_TRUE(picture.save(QString::fromStdString(logo)));
+  }
+
+  const std::vector<int> times = {1, 3, 6};
+  std::vector<QImage> shown;
+  std::vector<std::int64_t> shownPTS;
+  {
+    TfrmWaterMark editor;
+    editor.Player().SetMute(true);
+    editor.Prepare(&job, "LibAV");
+    editor.show();
+    ASSERT_TRUE(WaitUntil([&] { return editor.Model().FileOpen() && editor.FramesShown() > 0; }))
+        << editor.Player().LastErrMsg();
+    ASSERT_EQ(editor.Model().Count(), 1);
+
+    // A new text, typed in place, low in the frame, seconds 5..10.
+    Click(editor, "btnAddText");
+    auto* caption = Child<QLineEdit>(editor, "edtCaption");
+    caption->clear();
+    QTest::keyClicks(caption, "Second");
+    Child<QSlider>(editor, "trcVertical")->setValue(180);
+    Click(editor, "btnStartUp", 5);
+    // A picture right of the centre, seconds 2..7.
+    ASSERT_TRUE(editor.AddImageFile(logo));
+    Child<QSlider>(editor, "trcHorizontal")->setValue(220);
+    Click(editor, "btnStartUp", 2);
+    Click(editor, "btnEndDown", 3);
+
+    // What the editor shows at each time, paused on the seek bar's whole seconds: a 595-pixel
+    // bar with a 13-pixel thumb up to 10 s puts second p at x = 6 + (p + 0.5) * 58.2.
+    Click(editor, "btnPause");
+    auto* bar = Child<TTrackBar2>(editor, "trcPreview");
+    for (const int second : times) {
+      SCOPED_TRACE(second);
+      const int before = editor.FramesShown();
+      QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(6 + int((second + 0.5) * 58.2), 10));
+      ASSERT_EQ(bar->PositionL(), second);
+      std::int64_t pts = -1;
+      ASSERT_TRUE(WaitUntil([&] {
+        editor.Player().CurrentFrameWithPTS(pts);
+        return editor.FramesShown() > before && editor.Model().PreviewSecond() == second &&
+               pts >= second * kSec - 1000 && pts < second * kSec + kFrameUs;
+      })) << pts;
+      shown.push_back(editor.Model().Compose().convertToFormat(QImage::Format_RGB888));
+      shownPTS.push_back(pts);
+    }
+    Click(editor, "btnOk");
+  }
+  ASSERT_EQ(job.WaterMarks.size(), 3u);
+  const std::pair<int, int> ranges[] = {{0, 4}, {5, 10}, {2, 7}};
+  for (std::size_t i = 0; i < 3; ++i)
+    EXPECT_EQ(std::make_pair(job.WaterMarks[i].StartTime, job.WaterMarks[i].EndTime), ranges[i])
+        << i;
+
+  rig.StoreChoices({{"iVideoSize", "5"},
+                    {"paraVideoSize", "as source"},
+                    {"iVideoBitRate", "-1"},
+                    {"paraVideoBitRate", "6000"}});
+  const std::string output = Convert();
+  ASSERT_EQ(test::FFProbeValue(output, "stream=width,height", "v:0"), "320\n240");
+
+  for (std::size_t i = 0; i < times.size(); ++i) {
+    SCOPED_TRACE(times[i]);
+    const int index = FrameIndexAt(shownPTS[i]);
+    const QImage converted = DecodedFrame(output, index, shown[i].size());
+    // The preview draws the crop guide along the frame's edges: those two pixels are left out.
+    const double psnr = Psnr(shown[i], converted, 2);
+    RecordProperty("psnr_at_" + std::to_string(times[i]), std::to_string(psnr));
+    EXPECT_GE(psnr, 30.0) << "frame " << index;
+    // The items do show: the source's own frame is much further from the conversion.
+    EXPECT_LT(Psnr(DecodedFrame(source, index, shown[i].size()), converted, 2), psnr - 3.0)
+        << "frame " << index;
+  }
 }
 
 }  // namespace
