@@ -95,7 +95,9 @@ struct BatchConversionTest : ::testing::Test {
     EXPECT_TRUE(rig.driver->Start());
     EXPECT_EQ(rig.jobs.Row(0).ProgressText, "100%");
     EXPECT_EQ(rig.driver->LastResult().Finished, 1);
-    return rig.OutputOf("play10s");
+    const std::string output = rig.OutputOf("play10s");
+    RecordProperty("bytes", std::to_string(test::FileSize(output)));
+    return output;
   }
 };
 
