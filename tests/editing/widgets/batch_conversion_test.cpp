@@ -77,9 +77,10 @@ void Click(QWidget& AWindow, const char* AButton, int ATimes = 1) {
     QTest::mouseClick(Child<QPushButton>(AWindow, AButton), Qt::LeftButton);
 }
 
-// The settings are the user's: the profile is MPEG-4 in MP4 (102) at a bit rate far above its
-// list's, so the encoder's loss stays well under what the PSNR bound allows, and a frame size
-// that needs no scaling, so the converted frames are the windows' pixels plus that loss only.
+// The settings are the user's: the profile is MPEG-4 in MP4 (102) at a typed 6000 kbit/s, more
+// than the encoder takes at this size, so it runs at its finest quantiser and its loss stays
+// clear of the PSNR bound; and a frame size that needs no scaling, so the converted frames are
+// the windows' pixels plus that loss only.
 struct BatchConversionTest : ::testing::Test {
   static void SetUpTestSuite() { InstallQtMainThreadHooks(); }
 
