@@ -24,9 +24,6 @@ void TBitmap::SetSize(int AWidth, int AHeight) {
   FHeight = std::max(AHeight, 0);
   FStride = FWidth > 0 && FHeight > 0 ? StrideFor(FWidth) : 0;
   if (FStride == 0) FWidth = FHeight = 0;
-  // Picture converters read and write whole blocks of pixels and may pass the end of a row by
-  // a few dozen bytes; past the last row that must still be the bitmap's own memory.
-  constexpr std::size_t TailBytes = 64;
   FPixels.resize(std::size_t(FStride) * std::size_t(FHeight) + (FStride > 0 ? TailBytes : 0));
 }
 

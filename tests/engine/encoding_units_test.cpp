@@ -2,10 +2,13 @@
 // synchronisation decisions, "vol" on every sample format, frames to bitmaps and back, the
 // progress texts and the previewer.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -356,6 +359,41 @@ TEST_F(BitmapConversion, ConversionsMatchTheFfmpegProgram) {
       EXPECT_EQ(differing, 0) << "rows differ from the program's yuv420p";
     }
   }
+}
+
+// Converting into and out of bitmap rows stays within the rows and the bitmap's tail, on every
+// width class of the library's fast and general paths: a guard page right after the tail
+// faults on any access past it.
+TEST_F(BitmapConversion, ConvertersStayWithinTheBitmapsTail) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto convertAll = [] {
+    const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+    std::vector<int> widths{318, 1918};
+    for (int w = 2; w <= 100; ++w) widths.push_back(w);
+    for (const int w : widths)
+      for (const int h : {36, 37})
+        for (const bool toBitmap : {true, false}) {
+          const std::size_t size = std::size_t(TBitmap::StrideFor(w)) * h + TBitmap::TailBytes;
+          const std::size_t mapped = (size + page - 1) / page * page + page;
+          auto* base = static_cast<std::uint8_t*>(
+              mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+          if (base == MAP_FAILED || mprotect(base + mapped - page, page, PROT_NONE) != 0)
+            std::exit(2);
+          TPicturePlanes rows;
+          rows.Data[0] = base + mapped - page - size;
+          rows.Linesize[0] = TBitmap::StrideFor(w);
+          TFramePtr f = SolidPicture(AV_PIX_FMT_YUV420P, w, h, 16, 128, 128);
+          const TPictureLayout yuv{w, h, AV_PIX_FMT_YUV420P}, bgr{w, h, AV_PIX_FMT_BGR24};
+          TPictureScaler scaler;
+          if (!scaler.Prepare(toBitmap ? yuv : bgr, toBitmap ? bgr : yuv, SWS_BICUBIC, 1) ||
+              !(toBitmap ? scaler.Scale(PlanesOf(f.get()), rows)
+                         : scaler.Scale(rows, PlanesOf(f.get()))))
+            std::exit(3);
+          munmap(base, mapped);
+        }
+    std::exit(0);
+  };
+  EXPECT_EXIT(convertAll(), testing::ExitedWithCode(0), "");
 }
 
 TEST_F(BitmapConversion, UnknownFormatFails) {
