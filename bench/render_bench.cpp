@@ -1,5 +1,7 @@
 // The picture routines and the conversion hook on a full-HD picture. The hook benchmark includes
-// the engine's conversions of a 4:2:0 frame to the 24-bit bitmap and back, as a conversion does.
+// the engine's conversions of a 4:2:0 frame to the 24-bit bitmap and back, as a conversion does,
+// with one thread and with the library's automatic count (a task running alone); both report
+// wall time.
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -106,6 +108,7 @@ void BM_HookWithConversions_1920x1080(benchmark::State& AState) {
       for (int x = 0; x < (p ? W / 2 : W); ++x)
         frame->data[p][y * frame->linesize[p] + x] = std::uint8_t(p ? 128 + (x - y) / 8 : x + y);
   TPictureConversion conversion;
+  conversion.Threads = int(AState.range(0));
   const TPicturePlanes planes = PlanesOf(frame.get());
   std::int64_t pts = 0;
   for (auto _ : AState) {
@@ -117,7 +120,12 @@ void BM_HookWithConversions_1920x1080(benchmark::State& AState) {
   }
   std::filesystem::remove(image);
 }
-BENCHMARK(BM_HookWithConversions_1920x1080)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HookWithConversions_1920x1080)
+    ->Unit(benchmark::kMillisecond)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(0)
+    ->UseRealTime();
 
 void BM_ConversionsOnly_1920x1080(benchmark::State& AState) {
   TFramePtr frame(ff.av_frame_alloc());
@@ -129,6 +137,7 @@ void BM_ConversionsOnly_1920x1080(benchmark::State& AState) {
     return;
   }
   TPictureConversion conversion;
+  conversion.Threads = int(AState.range(0));
   const TPicturePlanes planes = PlanesOf(frame.get());
   for (auto _ : AState) {
     PictureToBitmap(conversion, planes, AV_PIX_FMT_YUV420P, W, H);
@@ -136,7 +145,12 @@ void BM_ConversionsOnly_1920x1080(benchmark::State& AState) {
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_ConversionsOnly_1920x1080)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConversionsOnly_1920x1080)
+    ->Unit(benchmark::kMillisecond)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(0)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace tovi

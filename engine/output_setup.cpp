@@ -139,15 +139,18 @@ void TCustomFFmpeg::SetupEncoding(TOutputStream& AOst, TInputStream& AIst, int A
       AOst.ResampleWidth = width;
       AOst.ResampleHeight = height;
       AOst.ResamplePixFmt = format;
+      // The encoder's count as the user gave it: the scaler and the hook share its processors.
+      AOst.ScalerThreads = CodecThreadCount(enc->thread_count, TasksAtOnce, ProcessorCount());
+      FHookConversion.Threads = AOst.ScalerThreads;
       if (AOst.VideoResample) {
         AOst.TempPicture = AllocTempPicture(enc);
+        const TPictureLayout source{width, height, format};
+        const TPictureLayout target{enc->width, enc->height, enc->pix_fmt};
         // A decoder that does not know its picture yet gets its scaler with the first one.
-        if (width > 0 && height > 0 && format != AV_PIX_FMT_NONE) {
-          AOst.Scaler.reset(ff.sws_getContext(width, height, format, enc->width, enc->height,
-                                              enc->pix_fmt, FGeneric.ScalerFlags(), nullptr,
-                                              nullptr, nullptr));
-          if (!AOst.Scaler) throw FFmpegException("Cannot get resampling context");
-        }
+        if (width > 0 && height > 0 && format != AV_PIX_FMT_NONE &&
+            !AOst.Scaler.Prepare(source, target, FGeneric.ScalerFlags(),
+                                 ScalingThreads(source, target, AOst.ScalerThreads)))
+          throw FFmpegException("Cannot get resampling context");
         enc->bits_per_raw_sample = 0;
       }
       if (FOutputFiles[AOst.FileIndex].Muxer->FiltersInUse) {

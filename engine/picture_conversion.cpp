@@ -1,7 +1,6 @@
 #include "engine/picture_conversion.h"
 #include "engine/ffmpeg_exception.h"
 
-#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -15,7 +14,36 @@ bool NeedsConversion(const TPictureConversion& ARecord, const TPicturePlanes& AP
          TBitmap::StrideFor(AWidth) != APicture.Linesize[0];
 }
 
+// At equal sizes the library converts 4:2:0 to 24-bit BGR and back with its fast unscaled
+// converters whatever the interpolation; rounding flags (accurate_rnd) would leave them.
 constexpr int ScalerFlags = SWS_BICUBIC;
+
+// Threads for the conversion into the bitmap. The library writes rows in blocks of 16 pixels:
+// on other widths a block spills into the first bytes of the next row, which a slice on another
+// thread may already have written.
+int ToBitmapThreads(const TPictureConversion& ARecord, int AWidth) {
+  return AWidth % 16 == 0 ? ARecord.Threads : 1;
+}
+
+// The conversion back always runs on one thread: the library's converter from 24-bit BGR to
+// 4:2:0 treats the last rows of each slice differently, so slices would change the picture.
+constexpr int FromBitmapThreads = 1;
+
+// The bitmap's rows as a one-plane picture. Callers hold its canvas lock.
+TPicturePlanes BitmapPlanes(const TBitmap& ABitmap) {
+  TPicturePlanes p;
+  p.Data[0] = const_cast<std::uint8_t*>(ABitmap.Bits());
+  p.Linesize[0] = ABitmap.Stride();
+  return p;
+}
+
+// Copies AHeight rows of ALength bytes.
+void CopyRows(const TPicturePlanes& ATarget, const TPicturePlanes& ASource, std::size_t ALength,
+              int AHeight) {
+  for (int y = 0; y < AHeight; ++y)
+    std::memcpy(ATarget.Data[0] + std::ptrdiff_t(y) * ATarget.Linesize[0],
+                ASource.Data[0] + std::ptrdiff_t(y) * ASource.Linesize[0], ALength);
+}
 
 }  // namespace
 
@@ -37,53 +65,31 @@ bool PictureToBitmap(TPictureConversion& ARecord, const TPicturePlanes& APicture
   std::lock_guard canvas(bitmap.Canvas());
   if (bitmap.Width() != AWidth || bitmap.Height() != AHeight) bitmap.SetSize(AWidth, AHeight);
 
-  if (NeedsConversion(ARecord, APicture, AFormat, AWidth, AHeight)) {
-    if (!ff.sws_isSupportedInput(AFormat)) return false;
-    // Rows of the RGB picture are aligned like the bitmap's.
-    const int size = ff.av_image_get_buffer_size(ARecord.RGBFormat, AWidth, AHeight, 4);
-    if (size < 0) return false;
-    if (ARecord.Buffer.size() < std::size_t(size)) ARecord.Buffer.resize(std::size_t(size));
-    ff.av_image_fill_arrays(ARecord.RGBPicture.Data, ARecord.RGBPicture.Linesize,
-                            ARecord.Buffer.data(), ARecord.RGBFormat, AWidth, AHeight, 4);
-    ARecord.ToRGB.reset(ff.sws_getCachedContext(ARecord.ToRGB.release(), AWidth, AHeight, AFormat,
-                                                AWidth, AHeight, ARecord.RGBFormat, ScalerFlags,
-                                                nullptr, nullptr, nullptr));
-    if (!ARecord.ToRGB) return false;
-    ff.sws_scale(ARecord.ToRGB.get(), APicture.Data, APicture.Linesize, 0, AHeight,
-                 ARecord.RGBPicture.Data, ARecord.RGBPicture.Linesize);
-    ARecord.SourcePicture = ARecord.RGBPicture;
-  } else {
-    ARecord.SourcePicture = APicture;
+  ARecord.Converted = NeedsConversion(ARecord, APicture, AFormat, AWidth, AHeight);
+  if (!ARecord.Converted) {
+    CopyRows(BitmapPlanes(bitmap), APicture, std::size_t(bitmap.Stride()), AHeight);
+    return true;
   }
-  const TPicturePlanes& src = ARecord.SourcePicture;
-  const std::size_t row = std::size_t(std::min(src.Linesize[0], bitmap.Stride()));
-  for (int y = 0; y < AHeight; ++y)
-    std::memcpy(bitmap.Row(y), src.Data[0] + std::ptrdiff_t(y) * src.Linesize[0], row);
-  return true;
+  if (!ff.sws_isSupportedInput(AFormat)) return false;
+  return ARecord.ToRGB.Prepare({AWidth, AHeight, AFormat}, {AWidth, AHeight, ARecord.RGBFormat},
+                               ScalerFlags, ToBitmapThreads(ARecord, AWidth)) &&
+         ARecord.ToRGB.Scale(APicture, BitmapPlanes(bitmap));
 }
 
 bool BitmapToPicture(TPictureConversion& ARecord, const TPicturePlanes& APicture,
                      AVPixelFormat AFormat, int AWidth, int AHeight) {
   if (!ARecord.Bitmap) return false;
   const TBitmap& bitmap = *ARecord.Bitmap;
-  const TPicturePlanes& src = ARecord.SourcePicture;
-  {
-    std::lock_guard canvas(bitmap.Canvas());
-    const std::size_t row = std::size_t(std::min(src.Linesize[0], bitmap.Stride()));
-    const int height = std::min(AHeight, bitmap.Height());
-    for (int y = 0; y < height; ++y)
-      std::memcpy(src.Data[0] + std::ptrdiff_t(y) * src.Linesize[0], bitmap.Row(y), row);
+  std::lock_guard canvas(bitmap.Canvas());
+  if (bitmap.Width() != AWidth || bitmap.Height() != AHeight) return false;
+  if (!ARecord.Converted) {
+    CopyRows(APicture, BitmapPlanes(bitmap), std::size_t(bitmap.Stride()), AHeight);
+    return true;
   }
-  // Without a conversion the rows were written straight into the picture.
-  if (src.Data[0] == APicture.Data[0]) return true;
   if (AFormat < 0 || AFormat >= AV_PIX_FMT_NB || !ff.sws_isSupportedOutput(AFormat)) return false;
-  ARecord.FromRGB.reset(ff.sws_getCachedContext(ARecord.FromRGB.release(), AWidth, AHeight,
-                                                ARecord.RGBFormat, AWidth, AHeight, AFormat,
-                                                ScalerFlags, nullptr, nullptr, nullptr));
-  if (!ARecord.FromRGB) return false;
-  ff.sws_scale(ARecord.FromRGB.get(), ARecord.RGBPicture.Data, ARecord.RGBPicture.Linesize, 0,
-               AHeight, APicture.Data, APicture.Linesize);
-  return true;
+  return ARecord.FromRGB.Prepare({AWidth, AHeight, ARecord.RGBFormat}, {AWidth, AHeight, AFormat},
+                                 ScalerFlags, FromBitmapThreads) &&
+         ARecord.FromRGB.Scale(BitmapPlanes(bitmap), APicture);
 }
 
 TFramePtr AllocTempPicture(const AVCodecContext* AEncoder) {

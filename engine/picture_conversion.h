@@ -2,40 +2,33 @@
 #pragma once
 
 #include <memory>
-#include <vector>
 
-#include "engine/generic_options.h"
+#include "engine/picture_scaler.h"
 #include "media/bitmap.h"
 
 namespace tovi {
 
-// Plane pointers and line sizes of a picture.
-struct TPicturePlanes {
-  std::uint8_t* Data[4] = {nullptr, nullptr, nullptr, nullptr};
-  int Linesize[4] = {0, 0, 0, 0};
-};
-
 struct TPictureConversion {
   AVPixelFormat RGBFormat = AV_PIX_FMT_BGR24;  // the byte order of the bitmap's pixels
+  int Threads = 1;                             // for the conversions, 0 = automatic
   std::unique_ptr<TBitmap> Bitmap;             // made on first use
-  std::vector<std::uint8_t> Buffer;            // an RGB picture, grown on demand
-  TPicturePlanes RGBPicture;                   // over Buffer
-  TPicturePlanes SourcePicture;                // whose rows were last copied into Bitmap
-  TScalerContextPtr ToRGB;
-  TScalerContextPtr FromRGB;
+  bool Converted = false;  // the bitmap holds a conversion of the picture, not a copy of its rows
+  TPictureScaler ToRGB;
+  TPictureScaler FromRGB;
 
-  // Frees the bitmap, the buffer and the scalers; the format goes back to 24-bit BGR.
+  // Frees the bitmap and the scalers; the format goes back to 24-bit BGR, one thread.
   void Reset() { *this = TPictureConversion{}; }
 };
 
 // Copies a picture into ARecord's bitmap (made or resized to AWidth x AHeight), converting it
-// to 24-bit BGR through the cached scaler unless it already has the bitmap's layout. False when
-// no scaler can be made for the picture's format.
+// to 24-bit BGR straight into the bitmap's rows unless it already has the bitmap's layout.
+// False when no scaler can be made for the picture's format.
 bool PictureToBitmap(TPictureConversion& ARecord, const TPicturePlanes& APicture,
                      AVPixelFormat AFormat, int AWidth, int AHeight);
 
-// Writes the bitmap's rows back into the picture that PictureToBitmap read (APicture, of
-// AFormat), converting from 24-bit BGR when needed. False when no scaler can be made.
+// Writes the bitmap back into the picture that PictureToBitmap read (APicture, of AFormat),
+// converting from 24-bit BGR when needed. False when no scaler can be made or the bitmap no
+// longer has the picture's size.
 bool BitmapToPicture(TPictureConversion& ARecord, const TPicturePlanes& APicture,
                      AVPixelFormat AFormat, int AWidth, int AHeight);
 

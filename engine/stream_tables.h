@@ -10,6 +10,7 @@
 
 #include "engine/generic_options.h"
 #include "engine/option_state.h"
+#include "engine/picture_scaler.h"
 #include "media/av_ptr.h"
 #include "media/unicode_protocol.h"
 
@@ -144,7 +145,8 @@ struct TOutputStream {
   int TopBand = 0, BottomBand = 0, LeftBand = 0, RightBand = 0;
   int ResampleWidth = 0, ResampleHeight = 0;  // the cropped size the scaler expects
   int ResamplePixFmt = -1;                    // and its input format
-  TScalerContextPtr Scaler;
+  TPictureScaler Scaler;
+  int ScalerThreads = 1;  // 0 = automatic
   TFramePtr TempPicture;  // the scaler's output: the encoder's size and format
   TCodedFrameInfo CodedFrame;
   // The last picture given to the encoder's clock and where it ends (in frames), so that the

@@ -179,7 +179,7 @@ AVFrame* TCustomFFmpeg::PrepareVideoPicture(TOutputStream& AOst, TInputStream& A
     AOst.ResampleWidth = AFrame->width - AOst.LeftBand - AOst.RightBand;
     AOst.ResampleHeight = AFrame->height - AOst.TopBand - AOst.BottomBand;
     AOst.ResamplePixFmt = AFrame->format;
-    AOst.Scaler.reset();
+    AOst.Scaler.Reset();
     const AVCodecContext* enc = AOst.Codec;
     if (AOst.ResampleWidth != enc->width || AOst.ResampleHeight != enc->height ||
         AOst.ResamplePixFmt != enc->pix_fmt)
@@ -192,12 +192,12 @@ AVFrame* TCustomFFmpeg::PrepareVideoPicture(TOutputStream& AOst, TInputStream& A
   }
 
   AVCodecContext* enc = AOst.Codec;
-  if (!AOst.Scaler) {
-    AOst.Scaler.reset(ff.sws_getContext(
-        AOst.ResampleWidth, AOst.ResampleHeight, AVPixelFormat(AOst.ResamplePixFmt), enc->width,
-        enc->height, enc->pix_fmt, FGeneric.ScalerFlags(), nullptr, nullptr, nullptr));
-    if (!AOst.Scaler) throw FFmpegException("Cannot get resampling context");
-  }
+  const TPictureLayout source{AOst.ResampleWidth, AOst.ResampleHeight,
+                              AVPixelFormat(AOst.ResamplePixFmt)};
+  const TPictureLayout target{enc->width, enc->height, enc->pix_fmt};
+  if (!AOst.Scaler.Prepare(source, target, FGeneric.ScalerFlags(),
+                           ScalingThreads(source, target, AOst.ScalerThreads)))
+    throw FFmpegException("Cannot get resampling context");
   if (!AOst.TempPicture) {
     AOst.TempPicture = AllocTempPicture(enc);
   }
@@ -205,8 +205,8 @@ AVFrame* TCustomFFmpeg::PrepareVideoPicture(TOutputStream& AOst, TInputStream& A
   // The encoder may still hold the last picture scaled into it.
   if (ff.av_frame_make_writable(temp) < 0)
     throw FFmpegException("Cannot allocate temp picture, check pix fmt");
-  ff.sws_scale(AOst.Scaler.get(), AWork->data, AWork->linesize, 0, AOst.ResampleHeight, temp->data,
-               temp->linesize);
+  if (!AOst.Scaler.Scale(PlanesOf(AWork), PlanesOf(temp)))
+    throw FFmpegException("Error while scaling picture");
   ff.av_frame_copy_props(temp, AFrame);
   return temp;
 }

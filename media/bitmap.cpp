@@ -24,7 +24,7 @@ void TBitmap::SetSize(int AWidth, int AHeight) {
   FHeight = std::max(AHeight, 0);
   FStride = FWidth > 0 && FHeight > 0 ? StrideFor(FWidth) : 0;
   if (FStride == 0) FWidth = FHeight = 0;
-  FPixels.resize(std::size_t(FStride) * std::size_t(FHeight));
+  FPixels.resize(std::size_t(FStride) * std::size_t(FHeight) + (FStride > 0 ? TailBytes : 0));
 }
 
 void TBitmap::Fill(std::uint8_t AB, std::uint8_t AG, std::uint8_t AR) {

@@ -1,6 +1,7 @@
 // A 24-bit BGR bitmap: rows top-down, each row padded to 4 bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -20,6 +21,9 @@ class TBitmap {
   // Bytes per row: 3 per pixel, rounded up to a multiple of 4.
   int Stride() const { return FStride; }
   static int StrideFor(int AWidth) { return (AWidth * 3 + 3) & ~3; }
+  // Bytes the bitmap owns after its last row: picture converters read and write whole blocks
+  // of pixels and may pass the end of a row by a few dozen bytes.
+  static constexpr std::size_t TailBytes = 64;
 
   // Resizes (negative sizes count as 0); the pixels are undefined afterwards unless filled.
   void SetSize(int AWidth, int AHeight);

@@ -93,12 +93,17 @@
   X(av_audio_fifo_drain) X(av_audio_fifo_peek) X(av_audio_fifo_realloc)                  \
   X(av_get_media_type_string) X(av_get_picture_type_char) X(av_strlcpy) X(av_strlcat)    \
   X(av_strstart) X(av_stristart) X(av_get_time_base_q) X(av_cpu_count)                   \
-  X(av_display_rotation_get) X(av_buffer_ref) X(av_buffer_unref)
+  X(av_display_rotation_get) X(av_buffer_ref) X(av_buffer_unref) X(av_buffer_create)
 
 #define TOVI_SWSCALE_ENTRIES(X)                                                          \
   X(swscale_version) X(sws_getContext) X(sws_getCachedContext) X(sws_scale)              \
-  X(sws_freeContext) X(sws_get_class) X(sws_scale_frame) X(sws_isSupportedInput)         \
-  X(sws_isSupportedOutput)
+  X(sws_freeContext) X(sws_get_class) X(sws_isSupportedInput) X(sws_isSupportedOutput)   \
+  X(sws_alloc_context) X(sws_init_context)
+
+// Functions that older builds of a library lack: null in the table when missing, so callers
+// check them before use.
+#define TOVI_SWSCALE_OPTIONAL_ENTRIES(X) X(sws_scale_frame)
+#define TOVI_NO_OPTIONAL_ENTRIES(X)
 
 #define TOVI_SWRESAMPLE_ENTRIES(X)                                                       \
   X(swresample_version) X(swr_alloc) X(swr_alloc_set_opts2) X(swr_init) X(swr_free)      \

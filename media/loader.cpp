@@ -44,23 +44,30 @@ std::string DlErrorText() {
 
 #define TOVI_RESOLVE(name) \
   ff.name = reinterpret_cast<decltype(ff.name)>(ResolveFunction(AFileName, AHandle, #name));
+#define TOVI_RESOLVE_OPTIONAL(name) \
+  ff.name = reinterpret_cast<decltype(ff.name)>(dlsym(AHandle, #name));
 #define TOVI_CLEAR(name) ff.name = nullptr;
-#define TOVI_LIBRARY(id, list)                                           \
-  void Load##id(const TPathFileName& AFileName, void* AHandle) { list(TOVI_RESOLVE) } \
-  void Clear##id() { list(TOVI_CLEAR) }
+#define TOVI_LIBRARY(id, list, optional)                         \
+  void Load##id(const TPathFileName& AFileName, void* AHandle) { \
+    list(TOVI_RESOLVE) optional(TOVI_RESOLVE_OPTIONAL)           \
+  }                                                              \
+  void Clear##id() {                                             \
+    list(TOVI_CLEAR) optional(TOVI_CLEAR)                        \
+  }
 
-TOVI_LIBRARY(AVCodec, TOVI_AVCODEC_ENTRIES)
-TOVI_LIBRARY(AVDevice, TOVI_AVDEVICE_ENTRIES)
-TOVI_LIBRARY(AVFilter, TOVI_AVFILTER_ENTRIES)
-TOVI_LIBRARY(AVFormat, TOVI_AVFORMAT_ENTRIES)
-TOVI_LIBRARY(AVUtil, TOVI_AVUTIL_ENTRIES)
-TOVI_LIBRARY(SwScale, TOVI_SWSCALE_ENTRIES)
-TOVI_LIBRARY(LibC, TOVI_LIBC_ENTRIES)
-TOVI_LIBRARY(SDL, TOVI_SDL_ENTRIES)
-TOVI_LIBRARY(SwResample, TOVI_SWRESAMPLE_ENTRIES)
+TOVI_LIBRARY(AVCodec, TOVI_AVCODEC_ENTRIES, TOVI_NO_OPTIONAL_ENTRIES)
+TOVI_LIBRARY(AVDevice, TOVI_AVDEVICE_ENTRIES, TOVI_NO_OPTIONAL_ENTRIES)
+TOVI_LIBRARY(AVFilter, TOVI_AVFILTER_ENTRIES, TOVI_NO_OPTIONAL_ENTRIES)
+TOVI_LIBRARY(AVFormat, TOVI_AVFORMAT_ENTRIES, TOVI_NO_OPTIONAL_ENTRIES)
+TOVI_LIBRARY(AVUtil, TOVI_AVUTIL_ENTRIES, TOVI_NO_OPTIONAL_ENTRIES)
+TOVI_LIBRARY(SwScale, TOVI_SWSCALE_ENTRIES, TOVI_SWSCALE_OPTIONAL_ENTRIES)
+TOVI_LIBRARY(LibC, TOVI_LIBC_ENTRIES, TOVI_NO_OPTIONAL_ENTRIES)
+TOVI_LIBRARY(SDL, TOVI_SDL_ENTRIES, TOVI_NO_OPTIONAL_ENTRIES)
+TOVI_LIBRARY(SwResample, TOVI_SWRESAMPLE_ENTRIES, TOVI_NO_OPTIONAL_ENTRIES)
 
 #undef TOVI_LIBRARY
 #undef TOVI_CLEAR
+#undef TOVI_RESOLVE_OPTIONAL
 #undef TOVI_RESOLVE
 
 // 5.1 needs no registration calls after resolving.

@@ -1,5 +1,6 @@
-// Codec threads: the automatic count and the "threads" option reach the decoders and encoders,
-// tasks that run at once share the processors, and threading changes no picture or timestamp.
+// Codec threads: the automatic count and the "threads" option reach the decoders and encoders
+// and the scaler, tasks that run at once share the processors, and threading changes no picture
+// or timestamp.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -37,12 +38,13 @@ struct CodecThreads : ::testing::Test {
   // A hook call: frame number and time stamp.
   using THooks = std::vector<std::pair<int, std::int64_t>>;
 
-  // Converts AInput to AOutput in the calling thread; AThreadsSeen gets the most threads the
-  // process had while pictures went through the hook, AHooks the hook calls.
+  // Converts AInput (a fixture, or a path) to AOutput in the calling thread; AThreadsSeen gets the
+  // most threads the process had while pictures went through the hook, AHooks the hook calls.
   void Convert(const std::string& AInput, const std::string& AOutput, const TOptionPairs& AIn,
                const TOptionPairs& AOut, int ATasksAtOnce, int& AThreadsSeen, THooks& AHooks) {
     TFFmpeg task;
-    Prepare(task, {{{Fixture(AInput), AIn}}, Dir.File(AOutput), AOut});
+    const std::string input = AInput.front() == '/' ? AInput : Fixture(AInput);
+    Prepare(task, {{{input, AIn}}, Dir.File(AOutput), AOut});
     ASSERT_FALSE(HasFatalFailure());
     task.TasksAtOnce = ATasksAtOnce;
     AThreadsSeen = 0;
@@ -135,6 +137,45 @@ TEST_F(CodecThreads, ThreadedDecodingGivesTheSamePicturesAndTimes) {
   EXPECT_EQ(single.front().first, 1);
   EXPECT_EQ(single.back().first, 100);
   EXPECT_EQ(single.back().second - single.front().second, 99 * 40000);  // 40 ms apart
+}
+
+// The scaler's slices on several threads put together the same pictures as one thread does.
+TEST_F(CodecThreads, ThreadedScalingGivesTheSamePictures) {
+  // A width whose conversion for the hook stays on one thread, so that only the scaler may
+  // start any.
+  const std::string source = Dir.File("source.mkv");
+  int status = 0;
+  RunCommand("ffmpeg -v error -nostdin -f lavfi -i testsrc2=size=200x120:rate=25:duration=2 "
+             "-c:v ffv1 -pix_fmt yuv420p " +
+                 ShellQuote(source),
+             &status);
+  ASSERT_EQ(status, 0);
+  const TOptionPairs in{{"threads", "1"}};
+  const TOptionPairs out{{"vcodec", "yuv4"}, {"s", "136x74"}, {"an", "1"}};
+  TOptionPairs single = out;
+  single.push_back({"threads", "1"});
+  const int before = ProcessThreads();
+  int seenSingle = 0, seenThreaded = 0;
+  THooks hooks;
+  Convert(source, "single.avi", in, single, 1, seenSingle, hooks);
+  ASSERT_FALSE(HasFatalFailure());
+  Convert(source, "threaded.avi", in, out, 1, seenThreaded, hooks);
+  ASSERT_FALSE(HasFatalFailure());
+  // One decoder thread and an encoder without threads: only the scaler adds any.
+  EXPECT_EQ(seenSingle, before);
+  if (Processors() > 1) EXPECT_GT(seenThreaded, before);
+
+  const auto md5 = [&](const std::string& AName) {
+    return RunCommand("ffmpeg -v error -nostdin -i " + ShellQuote(Dir.File(AName)) +
+                      " -map 0:v -f framemd5 - | grep -v '^#'");
+  };
+  const std::string a = md5("single.avi"), b = md5("threaded.avi");
+  EXPECT_EQ(std::count(a.begin(), a.end(), '\n'), 50);  // 2 s at 25 frames a second
+  EXPECT_EQ(a, b);
+  const std::string size = RunCommand("ffprobe -v error -select_streams v:0 -show_entries "
+                                      "stream=width,height -of csv=p=0 " +
+                                      ShellQuote(Dir.File("threaded.avi")));
+  EXPECT_EQ(size, "136,74\n");
 }
 
 }  // namespace

@@ -2,10 +2,15 @@
 // synchronisation decisions, "vol" on every sample format, frames to bitmaps and back, the
 // progress texts and the previewer.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -211,7 +216,7 @@ TEST_F(BitmapConversion, YUVPictureBecomesBGRAndPaintingGoesBack) {
   EXPECT_EQ(rec.Bitmap->Width(), 64);
   EXPECT_EQ(rec.Bitmap->Height(), 48);
   for (int c = 0; c < 3; ++c) EXPECT_NEAR(rec.Bitmap->Pixel(10, 10)[c], 128, 3);
-  EXPECT_NE(rec.SourcePicture.Data[0], f->data[0]);  // converted
+  EXPECT_TRUE(rec.Converted);
 
   // Paint a red block (BGR order) and write the bitmap back.
   for (int y = 16; y < 32; ++y)
@@ -235,8 +240,8 @@ TEST_F(BitmapConversion, BitmapLayoutIsUsedInPlace) {
   for (int y = 0; y < 4; ++y) std::memset(pixels.data() + y * picture.Linesize[0], 7 * y, 18);
   TPictureConversion rec;
   ASSERT_TRUE(PictureToBitmap(rec, picture, AV_PIX_FMT_BGR24, 6, 4));
-  EXPECT_EQ(rec.SourcePicture.Data[0], pixels.data());
-  EXPECT_FALSE(rec.ToRGB);
+  EXPECT_FALSE(rec.Converted);
+  EXPECT_FALSE(rec.ToRGB.Ready());
   EXPECT_EQ(rec.Bitmap->Pixel(5, 3)[2], 21);
   rec.Bitmap->Pixel(1, 1)[0] = 200;
   ASSERT_TRUE(BitmapToPicture(rec, picture, AV_PIX_FMT_BGR24, 6, 4));
@@ -250,11 +255,145 @@ TEST_F(BitmapConversion, OddSizesAreConvertedAndKeepEveryPixel) {
   EXPECT_EQ(rec.Bitmap->Width(), 65);
   EXPECT_EQ(rec.Bitmap->Stride(), 196);
   EXPECT_NEAR(rec.Bitmap->Pixel(64, 36)[1], 255, 2);  // the last pixel of the last row
-  // A smaller picture next: the bitmap follows, the buffer is reused.
+  // A smaller picture next: the bitmap and the scaler follow.
   TFramePtr g = SolidPicture(AV_PIX_FMT_YUV420P, 32, 16, 16, 128, 128);
   ASSERT_TRUE(PictureToBitmap(rec, PlanesOf(g.get()), AV_PIX_FMT_YUV420P, 32, 16));
   EXPECT_EQ(rec.Bitmap->Width(), 32);
   EXPECT_NEAR(rec.Bitmap->Pixel(31, 15)[0], 0, 2);
+}
+
+// Writes ASize bytes to a file.
+void WriteFile(const std::string& AName, const std::uint8_t* AData, std::size_t ASize) {
+  std::FILE* f = std::fopen(AName.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(std::fwrite(AData, 1, ASize, f), ASize);
+  std::fclose(f);
+}
+
+// The ffmpeg program's conversion of a raw picture file between two formats, bicubic, one
+// thread: the bytes of the converted picture.
+std::string ProgramConversion(const std::string& AInput, const char* AFrom, const char* ATo,
+                              int AWidth, int AHeight) {
+  int status = 0;
+  const std::string out = test::RunCommand(
+      "ffmpeg -v error -nostdin -threads 1 -f rawvideo -pix_fmt " + std::string(AFrom) + " -s " +
+          std::to_string(AWidth) + "x" + std::to_string(AHeight) + " -i " +
+          test::ShellQuote(AInput) + " -sws_flags bicubic -filter_threads 1 -pix_fmt " + ATo +
+          " -f rawvideo -",
+      &status);
+  EXPECT_EQ(status, 0);
+  return out;
+}
+
+// The conversions to the bitmap and back give what the ffmpeg program gives for the same
+// formats and flags, byte for byte, on the sizes of the library's fast paths (width a multiple
+// of 8 or not) and of its general one (odd sizes), with one thread, with the library's
+// automatic count, and with a library that has no frame interface.
+TEST_F(BitmapConversion, ConversionsMatchTheFfmpegProgram) {
+  struct TSize {
+    int W, H;
+  };
+  const TSize sizes[] = {{320, 240}, {318, 182}, {65, 37}};
+  struct TMode {
+    const char* Name;
+    int Threads;
+    bool FrameInterface;
+  };
+  const TMode modes[] = {
+      {"one thread", 1, true}, {"automatic threads", 0, true}, {"no frame interface", 0, false}};
+  test::TTempDir dir;
+  // The library's entry comes back whatever happens here.
+  struct TRestore {
+    decltype(ff.sws_scale_frame) Saved = ff.sws_scale_frame;
+    ~TRestore() { ff.sws_scale_frame = Saved; }
+  } frameInterface;
+  for (const TSize& size : sizes) {
+    const int w = size.W, h = size.H, cw = (w + 1) / 2, ch = (h + 1) / 2;
+    // Every value in use on each plane, in a pattern that differs between neighbours.
+    std::vector<std::uint8_t> yuv(std::size_t(w * h + 2 * cw * ch));
+    for (std::size_t i = 0; i < yuv.size(); ++i) yuv[i] = std::uint8_t(i * 37 + i / 7);
+    const std::string yuvFile = dir.File("in.yuv");
+    WriteFile(yuvFile, yuv.data(), yuv.size());
+    const std::string bgr = ProgramConversion(yuvFile, "yuv420p", "bgr24", w, h);
+    ASSERT_EQ(bgr.size(), std::size_t(w * h * 3));
+    // And a 24-bit picture to convert the other way.
+    std::vector<std::uint8_t> painted(std::size_t(w * h * 3));
+    for (std::size_t i = 0; i < painted.size(); ++i) painted[i] = std::uint8_t(i * 11 + i / 5);
+    const std::string bgrFile = dir.File("in.bgr");
+    WriteFile(bgrFile, painted.data(), painted.size());
+    const std::string back = ProgramConversion(bgrFile, "bgr24", "yuv420p", w, h);
+    ASSERT_EQ(back.size(), yuv.size());
+
+    for (const TMode& mode : modes) {
+      SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + ", " + mode.Name);
+      ff.sws_scale_frame = mode.FrameInterface ? frameInterface.Saved : nullptr;
+      TFramePtr f = SolidPicture(AV_PIX_FMT_YUV420P, w, h, 0, 0, 0);
+      for (int y = 0; y < h; ++y) std::memcpy(f->data[0] + y * f->linesize[0], &yuv[y * w], w);
+      for (int p = 1; p < 3; ++p)
+        for (int y = 0; y < ch; ++y)
+          std::memcpy(f->data[p] + y * f->linesize[p], &yuv[w * h + (p - 1) * cw * ch + y * cw],
+                      cw);
+      TPictureConversion rec;
+      rec.Threads = mode.Threads;
+      ASSERT_TRUE(PictureToBitmap(rec, PlanesOf(f.get()), AV_PIX_FMT_YUV420P, w, h));
+      int differing = 0;
+      for (int y = 0; y < h; ++y)
+        differing += std::memcmp(rec.Bitmap->Row(y), &bgr[std::size_t(y) * w * 3], w * 3) != 0;
+      EXPECT_EQ(differing, 0) << "rows differ from the program's bgr24";
+
+      for (int y = 0; y < h; ++y)
+        std::memcpy(rec.Bitmap->Row(y), &painted[std::size_t(y) * w * 3], std::size_t(w) * 3);
+      ASSERT_TRUE(BitmapToPicture(rec, PlanesOf(f.get()), AV_PIX_FMT_YUV420P, w, h));
+      differing = 0;
+      for (int y = 0; y < h; ++y)
+        differing +=
+            std::memcmp(f->data[0] + y * f->linesize[0], &back[std::size_t(y) * w], w) != 0;
+      // On odd widths the library's last chroma column also takes the byte after the row: the
+      // bitmap's padding here, the next row in the program's packed file.
+      const int compared = w % 2 ? cw - 1 : cw;
+      for (int p = 1; p < 3; ++p)
+        for (int y = 0; y < ch; ++y)
+          differing +=
+              std::memcmp(f->data[p] + y * f->linesize[p],
+                          &back[std::size_t(w * h + (p - 1) * cw * ch + y * cw)], compared) != 0;
+      EXPECT_EQ(differing, 0) << "rows differ from the program's yuv420p";
+    }
+  }
+}
+
+// Converting into and out of bitmap rows stays within the rows and the bitmap's tail, on every
+// width class of the library's fast and general paths: a guard page right after the tail
+// faults on any access past it.
+TEST_F(BitmapConversion, ConvertersStayWithinTheBitmapsTail) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto convertAll = [] {
+    const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+    std::vector<int> widths{318, 1918};
+    for (int w = 2; w <= 100; ++w) widths.push_back(w);
+    for (const int w : widths)
+      for (const int h : {36, 37})
+        for (const bool toBitmap : {true, false}) {
+          const std::size_t size = std::size_t(TBitmap::StrideFor(w)) * h + TBitmap::TailBytes;
+          const std::size_t mapped = (size + page - 1) / page * page + page;
+          auto* base = static_cast<std::uint8_t*>(
+              mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+          if (base == MAP_FAILED || mprotect(base + mapped - page, page, PROT_NONE) != 0)
+            std::exit(2);
+          TPicturePlanes rows;
+          rows.Data[0] = base + mapped - page - size;
+          rows.Linesize[0] = TBitmap::StrideFor(w);
+          TFramePtr f = SolidPicture(AV_PIX_FMT_YUV420P, w, h, 16, 128, 128);
+          const TPictureLayout yuv{w, h, AV_PIX_FMT_YUV420P}, bgr{w, h, AV_PIX_FMT_BGR24};
+          TPictureScaler scaler;
+          if (!scaler.Prepare(toBitmap ? yuv : bgr, toBitmap ? bgr : yuv, SWS_BICUBIC, 1) ||
+              !(toBitmap ? scaler.Scale(PlanesOf(f.get()), rows)
+                         : scaler.Scale(rows, PlanesOf(f.get()))))
+            std::exit(3);
+          munmap(base, mapped);
+        }
+    std::exit(0);
+  };
+  EXPECT_EXIT(convertAll(), testing::ExitedWithCode(0), "");
 }
 
 TEST_F(BitmapConversion, UnknownFormatFails) {

@@ -108,6 +108,22 @@ TEST_F(LoaderTest, MissingEntryPointReleasesTheModule) {
   EXPECT_EQ(ff.swscale_version, nullptr);
 }
 
+TEST_F(LoaderTest, FunctionsOfNewerBuildsAreLeftEmptyWhenMissing) {
+  TTempDir dir;
+  fs::copy_file(SWSCALE_STUB, dir.File("libswscale.so.6"));
+  FFLoader().SetLibraryPath(dir.Path());
+  ASSERT_TRUE(FFLoader().LoadLib(lkSwScale)) << FFLoader().LastErrMsg();
+  EXPECT_NE(ff.sws_scale, nullptr);
+  EXPECT_EQ(ff.sws_scale_frame, nullptr);
+  FFLoader().UnloadLib(lkSwScale);
+  // The system's library has it, and unloading forgets it.
+  FFLoader().SetLibraryPath("");
+  ASSERT_TRUE(FFLoader().LoadLib(lkSwScale)) << FFLoader().LastErrMsg();
+  EXPECT_NE(ff.sws_scale_frame, nullptr);
+  FFLoader().UnloadLib(lkSwScale);
+  EXPECT_EQ(ff.sws_scale_frame, nullptr);
+}
+
 TEST_F(LoaderTest, FailingMemberUnloadsTheWholeSet) {
   ASSERT_TRUE(FFLoader().LoadLibs(EngineLibraries));
   TTempDir dir;
