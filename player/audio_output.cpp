@@ -64,6 +64,7 @@ void TPlayback::FillAudio(std::uint8_t* AStream, int ALen) {
     std::lock_guard lk(FAudioClockLock);
     FAudioCallbackTime = ff.av_gettime_relative();
   }
+  bool hadSound = false;
   while (ALen > 0) {
     if (FAudioBufIndex >= FAudioBufSize) {
       const int size = DecodeAudio();
@@ -72,8 +73,10 @@ void TPlayback::FillAudio(std::uint8_t* AStream, int ALen) {
         // Nothing to play: a short stretch of silence.
         FAudioBufSize = 1024;
         std::memset(FAudioBuf.data(), 0, 1024);
+        FAudioBufSilent = true;
       } else {
         FAudioBufSize = size;
+        FAudioBufSilent = false;
         if (AudioDisplayOn()) AppendWave(FAudioBuf.data(), size);
       }
       FAudioBufIndex = 0;
@@ -85,9 +88,12 @@ void TPlayback::FillAudio(std::uint8_t* AStream, int ALen) {
     ALen -= n;
     AStream += n;
     FAudioBufIndex += n;
+    hadSound = hadSound || (n > 0 && !FAudioBufSilent);
     std::lock_guard lk(FAudioClockLock);
     FAudioBufLeft = std::min(FAudioBufLeft, FAudioBufSize - FAudioBufIndex);
   }
+  std::lock_guard lk(FAudioClockLock);
+  FAudioBlockHadSound = hadSound;
 }
 
 int TPlayback::DecodeAudio() {
@@ -221,7 +227,21 @@ double TPlayback::AudioClock() const {
   const double bytesPerSecond = double(FAudioRate) * 2 * FAudioChannels;
   double clock = FAudioClockValue;
   if (bytesPerSecond > 0) clock -= FAudioBufLeft / bytesPerSecond;
+  // The device plays the block it took at its last call in the time up to its next call: the
+  // clock moves on with it in between instead of in steps of a block, which at 60 pictures a
+  // second would be longer than a picture and make pictures look late. A block of stand-in
+  // silence (paused, or the sound has ended) moves nothing.
+  if (bytesPerSecond > 0 && FAudioHwBufSize > 0 && FAudioBlockHadSound && !Paused) {
+    const double block = FAudioHwBufSize / bytesPerSecond;
+    const double since = double(ff.av_gettime_relative() - FAudioCallbackTime) / 1000000.0;
+    clock += std::clamp(since, 0.0, block) - block;
+  }
   return clock;
+}
+
+bool TPlayback::AudioBlockHadSound() const {
+  std::lock_guard lk(FAudioClockLock);
+  return FAudioBlockHadSound;
 }
 
 double TPlayback::VideoClock() const {

@@ -349,6 +349,8 @@ void TPlayback::UpdatePosition() {
       if (FPictSize > 0) return;
     }
     if (EndReported.exchange(true)) return;
+  } else if (AudioBlockHadSound()) {
+    return;  // the device still plays the last of the sound
   }
   Player.PostState(psEnd);
 }

@@ -71,6 +71,8 @@ class TPlayback {
   // Clocks in seconds.
   static double Now();
   double AudioClock() const;
+  // The block the sound device took last held decoded sound (it is still being played).
+  bool AudioBlockHadSound() const;
   double VideoClock() const;  // of the picture on screen
   double MasterClock() const;
 
@@ -243,6 +245,7 @@ class TPlayback {
   int FAudioHwBufSize = 0;
   std::vector<std::uint8_t> FAudioBuf;
   int FAudioBufSize = 0, FAudioBufIndex = 0;
+  bool FAudioBufSilent = false;  // the buffer holds stand-in silence, not decoded sound
   SwrContext* FSwr = nullptr;
   int FSwrFormat = AV_SAMPLE_FMT_S16, FSwrRate = 0;
   AVChannelLayout FSwrLayout{};
@@ -257,6 +260,7 @@ class TPlayback {
   static constexpr double MinAudioGap = 0.03, MaxAudioGap = 30;
   int FAudioBufLeft = 0;        // bytes of it not yet handed to the device
   std::int64_t FAudioCallbackTime = 0;
+  bool FAudioBlockHadSound = false;  // the device's last block held decoded sound
   // With a video stream the sound waits (at most AudioStartWait) for the first picture, so
   // that both start together.
   static constexpr double AudioStartWait = 0.5;
