@@ -238,6 +238,35 @@ void TCustomFFmpeg::EncodeAudioFifo(TRunTables& ARun, TOutputStream& AOst, bool 
   }
 }
 
+void TCustomFFmpeg::PadSoundToPictures(TRunTables& ARun, TOutputStream& AOst) {
+  const AVFormatContext* oc = OutputContext(AOst.FileIndex);
+  // The DV muxer cannot write a picture without its share of sound: it would end the file
+  // with an error at the first picture past the end of the sound.
+  if (!oc || !oc->oformat || std::string(oc->oformat->name) != "dv") return;
+  AVCodecContext* enc = AOst.Codec;
+  std::int64_t picturesEnd = 0;  // in samples
+  for (const TOutputStream& v : ARun.OutputStreams)
+    if (v.FileIndex == AOst.FileIndex && v.EncodingNeeded && v.Codec &&
+        v.Codec->codec_type == AVMEDIA_TYPE_VIDEO)
+      picturesEnd = std::max(picturesEnd, ff.av_rescale_q(v.SyncOPTS, v.Codec->time_base,
+                                                          AVRational{1, enc->sample_rate}));
+  std::int64_t missing = picturesEnd - AOst.SyncOPTS;
+  if (missing <= 0) return;
+  Log(llInfo, FormatText("adding %d audio samples of silence up to the end of the video",
+                         int(std::min<std::int64_t>(missing, INT_MAX))));
+  const int block = TakesAnyBlockSize(enc) ? std::max(enc->sample_rate / 25, 1) : enc->frame_size;
+  while (missing > 0) {
+    TFramePtr frame = NewEncoderFrame(enc, block);
+    if (!frame) throw FFmpegException("Out of memory in do_audio_out");
+    ff.av_samples_set_silence(frame->extended_data, 0, block, enc->ch_layout.nb_channels,
+                              enc->sample_fmt);
+    frame->pts = AOst.SyncOPTS;
+    AOst.SyncOPTS += block;
+    missing -= block;
+    EncodeAudio(ARun, AOst, frame.get());
+  }
+}
+
 void TCustomFFmpeg::EncodeAudio(TRunTables& ARun, TOutputStream& AOst, AVFrame* ASamples) {
   AVCodecContext* enc = AOst.Codec;
   const int sent = ff.avcodec_send_frame(enc, ASamples);

@@ -22,6 +22,7 @@ void TCustomFFmpeg::FlushEncoder(TRunTables& ARun, TOutputStream& AOst) {
       }
     }
     EncodeAudioFifo(ARun, AOst, true);
+    PadSoundToPictures(ARun, AOst);
     EncodeAudio(ARun, AOst, nullptr);
   } else if (enc->codec_type == AVMEDIA_TYPE_VIDEO) {
     // The filter graph gives the pictures it still holds first.

@@ -313,6 +313,9 @@ class TCustomFFmpeg {
                          int ACount);
   // Encodes every full encoder frame waiting in the FIFO; with AFlush also the rest.
   void EncodeAudioFifo(TRunTables& ARun, TOutputStream& AOst, bool AFlush);
+  // At the end: for muxers that carry sound in every picture (DV), silence up to the end of
+  // the pictures encoded so far, where the sound ended earlier.
+  void PadSoundToPictures(TRunTables& ARun, TOutputStream& AOst);
   // A line of the video statistics file for a frame of AFrameBytes (video_stats.cpp).
   void WriteVideoStats(TRunTables& ARun, TOutputStream& AOst, int AFrameBytes);
 

@@ -185,6 +185,27 @@ TEST_F(ProfileCliTest, UserLinesComeAfterTheProfileAndWin) {
   EXPECT_EQ(Stream(file, "v", "r_frame_rate"), "25/1");  // the profile's, not overridden
 }
 
+// DV carries sound in every picture: sound that ends before the pictures is filled with
+// silence, so the whole clip converts (the muxer otherwise ends the run with "Insufficient audio
+// data" at the first picture past the sound; the ffmpeg program keeps only the first 2 s).
+TEST_F(ProfileCliTest, DvWithSoundEndingEarlyKeepsEveryPicture) {
+  const std::string source = Dir.File("short_sound.mp4");
+  int status = -1;
+  test::RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x240:rate=25:duration=4 "
+                   "-f lavfi -i sine=sample_rate=48000:duration=2 -c:v libx264 -preset ultrafast "
+                   "-pix_fmt yuv420p -c:a aac " + ShellQuote(source),
+                   &status);
+  ASSERT_EQ(status, 0);
+  const TRun run = Run("-q --profile 109 -o " + ShellQuote(Out + "/") + " " + ShellQuote(source));
+  ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
+  const std::string file = Out + "/short_sound_(new).dv";
+  EXPECT_EQ(test::RunCommand("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                             "stream=nb_read_frames -of csv=p=0 " + ShellQuote(file)),
+            "100\n");
+  EXPECT_NEAR(std::stod(Stream(file, "a", "duration")), 4.0, 0.05);
+  EXPECT_EQ(DecodeErrors(file), "");
+}
+
 TEST_F(ProfileCliTest, AlwaysAppliedOptionsGivenWithXTakeEffect) {
   // Audio that starts 2 s after the video: async=1 puts silence in front of it.
   const std::string late = Fixture("late_audio.mkv");
