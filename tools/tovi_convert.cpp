@@ -143,6 +143,7 @@ class TConverter {
   };
 
   void SetUpLog();
+  void ProfileNote(const std::string& ANote);
   // Warns about option names no table knows; the run goes on.
   void WarnUnknownOptions();
   // The output folder of folder mode ("" for the other modes); False when it cannot be made.
@@ -182,6 +183,11 @@ void TConverter::SetUpLog() {
   });
 }
 
+// Notes of the profile mapping (answered questions, renamed encoders); -q shows none.
+void TConverter::ProfileNote(const std::string& ANote) {
+  if (FLine.Verbosity >= 0) FConsole.Note(ANote);
+}
+
 void TConverter::WarnUnknownOptions() {
   std::vector<std::string> lines = FLine.InputOptions;
   lines.insert(lines.end(), FLine.OutputOptions.begin(), FLine.OutputOptions.end());
@@ -196,7 +202,7 @@ bool TConverter::PrepareFolder() {
   if (out.empty() && FLine.Profile >= 0) {
     FFolderMode = true;
     FFolder =
-        ProfileOutputFolder(FProfile, [this](const std::string& ANote) { FConsole.Note(ANote); });
+        ProfileOutputFolder(FProfile, [this](const std::string& ANote) { ProfileNote(ANote); });
     return true;
   }
   if (out.empty()) return true;
@@ -266,7 +272,7 @@ void TConverter::AddJobs() {
     if (FLine.Profile >= 0 &&
         !MakeProfileJob(FProfile, FComponent.Probe(), file, out, FLine.InputOptions,
                         FLine.OutputOptions, input, output, error,
-                        [this](const std::string& ANote) { FConsole.Note(ANote); })) {
+                        [this](const std::string& ANote) { ProfileNote(ANote); })) {
       fail(file, error);
       release();
       continue;

@@ -169,6 +169,7 @@ TEST_F(ProfileCliTest, StoredChoicesOutputFolderAndTheSizeQuestion) {
   // A second run does not overwrite the first output.
   const TRun again = Run("-q --profile 102 " + ShellQuote(source));
   EXPECT_TRUE(Contains(again.Out, folder + "/hd_1280x720_(new_1).mp4: finished")) << again.Out;
+  EXPECT_EQ(again.Err, "");  // -q: neither the answer nor the renamed encoder
 }
 
 TEST_F(ProfileCliTest, UserLinesComeAfterTheProfileAndWin) {
