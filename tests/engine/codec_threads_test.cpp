@@ -35,6 +35,12 @@ int Processors() {
 struct CodecThreads : ::testing::Test {
   void SetUp() override { LoadEngineLibraries(); }
 
+  // One line per picture of the output AName, by ffmpeg's framemd5.
+  std::string FrameMd5(const std::string& AName) {
+    return RunCommand("ffmpeg -v error -nostdin -i " + ShellQuote(Dir.File(AName)) +
+                      " -map 0:v -f framemd5 - | grep -v '^#'");
+  }
+
   // A hook call: frame number and time stamp.
   using THooks = std::vector<std::pair<int, std::int64_t>>;
 
@@ -125,11 +131,7 @@ TEST_F(CodecThreads, ThreadedDecodingGivesTheSamePicturesAndTimes) {
   Convert("bframes.mp4", "threaded.avi", {{"threads", "4"}}, out, 1, seen, threaded);
   ASSERT_FALSE(HasFatalFailure());
 
-  const auto md5 = [&](const std::string& AName) {
-    return RunCommand("ffmpeg -v error -nostdin -i " + ShellQuote(Dir.File(AName)) +
-                      " -map 0:v -f framemd5 - | grep -v '^#'");
-  };
-  const std::string a = md5("single.avi"), b = md5("threaded.avi");
+  const std::string a = FrameMd5("single.avi"), b = FrameMd5("threaded.avi");
   EXPECT_EQ(std::count(a.begin(), a.end(), '\n'), 100);  // 4 s at 25 frames a second
   EXPECT_EQ(a, b);
   ASSERT_EQ(single.size(), 100u);
@@ -165,11 +167,7 @@ TEST_F(CodecThreads, ThreadedScalingGivesTheSamePictures) {
   EXPECT_EQ(seenSingle, before);
   if (Processors() > 1) EXPECT_GT(seenThreaded, before);
 
-  const auto md5 = [&](const std::string& AName) {
-    return RunCommand("ffmpeg -v error -nostdin -i " + ShellQuote(Dir.File(AName)) +
-                      " -map 0:v -f framemd5 - | grep -v '^#'");
-  };
-  const std::string a = md5("single.avi"), b = md5("threaded.avi");
+  const std::string a = FrameMd5("single.avi"), b = FrameMd5("threaded.avi");
   EXPECT_EQ(std::count(a.begin(), a.end(), '\n'), 50);  // 2 s at 25 frames a second
   EXPECT_EQ(a, b);
   const std::string size = RunCommand("ffprobe -v error -select_streams v:0 -show_entries "

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "editing/conversion_hook.h"
+#include "tests/support/image_psnr.h"
 
 namespace tovi {
 namespace {
@@ -401,21 +402,7 @@ TEST_F(WatermarkEditorModelTest, CommandsAndThePreviewThreadShareTheRowsSafely) 
 namespace tovi {
 namespace {
 
-// PSNR of the colour channels of two pictures of one size, leaving out a border of ABorder
-// pixels (where the preview draws its crop guide).
-double Psnr(const QImage& AA, const QImage& AB, int ABorder) {
-  double sum = 0;
-  std::int64_t n = 0;
-  for (int y = ABorder; y < AA.height() - ABorder; ++y)
-    for (int x = ABorder; x < AA.width() - ABorder; ++x) {
-      const QRgb a = AA.pixel(x, y), b = AB.pixel(x, y);
-      for (const int d : {qRed(a) - qRed(b), qGreen(a) - qGreen(b), qBlue(a) - qBlue(b)}) {
-        sum += double(d) * d;
-        ++n;
-      }
-    }
-  return sum == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / (sum / double(n)));
-}
+using test::ImagePsnr;
 
 QImage AsImage(const TBitmap& ABitmap) {
   return QImage(ABitmap.Bits(), ABitmap.Width(), ABitmap.Height(), ABitmap.Stride(),
@@ -456,9 +443,9 @@ TEST_F(WatermarkEditorModelTest, ThePreviewShowsWhatTheConversionDrawsAtEachTime
     const QImage out = AsImage(converted);
     editor.PreviewFrame(frame, t, true);
     const QImage shown = editor.Compose().convertToFormat(QImage::Format_RGB32);
-    RecordProperty("psnr_at_" + std::to_string(t), std::to_string(Psnr(shown, out, 2)));
-    EXPECT_GE(Psnr(shown, out, 2), 30.0) << t;
-    EXPECT_LT(Psnr(raw, out, 2), Psnr(shown, out, 2) - 3) << t;  // the items do show
+    RecordProperty("psnr_at_" + std::to_string(t), std::to_string(ImagePsnr(shown, out, 2)));
+    EXPECT_GE(ImagePsnr(shown, out, 2), 30.0) << t;
+    EXPECT_LT(ImagePsnr(raw, out, 2), ImagePsnr(shown, out, 2) - 3) << t;  // the items do show
   }
 }
 

@@ -17,6 +17,7 @@
 #include "media/main_thread_qt.h"
 #include "player/player.h"
 #include "tests/app/core/batch_rig.h"
+#include "tests/support/image_psnr.h"
 
 namespace tovi {
 namespace {
@@ -44,22 +45,7 @@ int FrameIndexAt(std::int64_t APTS) {
   return int(std::lround(double(APTS) / kFrameUs));
 }
 
-// PSNR of the colour channels of two pictures of one size, leaving out a border of ABorder
-// pixels; -1 when the sizes differ.
-double Psnr(const QImage& AA, const QImage& AB, int ABorder = 0) {
-  if (AA.size() != AB.size() || AA.isNull()) return -1;
-  double sum = 0;
-  std::int64_t n = 0;
-  for (int y = ABorder; y < AA.height() - ABorder; ++y)
-    for (int x = ABorder; x < AA.width() - ABorder; ++x) {
-      const QRgb a = AA.pixel(x, y), b = AB.pixel(x, y);
-      for (const int d : {qRed(a) - qRed(b), qGreen(a) - qGreen(b), qBlue(a) - qBlue(b)}) {
-        sum += double(d) * d;
-        ++n;
-      }
-    }
-  return sum == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / (sum / double(n)));
-}
+using test::ImagePsnr;
 
 bool WaitUntil(const std::function<bool()>& ADone, int ATimeoutMs = 20000) {
   return WaitWithMessages(ADone, 5, ATimeoutMs);
@@ -165,11 +151,11 @@ TEST_F(BatchConversionTest, TrimmedAndCroppedJobMatchesTheCropWindowsPreview) {
 
   // The converted frame at the preview's time, less the 3 s cut away at the start.
   const int index = FrameIndexAt(previewPTS - job.TrimStart);
-  const double psnr = Psnr(preview, DecodedFrame(output, index, preview.size()));
+  const double psnr = ImagePsnr(preview, DecodedFrame(output, index, preview.size()));
   RecordProperty("psnr", std::to_string(psnr));
   EXPECT_GE(psnr, 30.0) << "frame " << index;
   // The clip changes little from frame to frame: a frame 0.2 s away must still match worse.
-  EXPECT_GT(psnr, Psnr(preview, DecodedFrame(output, index + 5, preview.size())) + 3.0)
+  EXPECT_GT(psnr, ImagePsnr(preview, DecodedFrame(output, index + 5, preview.size())) + 3.0)
       << "frame " << index;
 }
 
@@ -253,11 +239,11 @@ TEST_F(BatchConversionTest, WatermarkedJobMatchesTheEditorsPreviewAtThreeTimes) 
     const int index = FrameIndexAt(shownPTS[i]);
     const QImage converted = DecodedFrame(output, index, shown[i].size());
     // The preview draws the crop guide along the frame's edges: those two pixels are left out.
-    const double psnr = Psnr(shown[i], converted, 2);
+    const double psnr = ImagePsnr(shown[i], converted, 2);
     RecordProperty("psnr_at_" + std::to_string(times[i]), std::to_string(psnr));
     EXPECT_GE(psnr, 30.0) << "frame " << index;
     // The items do show: the source's own frame is much further from the conversion.
-    EXPECT_LT(Psnr(DecodedFrame(source, index, shown[i].size()), converted, 2), psnr - 3.0)
+    EXPECT_LT(ImagePsnr(DecodedFrame(source, index, shown[i].size()), converted, 2), psnr - 3.0)
         << "frame " << index;
   }
 }
