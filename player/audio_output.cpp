@@ -6,6 +6,7 @@
 
 #include "media/loader.h"
 #include "media/logger.h"
+#include "player/audio_clock.h"
 #include "player/playback.h"
 
 namespace tovi {
@@ -224,19 +225,15 @@ void TPlayback::AppendWave(const std::uint8_t* AData, int ABytes) {
 
 double TPlayback::AudioClock() const {
   std::lock_guard lk(FAudioClockLock);
-  const double bytesPerSecond = double(FAudioRate) * 2 * FAudioChannels;
-  double clock = FAudioClockValue;
-  if (bytesPerSecond > 0) clock -= FAudioBufLeft / bytesPerSecond;
-  // The device plays the block it took at its last call in the time up to its next call: the
-  // clock moves on with it in between instead of in steps of a block, which at 60 pictures a
-  // second would be longer than a picture and make pictures look late. A block of stand-in
-  // silence (paused, or the sound has ended) moves nothing.
-  if (bytesPerSecond > 0 && FAudioHwBufSize > 0 && FAudioBlockHadSound && !Paused) {
-    const double block = FAudioHwBufSize / bytesPerSecond;
-    const double since = double(ff.av_gettime_relative() - FAudioCallbackTime) / 1000000.0;
-    clock += std::clamp(since, 0.0, block) - block;
-  }
-  return clock;
+  TAudioClockState state;
+  state.DecodedEnd = FAudioClockValue;
+  state.BufferedBytes = FAudioBufLeft;
+  state.BytesPerSecond = double(FAudioRate) * 2 * FAudioChannels;
+  state.DeviceBlockBytes = FAudioHwBufSize;
+  state.BlockHadSound = FAudioBlockHadSound;
+  state.Paused = Paused;
+  state.SinceCallback = double(ff.av_gettime_relative() - FAudioCallbackTime) / 1000000.0;
+  return AudioClockAt(state);
 }
 
 bool TPlayback::AudioBlockHadSound() const {

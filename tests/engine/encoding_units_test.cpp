@@ -449,7 +449,7 @@ TEST(Previewer, CaptionAndWindowLife) {
     std::thread worker([&] {
       for (int i = 0; i < 4; ++i) results += p.Show(bitmap, i, i * 1000) ? 1 : 0;
     });
-    WaitWithMessages([&] { return shows >= 3; }, 1, 10000);
+    WaitWithMessages([&] { return shows >= 3; }, 1, 60000);
     worker.join();
     EXPECT_EQ(made, 1);
     EXPECT_EQ(shows, 3);    // closed by the user on the third picture

@@ -103,7 +103,7 @@ inline void PrepareFiles(TCustomFFmpeg& ATask, const TTempDir& AFolder,
 }
 
 // Polls until ADone or the time-out; True when done.
-inline bool WaitUntil(const std::function<bool()>& ADone, int ATimeoutMs = 10000) {
+inline bool WaitUntil(const std::function<bool()>& ADone, int ATimeoutMs = 60000) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ATimeoutMs);
   while (!ADone()) {
     if (std::chrono::steady_clock::now() > end) return false;

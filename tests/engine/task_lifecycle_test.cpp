@@ -241,10 +241,14 @@ TEST_F(TaskLifecycleTest, AWaitingStopServicesCallsTheWorkerMakesIntoTheMainThre
   TLoopTask task;
   test::PrepareFiles(task, Dir);
   std::atomic<int> calls{0};
-  task.OnStep = [&](TLoopTask&) { CallInMainThread([&] { ++calls; }); };
+  std::atomic<bool> calling{false};
+  task.OnStep = [&](TLoopTask&) {
+    calling = true;
+    CallInMainThread([&] { ++calls; });
+  };
   task.StartConvert(true)->Resume();
-  // Let the worker block in a call to the main thread, then stop with waiting.
-  std::this_thread::sleep_for(20ms);
+  // Once the worker blocks in a call to the main thread, stop with waiting.
+  ASSERT_TRUE(test::WaitUntil([&] { return calling.load(); }));
   task.RequestStop(true);
   EXPECT_TRUE(task.RunDone().IsSet());
   EXPECT_GE(calls, 1);
@@ -258,13 +262,15 @@ TEST_F(TaskLifecycleTest, APausedTaskMakesNoProgressUntilResumed) {
   task.SuspendRun();
   EXPECT_TRUE(task.Thread()->Suspended());
   // The worker may finish the pass it is in; then it stands at the gate.
-  std::this_thread::sleep_for(20ms);
   const int paused = task.Steps;
   std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(task.Steps, paused);
+  EXPECT_LE(task.Steps, paused + 1);
+  const int held = task.Steps;
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(task.Steps, held);
   EXPECT_TRUE(task.Running());
   task.ResumeRun();
-  EXPECT_TRUE(test::WaitUntil([&] { return task.Steps > paused + 5; }));
+  EXPECT_TRUE(test::WaitUntil([&] { return task.Steps > held + 5; }));
   // A stop resumes a paused worker so that it can end.
   task.SuspendRun();
   task.RequestStop(true);

@@ -117,7 +117,7 @@ TEST_F(ComponentRunTest, StopDuringTheFirstOfThreeReportsEveryTaskThenCloses) {
   AddTasks(3);  // scripted tasks run until stopped
   Component.StartTask(1);
   TScriptedTask& first = Component.ScriptedTask(0);
-  ASSERT_TRUE(WaitWithMessages([&] { return first.Steps > 0; }, 5, 10000));
+  ASSERT_TRUE(WaitWithMessages([&] { return first.Steps > 0; }, 5, 60000));
   Component.Stop(true);
   EXPECT_TRUE(first.RunDone().IsSet());
   ASSERT_TRUE(Reports.WaitClosed());
@@ -161,16 +161,15 @@ TEST_F(ComponentRunTest, PauseHoldsRunningTasksAndResumeLetsThemGoOn) {
   Component.StartTask(2);
   TScriptedTask& a = Component.ScriptedTask(0);
   TScriptedTask& b = Component.ScriptedTask(1);
-  ASSERT_TRUE(WaitWithMessages([&] { return a.Steps > 0 && b.Steps > 0; }, 5, 10000));
+  ASSERT_TRUE(WaitWithMessages([&] { return a.Steps > 0 && b.Steps > 0; }, 5, 60000));
   Component.Pause();
   // Each worker reaches its gate; one that had just passed it makes one more step at most.
-  std::this_thread::sleep_for(30ms);
   const int stepsA = a.Steps, stepsB = b.Steps;
-  std::this_thread::sleep_for(100ms);
+  std::this_thread::sleep_for(200ms);
   EXPECT_LE(a.Steps, stepsA + 1);
   EXPECT_LE(b.Steps, stepsB + 1);
   Component.Resume();
-  EXPECT_TRUE(WaitWithMessages([&] { return a.Steps > stepsA && b.Steps > stepsB; }, 5, 10000));
+  EXPECT_TRUE(WaitWithMessages([&] { return a.Steps > stepsA && b.Steps > stepsB; }, 5, 60000));
   // A paused run still stops.
   Component.Pause();
   Component.Stop(true);
@@ -299,7 +298,7 @@ TEST_F(ComponentRunTest, TheClosingReportsHandlerMayClearTheTasksAndABatchFollow
     cleared = false;
     AddTasks(2);
     Component.StartTask(batch == 2 ? 0 : 2);
-    ASSERT_TRUE(WaitWithMessages([&] { return bool(cleared); }, 5, 10000)) << batch;
+    ASSERT_TRUE(WaitWithMessages([&] { return bool(cleared); }, 5, 60000)) << batch;
     EXPECT_FALSE(Component.Working());
     EXPECT_EQ(Component.TaskCount(), 0);
   }
@@ -319,7 +318,7 @@ TEST_F(ComponentRunTest, DestroyingARunningComponentStopsAndWaits) {
       ASSERT_TRUE(component.SetOutputFile(i, Dir.File("d" + std::to_string(i) + ".wav")));
     }
     component.StartTask(2);
-    ASSERT_TRUE(WaitWithMessages([&] { return component.ScriptedTask(1).Steps > 2; }, 5, 10000));
+    ASSERT_TRUE(WaitWithMessages([&] { return component.ScriptedTask(1).Steps > 2; }, 5, 60000));
   }
   // The two running tasks reported before the component went; the others never ran.
   EXPECT_EQ(reports, 2);

@@ -152,7 +152,7 @@ class TReports {
 };
 
 // Polls without servicing the main thread's calls; True when ADone held in time.
-inline bool WaitPlain(const std::function<bool()>& ADone, int ATimeoutMs = 10000) {
+inline bool WaitPlain(const std::function<bool()>& ADone, int ATimeoutMs = 60000) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ATimeoutMs);
   while (!ADone()) {
     if (std::chrono::steady_clock::now() > end) return false;

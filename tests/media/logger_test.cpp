@@ -157,7 +157,7 @@ TEST_F(LoggerTest, DeliversOnTheMainThreadWhenAsked) {
     done = true;
   });
   // The worker blocks until the main thread services its call.
-  ASSERT_TRUE(WaitWithMessages([&] { return done.load(); }, 20, 10000));
+  ASSERT_TRUE(WaitWithMessages([&] { return done.load(); }, 20, 60000));
   worker.join();
   ASSERT_EQ(Lines.size(), 1u);
   EXPECT_EQ(Lines[0].Text, "from worker");

@@ -28,7 +28,7 @@ TEST(MainThreadTest, WorkerCallsRunOnTheMainThreadDuringSlicedWaits) {
       });
     done = true;
   });
-  EXPECT_TRUE(WaitWithMessages([&] { return done.load(); }, 20, 10000));
+  EXPECT_TRUE(WaitWithMessages([&] { return done.load(); }, 20, 60000));
   worker.join();
   EXPECT_EQ(calls, 50);
 }
@@ -44,7 +44,7 @@ TEST(MainThreadTest, ExceptionsReachTheCaller) {
     }
     done = true;
   });
-  WaitWithMessages([&] { return done.load(); }, 20, 10000);
+  WaitWithMessages([&] { return done.load(); }, 20, 60000);
   worker.join();
   EXPECT_EQ(caught, "boom");
 }

@@ -1,6 +1,7 @@
 // The player's parts on their own: event queue, packet queue, layout, subtitle blending.
 #include <gtest/gtest.h>
 
+#include "player/audio_clock.h"
 #include "player/event_queue.h"
 #include "player/layout.h"
 #include "player/packet_queue.h"
@@ -9,6 +10,42 @@
 
 namespace tovi {
 namespace {
+
+// 44.1 kHz stereo 16-bit: 176400 bytes a second. 10 s of sound decoded, 8820 bytes (50 ms)
+// of it still in our buffer, the device takes blocks of 4096 bytes (23.2 ms). At the device's
+// call the block it just took has not been heard yet; it is heard by the next call.
+TEST(PlayerAudioClockTest, HeardPositionFromTheCallbackTimeAndTheBufferedBytes) {
+  struct Case {
+    const char* what;
+    double since;
+    bool sound, paused;
+    double expected;
+  };
+  const double block = 4096.0 / 176400.0;
+  const Case cases[] = {
+      {"at the call", 0.0, true, false, 9.95 - block},
+      {"10 ms after it", 0.010, true, false, 9.95 - block + 0.010},
+      {"after the block's length", 0.100, true, false, 9.95},
+      {"a clock from before the call", -0.005, true, false, 9.95 - block},
+      {"a block of silence", 0.010, false, false, 9.95},
+      {"paused", 0.010, true, true, 9.95},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TAudioClockState state;
+    state.DecodedEnd = 10.0;
+    state.BufferedBytes = 8820;
+    state.BytesPerSecond = 176400;
+    state.DeviceBlockBytes = 4096;
+    state.BlockHadSound = c.sound;
+    state.Paused = c.paused;
+    state.SinceCallback = c.since;
+    EXPECT_NEAR(AudioClockAt(state), c.expected, 1e-9);
+  }
+  TAudioClockState closed;  // no device open yet
+  closed.DecodedEnd = 3.5;
+  EXPECT_EQ(AudioClockAt(closed), 3.5);
+}
 
 TEST(PlayerEventQueueTest, ConsecutiveEventsOfOneKindCollapseIntoTheNewest) {
   TPlayerEventQueue q;

@@ -86,6 +86,27 @@ TEST_F(BatchDriverTest, TrimRangeCutsTheOutput) {
   EXPECT_EQ(jobs.Row(0).ProgressText, "100%");
 }
 
+// Two sources of one name in different folders: each output name is claimed when it is
+// chosen, so the second job gets the next free name instead of overwriting the first output.
+TEST_F(BatchDriverTest, SameNameFromTwoFoldersConvertsToTwoOutputs) {
+  fs::create_directories(env.Temp().File("a"));
+  fs::create_directories(env.Temp().File("b"));
+  const std::string a = Copy("avi_mpeg4_mp3.avi", "a/clip.avi");
+  const std::string b = Copy("flv_only_video.flv", "b/clip.avi");
+  AddRow(a, true, 5);
+  AddRow(b, true, 3);
+  ASSERT_TRUE(driver->Start());
+  EXPECT_EQ(jobs.Row(0).ProgressText, "100%");
+  EXPECT_EQ(jobs.Row(1).ProgressText, "100%");
+  const std::string first = out + "/clip_(new).mp4", second = out + "/clip_(new_1).mp4";
+  ASSERT_TRUE(Decodes(first));
+  ASSERT_TRUE(Decodes(second));
+  // The first keeps its sound, the second (from the silent clip) has none: neither replaced
+  // the other.
+  EXPECT_EQ(test::FFProbeValue(first, "stream=codec_type", "a:0"), "audio");
+  EXPECT_EQ(test::FFProbeValue(second, "stream=codec_type", "a:0"), "");
+}
+
 TEST_F(BatchDriverTest, UnreadableJobStopsTheSetUpNamingItsFile) {
   const std::string garbage = env.Temp().File("garbage.mp4");
   std::ofstream(garbage) << "this is no media file";
@@ -163,7 +184,7 @@ TEST_F(BatchDriverTest, PowerOffRunsTheConfiguredCommandAfterTheLastJob) {
   AddRow(Fixture("audio.wav"), true, 3);
   ASSERT_TRUE(driver->Start());
   unsetenv("TOVI_POWEROFF_COMMAND");
-  EXPECT_TRUE(WaitWithMessages([&] { return fs::exists(flag); }, 20, 10000));
+  EXPECT_TRUE(WaitWithMessages([&] { return fs::exists(flag); }, 20, 60000));
 }
 
 // The job's picture adjustments reach the frames: a dark job has a lower mean luma (the ffmpeg

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
@@ -95,6 +98,27 @@ TEST_F(IniFileTest, WriteValuesRefusesLineBreaksAndWritesNothing) {
   EXPECT_TRUE(ini.DeleteKey("S", "A"));
   EXPECT_TRUE(ini.EraseSection("s"));
   EXPECT_FALSE(ini.SectionExists("s"));
+}
+
+// A write that cannot finish (the file size limit stands in for a full disk, and binds root
+// too) fails and leaves the old file whole: the new text goes to a new file that replaces the
+// old one only once it is complete.
+TEST_F(IniFileTest, WriteThatRunsOutOfSpaceKeepsTheOldFile) {
+  const std::string old = "[settings]\nOutPutDir=/home/user/Videos\nFormatCode=103\n";
+  Put(old);
+  TIniFile ini(path_);
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 256;  // larger than the old text, smaller than the new one
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool wrote = ini.WriteString("settings", "SnapDir", std::string(1000, 'x'));
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+  EXPECT_FALSE(wrote);
+  EXPECT_EQ(Get(), old);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator{}), 1)
+      << "a temporary file was left behind";
 }
 
 }  // namespace
