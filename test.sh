@@ -2,7 +2,9 @@
 # Builds the test build (AddressSanitizer + UndefinedBehaviorSanitizer) and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")"
-extra=(ffmpeg)
+# ffmpeg checks outputs; Xvfb, openbox, xdotool and ImageMagick drive the application on a real
+# display; the packaging tools check the Debian package.
+extra=(ffmpeg xvfb openbox xdotool x11-utils imagemagick desktop-file-utils appstream lintian)
 [ "${TOVI_FUZZ:-1}" != 0 ] && extra+=(clang libclang-rt-14-dev)
 tools/install_deps.sh "${extra[@]}"
 build=${TOVI_TEST_BUILD:-build-test}
@@ -12,6 +14,10 @@ export QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 (cd "$build" && ctest --output-on-failure -j "$(nproc)" -LE soak "$@")
+# The Debian package, built from the release build and checked from a throw-away root.
+if [ "${TOVI_PACKAGE_CHECK:-1}" != 0 ]; then
+  tools/package_check.sh
+fi
 # The fuzz targets, each for a bounded time (TOVI_FUZZ_SECONDS), in a clang build of their own;
 # TOVI_FUZZ=0 skips them.
 if [ "${TOVI_FUZZ:-1}" != 0 ] && command -v clang++ >/dev/null; then

@@ -76,8 +76,9 @@ void TTrimModel::Moved(TMarker AMarker, bool ASeekDrag, TStep& AStep) {
 TTrimModel::TStep TTrimModel::Press(int AX) {
   TStep step;
   if (!MarkersEnabled()) return step;
-  StartStep(AX, kUsableWidth, true, step);
-  EndStep(AX, kUsableWidth, true, step);
+  // The whole marker takes the click, also the end marker standing at the bar's end.
+  StartStep(AX, kUsableWidth + kHalfMarker, true, step);
+  EndStep(AX, kUsableWidth + kHalfMarker, true, step);
   return step;
 }
 

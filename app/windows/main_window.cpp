@@ -159,6 +159,8 @@ TfrmMain::TfrmMain(QWidget* AParent) : QMainWindow(AParent) {
                                           static_cast<TBatchView&>(*this), std::move(env));
   UpdateButtons();
   RestoreGeometry();
+  // The list is what the keys act on first (arrows, Delete, the context menu key).
+  FJobView->setFocus();
 }
 
 TfrmMain::~TfrmMain() {
@@ -640,19 +642,30 @@ void TfrmMain::RestoreGeometry() {
   const int height = ini.ReadInteger(kWindowSection, "Height", 640);
   resize(std::clamp(width, 640, 4000), std::clamp(height, 480, 3000));
   if (ini.ValueExists(kWindowSection, "Left")) {
-    QPoint at(ini.ReadInteger(kWindowSection, "Left", 0),
-              ini.ReadInteger(kWindowSection, "Top", 0));
-    // A position from a screen that is gone would hide the window.
-    if (QGuiApplication::screenAt(at)) move(at);
+    // "Left" and "Top" are the frame's corner, as move() takes it.
+    const QPoint at(ini.ReadInteger(kWindowSection, "Left", 0),
+                    ini.ReadInteger(kWindowSection, "Top", 0));
+    // A position from a screen that is gone, or one that puts part of the window beyond the
+    // screen's edge, would hide it: keep it on the screen it was on (or the primary one).
+    const QScreen* screen = QGuiApplication::screenAt(at);
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (screen) {
+      const QRect area = screen->availableGeometry();
+      const int x = std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - this->width()));
+      const int y = std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() - this->height()));
+      move(x, y);
+    }
   }
   if (ini.ReadBool(kWindowSection, "Maximized", false)) setWindowState(Qt::WindowMaximized);
 }
 
 void TfrmMain::StoreGeometry() {
+  // The frame's corner (what move() restores), from the normal geometry when maximized.
   const QRect r = normalGeometry();
+  const QPoint frame = r.topLeft() - (geometry().topLeft() - pos());
   TIniFile(FGlobal->SettingsIniPath())
-      .WriteValues(kWindowSection, {{"Left", std::to_string(r.x())},
-                                    {"Top", std::to_string(r.y())},
+      .WriteValues(kWindowSection, {{"Left", std::to_string(frame.x())},
+                                    {"Top", std::to_string(frame.y())},
                                     {"Width", std::to_string(r.width())},
                                     {"Height", std::to_string(r.height())},
                                     {"Maximized", isMaximized() ? "1" : "0"}});

@@ -118,8 +118,24 @@ TEST(TrimModel, PressesMoveTheNearerMarker) {
   EXPECT_EQ(m.EndMarkerX(), 492);
   EXPECT_EQ(m.EndSecond(), 59);
   EXPECT_EQ(step.SeekSecond, 59);
-  // Beyond the usable width a press does nothing.
-  EXPECT_FALSE(m.Press(823).EndMoved);
+  // Beyond the end marker's middle at the bar's end (822 + 8) a press does nothing.
+  EXPECT_FALSE(m.Press(831).EndMoved);
+  EXPECT_EQ(m.EndSecond(), 59);
+}
+
+TEST(TrimModel, TheEndMarkerAtTheBarsEndTakesAClickAndThenTheKeys) {
+  // A whole file kept: the end marker is drawn at x 822..838. A click on its middle selects it
+  // without moving it, and the arrow keys then move the end, not the start.
+  TTrimModel m = Opened(10 * kSec, Trimmed(0, 0));
+  ASSERT_EQ(m.EndMarkerX(), 822);
+  const auto step = m.Press(830);
+  EXPECT_TRUE(step.EndMoved);
+  EXPECT_EQ(m.EndSecond(), 10);
+  m.StepSelected(-1);
+  m.StepSelected(-1);
+  m.StepSelected(-1);
+  EXPECT_EQ(m.EndSecond(), 7);
+  EXPECT_EQ(m.StartSecond(), 0);
 }
 
 TEST(TrimModel, AMarkerReadsBackTheSecondItWasDrawnFor) {
