@@ -362,18 +362,11 @@ void TMapper::Zoom() {
     Out.AspectRatio = AspectText(w, h);
     const std::string pad = "pad=" + std::to_string(W) + ":" + std::to_string(H) + ":" +
                             std::to_string(left) + ":" + std::to_string(top);
-    if (hasCrop) {
-      // The filter crops: the output's own crop fields, set from the job before, would cut a
-      // second time from the already cropped picture.
-      Out.CropTop = Out.CropBottom = Out.CropLeft = Out.CropRight = 0;
-      // Named: the crop filter's own order is width, height, x, y.
-      Filter = "crop=w=" + std::to_string(picW) + ":h=" + std::to_string(picH) +
-               ":x=" + std::to_string(Job.CropLeft) + ":y=" + std::to_string(Job.CropTop) +
-               ",scale=" + std::to_string(w) + ":" + std::to_string(h) + "," + pad;
-    } else {
-      Out.FrameSize = SizeText(w, h);
-      Filter = pad;
-    }
+    // A job's crop is cut by the engine from the output's crop fields before it scales to this
+    // size; a crop filter as well would cut again, and a size left to the filters would give
+    // the pictures the source's pixel shape.
+    Out.FrameSize = SizeText(w, h);
+    Filter = pad;
     return;
   }
 

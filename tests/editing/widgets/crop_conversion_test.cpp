@@ -310,9 +310,15 @@ TEST_P(CropConversionTest, OutputShowsWhatTheAfterPictureShows) {
   EXPECT_NEAR(x1, shape.Width - cropRight, 2.0);
   EXPECT_NEAR(y0, top, 2.0);
   EXPECT_NEAR(y1, shape.Height - bottom, 2.0);
-  // Letterboxed, the picture keeps the after picture's shape.
-  EXPECT_NEAR(double(part.width()) / part.height(), double(after.width()) / after.height(),
-              0.03 * after.width() / after.height());
+  // Letterboxed, the picture keeps the after picture's shape as a player shows it, with the
+  // stream's pixel shape.
+  int sarNum = 0, sarDen = 0;
+  const std::string sar = test::FFProbeValue(output, "stream=sample_aspect_ratio", "v:0");
+  ASSERT_EQ(std::sscanf(sar.c_str(), "%d:%d", &sarNum, &sarDen), 2) << sar;
+  const double afterShape = double(after.width()) / after.height();
+  EXPECT_NEAR(double(part.width()) * sarNum / sarDen / part.height(), afterShape,
+              0.03 * afterShape)
+      << sar;
 
   // And it looks like the after picture, brought to one size.
   const QImage shown = DecodeRgb(output, out.Width, out.Height)
