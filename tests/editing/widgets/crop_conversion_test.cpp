@@ -11,6 +11,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,9 @@ struct TShape {
   int Width, Height;
   QRect Area;  // the picture area in window coordinates, worked out from the 420 x 303 box
 };
+void PrintTo(const TShape& AShape, std::ostream* AOut) {
+  *AOut << AShape.Width << "x" << AShape.Height;
+}
 
 // The crop in the window: where the rectangle lies (preview pixels cut from each side of the
 // area) and what that is in source pixels, even(Round(cut x source / area)).
