@@ -59,18 +59,31 @@ void TCropModel::SetPicture(const TBounds& AArea, int ASourceWidth, int ASourceH
   FSourceHeight = ASourceHeight;
   FTracker = AArea;
   FDown = AArea;
-  FSpin = FLastSpin = {};
+  FView = {};
   RecomputeSourceCrop();
 }
 
+bool TCropModel::HasPicture() const {
+  return FArea.Width > 0 && FArea.Height > 0 && FSourceWidth > 0 && FSourceHeight > 0;
+}
+
 void TCropModel::LoadFromRecord(const TlvFilesRecord& ARecord) {
-  FSpin = {std::max(ARecord.CropUpView, 0), std::max(ARecord.CropDownView, 0),
+  if (ARecord.CropTop > 0 || ARecord.CropBottom > 0 || ARecord.CropLeft > 0 ||
+      ARecord.CropRight > 0) {
+    // The source crop is what was converted and shown: the view crop only approximates it.
+    FSourceCrop = {};
+    SourceChanged(TEdge::Up, ARecord.CropTop);
+    SourceChanged(TEdge::Down, ARecord.CropBottom);
+    SourceChanged(TEdge::Left, ARecord.CropLeft);
+    SourceChanged(TEdge::Right, ARecord.CropRight);
+    return;
+  }
+  FView = {std::max(ARecord.CropUpView, 0), std::max(ARecord.CropDownView, 0),
            std::max(ARecord.CropLeftView, 0), std::max(ARecord.CropRightView, 0)};
-  FLastSpin = FSpin;
-  FTracker.Left = FArea.Left + FSpin.Left;
-  FTracker.Top = FArea.Top + FSpin.Up;
-  FTracker.Width = FArea.Width - FSpin.Right - FSpin.Left;
-  FTracker.Height = FArea.Height - FSpin.Down - FSpin.Up;
+  FTracker.Left = FArea.Left + FView.Left;
+  FTracker.Top = FArea.Top + FView.Up;
+  FTracker.Width = FArea.Width - FView.Right - FView.Left;
+  FTracker.Height = FArea.Height - FView.Down - FView.Up;
   FDown = FTracker;
   RecomputeSourceCrop();
 }
@@ -122,53 +135,55 @@ TBounds TCropModel::CorrectDrag(const TBounds& ATracker) {
     b.Height = FMoving ? h0 : a.Height + a.Top - b.Top;
   }
   FTracker = b;
-  WriteSpin(b);
+  WriteView(b);
   return b;
 }
 
-void TCropModel::WriteSpin(const TBounds& AB) {
+void TCropModel::WriteView(const TBounds& AB) {
   const TBounds& a = FArea;
-  FSpin.Up = std::max(AB.Top - a.Top, 0);
-  FSpin.Down = std::max(a.Height + a.Top - AB.Height - AB.Top, 0);
-  FSpin.Left = std::max(AB.Left - a.Left, 0);
-  FSpin.Right = std::max(a.Width + a.Left - AB.Width - AB.Left, 0);
-  FLastSpin = FSpin;
+  FView.Up = std::max(AB.Top - a.Top, 0);
+  FView.Down = std::max(a.Height + a.Top - AB.Height - AB.Top, 0);
+  FView.Left = std::max(AB.Left - a.Left, 0);
+  FView.Right = std::max(a.Width + a.Left - AB.Width - AB.Left, 0);
   RecomputeSourceCrop();
 }
 
-int TCropModel::SpinChanged(TEdge AEdge, int AValue) {
+int TCropModel::SourceChanged(TEdge AEdge, int AValue) {
+  if (!HasPicture()) return 0;
   const bool vertical = AEdge == TEdge::Up || AEdge == TEdge::Down;
-  int& value = AEdge == TEdge::Up     ? FSpin.Up
-               : AEdge == TEdge::Down ? FSpin.Down
-               : AEdge == TEdge::Left ? FSpin.Left
-                                      : FSpin.Right;
-  const int last = AEdge == TEdge::Up     ? FLastSpin.Up
-                   : AEdge == TEdge::Down ? FLastSpin.Down
-                   : AEdge == TEdge::Left ? FLastSpin.Left
-                                          : FLastSpin.Right;
-  // A rectangle at its minimum size cannot shrink further.
-  if ((vertical ? FTracker.Height : FTracker.Width) <= 10 && AValue >= last) {
-    value = last;
-    return last;
-  }
-  value = std::max(AValue, 0);
-  const TBounds& a = FArea;
-  if (vertical) {
-    FTracker.Top = a.Top + FSpin.Up;
-    FTracker.Height = a.Height + a.Top - FSpin.Down - FTracker.Top;
-    FDown.Top = FTracker.Top;
-  } else {
-    FTracker.Left = a.Left + FSpin.Left;
-    FTracker.Width = a.Width + a.Left - FSpin.Right - FTracker.Left;
-    FDown.Left = FTracker.Left;
-  }
-  FLastSpin = FSpin;
-  RecomputeSourceCrop();
+  int& value = AEdge == TEdge::Up     ? FSourceCrop.Top
+               : AEdge == TEdge::Down ? FSourceCrop.Bottom
+               : AEdge == TEdge::Left ? FSourceCrop.Left
+                                      : FSourceCrop.Right;
+  const int opposite = AEdge == TEdge::Up     ? FSourceCrop.Bottom
+                       : AEdge == TEdge::Down ? FSourceCrop.Top
+                       : AEdge == TEdge::Left ? FSourceCrop.Right
+                                              : FSourceCrop.Left;
+  const int side = vertical ? FSourceHeight : FSourceWidth;
+  const double perPixel = double(side) / (vertical ? FArea.Height : FArea.Width);
+  // What remains covers at least the rectangle's least size on screen.
+  const int keep = std::max(2, static_cast<int>(std::ceil(kMinSize * perPixel)));
+  int v = std::clamp(AValue, 0, std::max(side - opposite - keep, 0));
+  value = v - v % 2;  // chroma planes are halved: an odd cut would shift the colours
+  PlaceFromSourceCrop();
   return value;
 }
 
+void TCropModel::PlaceFromSourceCrop() {
+  const double sy = double(FSourceHeight) / FArea.Height;
+  const double sx = double(FSourceWidth) / FArea.Width;
+  const auto view = [](int ASource, double APerPixel) {
+    return static_cast<int>(std::nearbyint(ASource / APerPixel));
+  };
+  FView = {view(FSourceCrop.Top, sy), view(FSourceCrop.Bottom, sy), view(FSourceCrop.Left, sx),
+           view(FSourceCrop.Right, sx)};
+  FTracker = {FArea.Left + FView.Left, FArea.Top + FView.Up,
+              FArea.Width - FView.Left - FView.Right, FArea.Height - FView.Up - FView.Down};
+  FDown = FTracker;
+}
+
 void TCropModel::Reset() {
-  FSpin = FLastSpin = {};
+  FView = {};
   FTracker = FArea;
   FDown = FArea;
   RecomputeSourceCrop();
@@ -176,9 +191,6 @@ void TCropModel::Reset() {
 
 TBounds TCropModel::Nudge(int ADx, int ADy) {
   if (FArea.Width <= 0 || FArea.Height <= 0) return FTracker;
-  const bool wasMoving = FMoving;
-  const TBounds down = FDown;
-  FMoving = true;
   TBounds b = FTracker;
   b.Left += ADx;
   b.Top += ADy;
@@ -186,31 +198,31 @@ TBounds TCropModel::Nudge(int ADx, int ADy) {
   b.Left = std::clamp(b.Left, FArea.Left, std::max(FArea.Right() - b.Width, FArea.Left));
   b.Top = std::clamp(b.Top, FArea.Top, std::max(FArea.Bottom() - b.Height, FArea.Top));
   FTracker = b;
-  WriteSpin(b);
-  FMoving = wasMoving;
-  FDown = down;
+  FDown.Left = b.Left;
+  FDown.Top = b.Top;
+  WriteView(b);
   return b;
 }
 
 void TCropModel::RecomputeSourceCrop() {
   // No picture area yet: nothing to scale from.
-  if (FArea.Width <= 0 || FArea.Height <= 0) {
+  if (!HasPicture()) {
     FSourceCrop = {};
     return;
   }
   const double sy = static_cast<double>(FSourceHeight) / FArea.Height;
   const double sx = static_cast<double>(FSourceWidth) / FArea.Width;
-  FSourceCrop.Top = EvenRound(FSpin.Up * sy);
-  FSourceCrop.Bottom = EvenRound(FSpin.Down * sy);
-  FSourceCrop.Left = EvenRound(FSpin.Left * sx);
-  FSourceCrop.Right = EvenRound(FSpin.Right * sx);
+  FSourceCrop.Top = EvenRound(FView.Up * sy);
+  FSourceCrop.Bottom = EvenRound(FView.Down * sy);
+  FSourceCrop.Left = EvenRound(FView.Left * sx);
+  FSourceCrop.Right = EvenRound(FView.Right * sx);
 }
 
 void TCropModel::StoreCrop(TlvFilesRecord& ARecord) const {
-  ARecord.CropUpView = FSpin.Up;
-  ARecord.CropLeftView = FSpin.Left;
-  ARecord.CropDownView = FSpin.Down;
-  ARecord.CropRightView = FSpin.Right;
+  ARecord.CropUpView = FView.Up;
+  ARecord.CropLeftView = FView.Left;
+  ARecord.CropDownView = FView.Down;
+  ARecord.CropRightView = FView.Right;
   ARecord.CropTop = FSourceCrop.Top;
   ARecord.CropBottom = FSourceCrop.Bottom;
   ARecord.CropLeft = FSourceCrop.Left;

@@ -17,14 +17,14 @@ struct TBounds {
   bool operator==(const TBounds&) const = default;
 };
 
-// The cut from each side of the picture area, in preview pixels (the "Up:", "Down:", "Left:",
-// "Right:" boxes).
-struct TCropSpin {
+// The cut from each side of the picture area in preview pixels: where the rectangle lies.
+struct TViewCrop {
   int Up = 0, Down = 0, Left = 0, Right = 0;
-  bool operator==(const TCropSpin&) const = default;
+  bool operator==(const TViewCrop&) const = default;
 };
 
-// The cut from each side in source pixels, each even.
+// The cut from each side in source pixels, each even: what the "Up:", "Down:", "Left:",
+// "Right:" fields show, the right-hand picture and the conversion cut.
 struct TSourceCrop {
   int Top = 0, Left = 0, Right = 0, Bottom = 0;
   bool operator==(const TSourceCrop&) const = default;
@@ -58,28 +58,31 @@ TAdjustmentSteps ConversionAdjustmentSteps(const TPictureAdjustments& A);
 class TCropModel {
  public:
   enum class TEdge { Up, Down, Left, Right };
+  // The rectangle's least width and height in preview pixels (the tracker's own minimum).
+  static constexpr int kMinSize = 10;
 
   // The picture was drawn: AArea is the picture area in window coordinates, ASourceWidth x
   // ASourceHeight the first video stream's size. The tracker covers the area.
   void SetPicture(const TBounds& AArea, int ASourceWidth, int ASourceHeight);
-  // The spin values come from the record's view crop and place the tracker.
+  // The record's source crop (or, when it has none, its view crop) places the tracker.
   void LoadFromRecord(const TlvFilesRecord& ARecord);
 
   const TBounds& Area() const { return FArea; }
   const TBounds& Tracker() const { return FTracker; }
-  const TCropSpin& Spin() const { return FSpin; }
+  const TViewCrop& View() const { return FView; }
   const TSourceCrop& SourceCrop() const { return FSourceCrop; }
   bool Moving() const { return FMoving; }
 
   // A left press on the tracker; AMove: inside it (move, not resize).
   void Press(const TBounds& ATracker, bool AMove);
   // The tracker changed itself to ATracker during a drag: returns the corrected bounds,
-  // which also become the spin values and the source crop.
+  // from which the view crop and the source crop follow.
   TBounds CorrectDrag(const TBounds& ATracker);
   void Release(const TBounds& ATracker);
 
-  // A spin box changed to AValue; returns the value the box shows afterwards.
-  int SpinChanged(TEdge AEdge, int AValue);
+  // A field took AValue source pixels: kept on the picture (at least kMinSize preview pixels
+  // remain) and made even; the rectangle follows. Returns the value the field shows afterwards.
+  int SourceChanged(TEdge AEdge, int AValue);
   // "Reset" and "&Default": the tracker covers the whole area.
   void Reset();
   // Arrow keys: the rectangle moves by (ADx, ADy) and stays inside the area.
@@ -89,14 +92,15 @@ class TCropModel {
   void StoreCrop(TlvFilesRecord& ARecord) const;
 
  private:
-  void WriteSpin(const TBounds& AB);
+  void WriteView(const TBounds& AB);
   void RecomputeSourceCrop();
+  void PlaceFromSourceCrop();
+  bool HasPicture() const;
 
   TBounds FArea;
   int FSourceWidth = 0, FSourceHeight = 0;
   TBounds FTracker;
-  TCropSpin FSpin;
-  TCropSpin FLastSpin;
+  TViewCrop FView;
   TSourceCrop FSourceCrop;
   TBounds FDown;  // the tracker at the last press
   bool FMoving = false;

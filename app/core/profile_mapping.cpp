@@ -318,9 +318,12 @@ void TMapper::Zoom() {
 
   if (mode != "lbox" && mode != "center") return;
 
-  const double R1 = double(srcW) / double(W), R2 = double(srcH) / double(H);
-  const std::int64_t pv = 2 * ((H - 2 * (Trunc(double(srcH) / R1) / 2)) / 4);
-  const std::int64_t ph = 2 * ((W - 2 * (Trunc(double(srcW) / R2) / 2)) / 4);
+  // Letterbox keeps the shape of the picture it shows: the cropped one when there is a crop.
+  const std::int64_t picW = mode == "lbox" && hasCrop ? srcW - Job.CropLeft - Job.CropRight : srcW;
+  const std::int64_t picH = mode == "lbox" && hasCrop ? srcH - Job.CropTop - Job.CropBottom : srcH;
+  const double R1 = double(picW) / double(W), R2 = double(picH) / double(H);
+  const std::int64_t pv = 2 * ((H - 2 * (Trunc(double(picH) / R1) / 2)) / 4);
+  const std::int64_t ph = 2 * ((W - 2 * (Trunc(double(picW) / R2) / 2)) / 4);
 
   // The shape each test gives; a later test that holds replaces an earlier one.
   enum TShape { shVertical, shHorizontal, shBoth, shEqualSmaller, shVerticalSmaller, shSame };
@@ -328,14 +331,14 @@ void TMapper::Zoom() {
   const auto by = [&](TShape AEqual) {
     return R1 > R2 ? shVertical : R1 < R2 ? shHorizontal : AEqual;
   };
-  if (W <= srcW && H >= srcH) shape = shVertical;
-  if (W >= srcW && H <= srcH) shape = shHorizontal;
-  if (W >= srcW && H >= srcH) shape = by(shBoth);
-  if (W <= srcW && H <= srcH) {
+  if (W <= picW && H >= picH) shape = shVertical;
+  if (W >= picW && H <= picH) shape = shHorizontal;
+  if (W >= picW && H >= picH) shape = by(shBoth);
+  if (W <= picW && H <= picH) {
     shape = by(shEqualSmaller);
     if (shape == shVertical) shape = shVerticalSmaller;
   }
-  const bool same = W == srcW && H == srcH;
+  const bool same = W == picW && H == picH;
 
   if (mode == "lbox") {
     std::int64_t top = 0, left = 0;
@@ -359,15 +362,11 @@ void TMapper::Zoom() {
     Out.AspectRatio = AspectText(w, h);
     const std::string pad = "pad=" + std::to_string(W) + ":" + std::to_string(H) + ":" +
                             std::to_string(left) + ":" + std::to_string(top);
-    if (hasCrop) {
-      Filter = "crop=" + std::to_string(Job.CropLeft) + ":" + std::to_string(Job.CropTop) + ":" +
-               std::to_string(srcW - Job.CropLeft - Job.CropRight) + ":" +
-               std::to_string(srcH - Job.CropTop - Job.CropBottom) + ",scale=" + std::to_string(w) +
-               ":" + std::to_string(h) + "," + pad;
-    } else {
-      Out.FrameSize = SizeText(w, h);
-      Filter = pad;
-    }
+    // A job's crop is cut by the engine from the output's crop fields before it scales to this
+    // size; a crop filter as well would cut again, and a size left to the filters would give
+    // the pictures the source's pixel shape.
+    Out.FrameSize = SizeText(w, h);
+    Filter = pad;
     return;
   }
 

@@ -4,7 +4,6 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -115,9 +114,11 @@ TfrmCrop::TfrmCrop(QWidget* AParent) : QDialog(AParent), FPlayer(std::make_uniqu
     l->setGeometry(AX, 10, 45, 22);
     auto* s = new QSpinBox(cropPage);
     s->setObjectName(AName);
-    s->setRange(-10000, 10000);
+    s->setRange(0, 0);  // the picture's size once it is known
+    s->setSingleStep(2);
+    // A typed number counts when it is complete (Enter or leaving the box), not digit by digit.
+    s->setKeyboardTracking(false);
     s->setGeometry(AX + 45, 10, 70, 22);
-    if (auto* edit = s->findChild<QLineEdit*>()) edit->setReadOnly(true);  // arrows only
     return s;
   };
   FUp = spin("seUp", "Up:", 10);
@@ -125,7 +126,8 @@ TfrmCrop::TfrmCrop(QWidget* AParent) : QDialog(AParent), FPlayer(std::make_uniqu
   FDown = spin("seDown", "Down:", 270);
   FRight = spin("seRight", "Right:", 400);
   auto* cropReset = Button(cropPage, "btnCropReset", "Reset", {540, 10, 70, 24});
-  cropPage->setEnabled(false);
+  cropPage->setEnabled(false);  // until a picture is there to crop
+  FCropPage = cropPage;
   auto* effectPage = new QWidget;
   effectPage->setObjectName("tsEffect");
   const auto slider = [&](const char* AName, const char* ACaption, int AMin, int AMax, int AX,
@@ -173,7 +175,7 @@ TfrmCrop::TfrmCrop(QWidget* AParent) : QDialog(AParent), FPlayer(std::make_uniqu
   const auto spinChanged = [this](TCropModel::TEdge AEdge, QSpinBox* ABox) {
     connect(ABox, &QSpinBox::valueChanged, this, [this, AEdge, ABox](int AValue) {
       if (FUpdating) return;
-      const int shown = FModel.SpinChanged(AEdge, AValue);
+      const int shown = FModel.SourceChanged(AEdge, AValue);
       if (shown != AValue) {
         FUpdating = true;
         ABox->setValue(shown);
@@ -301,6 +303,7 @@ void TfrmCrop::Prepare(TlvFilesRecord* ARecord, const std::string& ALibraryFolde
     FTracker->setEnabled(false);
     FTracker->hide();
     FModel = TCropModel();
+    FCropPage->setEnabled(false);
     ShowSpin();
     for (QWidget* w : {static_cast<QWidget*>(FBrightness), static_cast<QWidget*>(FContrast),
                        static_cast<QWidget*>(FSaturation), static_cast<QWidget*>(FExposure),
@@ -315,7 +318,12 @@ void TfrmCrop::Prepare(TlvFilesRecord* ARecord, const std::string& ALibraryFolde
       info.Width, info.Height);
   FModel.LoadFromRecord(*FRecord);
   TrackerFromModel();
+  FUp->setMaximum(info.Height);
+  FDown->setMaximum(info.Height);
+  FLeft->setMaximum(info.Width);
+  FRight->setMaximum(info.Width);
   ShowSpin();
+  FCropPage->setEnabled(true);
   FTracker->setEnabled(true);
   FTracker->show();
   FTracker->raise();
@@ -329,10 +337,10 @@ void TfrmCrop::TrackerFromModel() {
 
 void TfrmCrop::ShowSpin() {
   FUpdating = true;
-  FUp->setValue(FModel.Spin().Up);
-  FDown->setValue(FModel.Spin().Down);
-  FLeft->setValue(FModel.Spin().Left);
-  FRight->setValue(FModel.Spin().Right);
+  FUp->setValue(FModel.SourceCrop().Top);
+  FDown->setValue(FModel.SourceCrop().Bottom);
+  FLeft->setValue(FModel.SourceCrop().Left);
+  FRight->setValue(FModel.SourceCrop().Right);
   FUpdating = false;
 }
 

@@ -62,6 +62,7 @@ class TfrmCrop : public QDialog {
   void FileOpened(std::int64_t ADuration);
   void PositionChanged(std::int64_t APTS);
   void Hooked(const TBitmap& ABitmap, std::int64_t APTS);
+  // The four fields show the source crop.
   void ShowSpin();
   void TrackerFromModel();
   TPictureAdjustments Adjustments() const;
@@ -88,6 +89,7 @@ class TfrmCrop : public QDialog {
   TCropPictureBox* FRightBox;
   TRectTracker* FTracker;
   QTabWidget* FPages;
+  QWidget* FCropPage;
   QSpinBox *FUp, *FDown, *FLeft, *FRight;
   QSlider *FBrightness, *FContrast, *FSaturation, *FExposure;
   QSpinBox *FBrightnessBox, *FContrastBox, *FSaturationBox, *FExposureBox;

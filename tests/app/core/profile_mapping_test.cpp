@@ -159,16 +159,15 @@ TEST_F(ProfileMappingTest, ZoomModesGiveSizeAspectCropAndPad) {
       {"lbox", 320, 240, "720x576", {}, "720x540", "720:540", "pad=720:576:0:18", {}},
       // test 4, R1 = 1.5 < R2 = 2.667: 480 / 2.667 = 180, ph = 2 * (140 div 4) = 70
       {"lbox", 480, 640, "320x240", {}, "180x240", "180:240", "pad=320:240:70:0", {}},
-      // with a crop the picture is cropped and scaled by filters; no frame size
-      {"lbox",
-       640,
-       360,
-       "320x240",
-       {20, 0, 20, 0},
-       "",
-       "320:180",
-       "crop=0:20:640:320,scale=320:180,pad=320:240:0:30",
-       {0, 0, 0, 0}},
+      // with a crop the engine cuts it (output crop fields) and scales the rest into a box of
+      // the cropped picture's shape: 640 x 320 at 2:1 in 320 x 240 is 320 x 160,
+      // pv = 2 * ((240 - 160) div 4) = 40
+      {"lbox", 640, 360, "320x240", {20, 0, 20, 0}, "320x160", "320:160", "pad=320:240:0:40",
+       {20, 20, 0, 0}},
+      // a portrait cut from a wide picture: 200 x 360 in 320 x 240, 200 / 1.5 = 133,
+      // ph = 2 * ((320 - 2 * (133 div 2)) div 4) = 2 * (188 div 4) = 94, so 132 x 240
+      {"lbox", 640, 360, "320x240", {0, 240, 0, 200}, "132x240", "132:240", "pad=320:240:94:0",
+       {0, 0, 240, 200}},
       {"center", 640, 360, "320x240", {}, "320x240", "320:240", "pad=320:240:0:30:black", {}},
       // tests 1 and 3 with R1 = 1 > R2 = 0.75: pv = 2 * ((480 - 360) div 4) = 60
       {"center", 640, 360, "640x480", {}, "640x480", "640:480", "pad=640:480:0:60:black", {}},
@@ -194,6 +193,13 @@ TEST_F(ProfileMappingTest, ZoomModesGiveSizeAspectCropAndPad) {
     Job.CropLeft = c.JobCrop[1];
     Job.CropBottom = c.JobCrop[2];
     Job.CropRight = c.JobCrop[3];
+    // As the batch driver hands them over: a job's crop is already in the output's fields.
+    if (Job.CropTop > 0 || Job.CropLeft > 0 || Job.CropBottom > 0 || Job.CropRight > 0) {
+      Out.CropTop = Job.CropTop;
+      Out.CropLeft = Job.CropLeft;
+      Out.CropBottom = Job.CropBottom;
+      Out.CropRight = Job.CropRight;
+    }
     Choose({{"paraVideoSize", c.Size}});
     Map(Source(c.SrcW, c.SrcH));
     EXPECT_EQ(Out.FrameSize, c.FrameSize);

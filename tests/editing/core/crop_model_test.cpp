@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 using tovi::TBounds;
 using tovi::TCropModel;
 using tovi::TlvFilesRecord;
@@ -21,7 +23,7 @@ TEST(CropModel, DraggedRectangleMapsToEvenSourcePixels) {
   // Dragged so that up 10, down 5, left 3, right 0.
   const TBounds b = m.CorrectDrag({13, 30, 397, 210});
   EXPECT_EQ(b, (TBounds{13, 30, 397, 210}));
-  EXPECT_EQ(m.Spin(), (tovi::TCropSpin{10, 5, 3, 0}));
+  EXPECT_EQ(m.View(), (tovi::TViewCrop{10, 5, 3, 0}));
   TlvFilesRecord r;
   m.StoreCrop(r);
   EXPECT_EQ(r.CropTop, 32);     // 10 * 720 / 225
@@ -43,8 +45,8 @@ TEST(CropModel, EvenRounding) {
   // Through the mapping: 2688 / 256 = 10.5 and 2944 / 256 = 11.5 source pixels per pixel.
   TCropModel m;
   m.SetPicture({0, 0, 256, 256}, 2944, 2688);
-  m.SpinChanged(TCropModel::TEdge::Up, 1);
-  m.SpinChanged(TCropModel::TEdge::Left, 1);
+  m.Press(m.Tracker(), false);
+  m.CorrectDrag({1, 1, 255, 255});
   EXPECT_EQ(m.SourceCrop().Top, 10);
   EXPECT_EQ(m.SourceCrop().Left, 12);
 }
@@ -89,24 +91,43 @@ TEST(CropModel, DragsPastTheEdgesArePushedBack) {
     m.Press(c.Start, c.Move);
     EXPECT_EQ(m.CorrectDrag(c.Dragged), c.Want) << c.Name;
     const TBounds& w = c.Want;
-    EXPECT_EQ(m.Spin(),
-              (tovi::TCropSpin{w.Top - 20, 245 - w.Bottom(), w.Left - 10, 410 - w.Right()}))
+    EXPECT_EQ(m.View(),
+              (tovi::TViewCrop{w.Top - 20, 245 - w.Bottom(), w.Left - 10, 410 - w.Right()}))
         << c.Name;
   }
 }
 
-TEST(CropModel, SpinChangesAndTheMinimumSize) {
+TEST(CropModel, TypedSourcePixelsStayOnThePictureAndPlaceTheRectangle) {
+  using E = TCropModel::TEdge;
+  // 3.2 source pixels per preview pixel both ways; 10 preview pixels keep 32 source pixels.
   TCropModel m = Area400();
-  EXPECT_EQ(m.SpinChanged(TCropModel::TEdge::Down, 25), 25);
-  EXPECT_EQ(m.Tracker(), (TBounds{10, 20, 400, 200}));
-  EXPECT_EQ(m.SpinChanged(TCropModel::TEdge::Up, -4), 0);
-  EXPECT_EQ(m.SpinChanged(TCropModel::TEdge::Up, 190), 190);
-  ASSERT_EQ(m.Tracker().Height, 10);
-  // At 10 pixels the rectangle refuses to shrink further but may grow.
-  EXPECT_EQ(m.SpinChanged(TCropModel::TEdge::Up, 191), 190);
-  EXPECT_EQ(m.Tracker().Height, 10);
-  EXPECT_EQ(m.SpinChanged(TCropModel::TEdge::Up, 180), 180);
-  EXPECT_EQ(m.Tracker().Height, 20);
+  EXPECT_EQ(m.SourceChanged(E::Up, 174), 174);
+  EXPECT_EQ(m.SourceChanged(E::Left, 313), 312);  // odd cuts become even
+  EXPECT_EQ(m.SourceChanged(E::Right, 2000), 1280 - 312 - 32);
+  EXPECT_EQ(m.SourceChanged(E::Right, 314), 314);
+  EXPECT_EQ(m.SourceChanged(E::Down, -6), 0);
+  EXPECT_EQ(m.SourceCrop(), (tovi::TSourceCrop{174, 312, 314, 0}));
+  // 174 / 3.2 = 54.4, 312 / 3.2 = 97.5 (to even), 314 / 3.2 = 98.1.
+  EXPECT_EQ(m.View(), (tovi::TViewCrop{54, 0, 98, 98}));
+  EXPECT_EQ(m.Tracker(), (TBounds{10 + 98, 20 + 54, 400 - 98 - 98, 225 - 54}));
+  // The typed values are what "Ok" stores, not their round trip through the rectangle.
+  TlvFilesRecord r;
+  m.StoreCrop(r);
+  EXPECT_EQ(std::make_tuple(r.CropTop, r.CropLeft, r.CropRight, r.CropBottom),
+            std::make_tuple(174, 312, 314, 0));
+  EXPECT_EQ(std::make_tuple(r.CropUpView, r.CropLeftView, r.CropRightView, r.CropDownView),
+            std::make_tuple(54, 98, 98, 0));
+  // Reopened, the stored source crop places the rectangle again.
+  TCropModel again = Area400();
+  again.LoadFromRecord(r);
+  EXPECT_EQ(again.SourceCrop(), m.SourceCrop());
+  EXPECT_EQ(again.Tracker(), m.Tracker());
+  // A source smaller than the preview: 160 x 120 over 400 x 300, 0.4 per preview pixel, and
+  // at least 2 source pixels stay whatever the minimum on screen gives.
+  TCropModel small;
+  small.SetPicture({0, 0, 400, 300}, 160, 120);
+  EXPECT_EQ(small.SourceChanged(E::Left, 159), 160 - 4);
+  EXPECT_EQ(small.Tracker(), (TBounds{390, 0, 10, 300}));
 }
 
 TEST(CropModel, ArrowKeysMoveTheRectangleByOnePixelInsideTheArea) {
@@ -115,11 +136,11 @@ TEST(CropModel, ArrowKeysMoveTheRectangleByOnePixelInsideTheArea) {
   m.CorrectDrag({13, 30, 397, 210});
   m.Release(m.Tracker());
   EXPECT_EQ(m.Nudge(-1, 0), (TBounds{12, 30, 397, 210}));
-  EXPECT_EQ(m.Spin(), (tovi::TCropSpin{10, 5, 2, 1}));
+  EXPECT_EQ(m.View(), (tovi::TViewCrop{10, 5, 2, 1}));
   EXPECT_EQ(m.Nudge(0, 1), (TBounds{12, 31, 397, 210}));
   for (int i = 0; i < 10; ++i) m.Nudge(0, 1);
   EXPECT_EQ(m.Tracker(), (TBounds{12, 35, 397, 210}));  // stops on the bottom edge
-  EXPECT_EQ(m.Spin(), (tovi::TCropSpin{15, 0, 2, 1}));
+  EXPECT_EQ(m.View(), (tovi::TViewCrop{15, 0, 2, 1}));
   for (int i = 0; i < 10; ++i) m.Nudge(-1, 0);
   EXPECT_EQ(m.Tracker().Left, 10);
   EXPECT_EQ(m.SourceCrop(), (tovi::TSourceCrop{48, 0, 10, 0}));  // 15 * 3.2, 3 * 3.2 = 9.6
@@ -128,7 +149,7 @@ TEST(CropModel, ArrowKeysMoveTheRectangleByOnePixelInsideTheArea) {
 TEST(CropModel, NoPictureAreaMeansNoCrop) {
   TCropModel m;
   m.SetPicture({0, 0, 0, 0}, 1280, 720);
-  m.SpinChanged(TCropModel::TEdge::Up, 10);
+  EXPECT_EQ(m.SourceChanged(TCropModel::TEdge::Up, 10), 0);
   EXPECT_EQ(m.SourceCrop(), tovi::TSourceCrop{});
 }
 
@@ -209,7 +230,7 @@ TEST(CropOk, SourceProblems) {
   // No video: a zero crop, the adjustments as loaded.
   r = before;
   TCropModel m = Area400();
-  m.SpinChanged(TCropModel::TEdge::Up, 20);
+  m.SourceChanged(TCropModel::TEdge::Up, 20);
   tovi::ApplyCropOk(m, tovi::TCropSource::NoVideo,
                     {1, tovi::AdjustmentsOf(before), false, false}, r);
   EXPECT_EQ(r.CropTop, 0);

@@ -157,18 +157,20 @@ TEST_F(EditingWindowsTest, CropWindowMapsTheRectangleAndShowsTheCroppedPicture) 
   QTest::mousePress(tracker, Qt::LeftButton, {}, corner);
   QTest::mouseMove(tracker, corner + QPoint(-20, -10));
   QTest::mouseRelease(tracker, Qt::LeftButton, {}, corner + QPoint(-20, -10));
-  EXPECT_EQ(Child<QSpinBox>(*window, "seRight")->value(), 20);
-  EXPECT_EQ(Child<QSpinBox>(*window, "seDown")->value(), 10);
+  // The fields show source pixels: 1280 / 418 and 720 / 235 per preview pixel, right 20 ->
+  // even(Round(61.2)) = 60, down 10 -> even(Round(30.6)) = 30.
+  EXPECT_EQ(Child<QSpinBox>(*window, "seRight")->value(), 60);
+  EXPECT_EQ(Child<QSpinBox>(*window, "seDown")->value(), 30);
   QTest::keyClick(tracker, Qt::Key_Right);
   QTest::keyClick(tracker, Qt::Key_Down);
-  EXPECT_EQ(Child<QSpinBox>(*window, "seLeft")->value(), 1);
-  EXPECT_EQ(Child<QSpinBox>(*window, "seUp")->value(), 1);
-  EXPECT_EQ(Child<QSpinBox>(*window, "seRight")->value(), 19);
-  EXPECT_EQ(Child<QSpinBox>(*window, "seDown")->value(), 9);
-
-  // The right picture is the frame less the source crop: 1280 / 418 and 720 / 235 per pixel.
   // left 1 -> even(Round(3.06)) = 2, right 19 -> even(Round(58.2)) = 58,
   // up 1 -> even(Round(3.06)) = 2, down 9 -> even(Round(27.6)) = 28.
+  EXPECT_EQ(Child<QSpinBox>(*window, "seLeft")->value(), 2);
+  EXPECT_EQ(Child<QSpinBox>(*window, "seUp")->value(), 2);
+  EXPECT_EQ(Child<QSpinBox>(*window, "seRight")->value(), 58);
+  EXPECT_EQ(Child<QSpinBox>(*window, "seDown")->value(), 28);
+
+  // The right picture is the frame less the source crop.
   ASSERT_TRUE(WaitUntil([&] {
     window->Redraw();
     return !window->OutputPicture().isNull();
