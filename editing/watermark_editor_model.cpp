@@ -96,8 +96,11 @@ std::vector<std::string> TWatermarkEditorModel::FileOpened(std::int64_t ADuratio
           continue;
         }
         auto layer = std::make_shared<TWmLayer>();
+        // The stored box, as the conversion draws it.
+        layer->Location =
+            QRectF(QPointF(item.ImageLeft, item.ImageTop),
+                   QSizeF(WatermarkBoxSize(item.ImageWidth, item.ImageHeight, picture.size())));
         layer->Bitmap = std::move(picture);
-        layer->Location = QRectF(item.ImageLeft, item.ImageTop, item.ImageWidth, item.ImageHeight);
         layer->Opacity = item.ImageOpacity;
         layer->Kind = TWmRec::wkImage;
         row->Layer = std::move(layer);
@@ -118,9 +121,11 @@ std::vector<std::string> TWatermarkEditorModel::FileOpened(std::int64_t ADuratio
       row->Height = item.Height;
       row->Opacity = item.Opacity;
       if (!item.Text.empty()) {
-        row->Layer = TextLayer(*row, QSize(item.Width, item.Height));
+        // The text at its own size, stretched to the stored box as when it was resized.
+        row->Layer = TextLayer(*row, {});
         row->Layer->Location =
-            QRectF(item.Left, item.Top, row->Layer->Bitmap.width(), row->Layer->Bitmap.height());
+            QRectF(QPointF(item.Left, item.Top),
+                   QSizeF(WatermarkBoxSize(item.Width, item.Height, row->Layer->Bitmap.size())));
       }
     }
     FRows.push_back(std::move(row));

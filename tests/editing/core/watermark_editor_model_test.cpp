@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "editing/conversion_hook.h"
+#include "editing/watermark_layer.h"
 #include "tests/support/image_psnr.h"
 
 namespace tovi {
@@ -239,7 +240,8 @@ TEST_F(WatermarkEditorModelTest, ReopeningRebuildsTextAndImageAtTheirStoredSizes
   EXPECT_EQ(model.Selected(), 1);  // the last row
   EXPECT_EQ(model.Row(0).Caption, "Hello");
   EXPECT_EQ(model.Row(0).Layer->Location, QRectF(-12, 20, 150, 40));
-  EXPECT_EQ(model.Row(0).Layer->Bitmap.size(), QSize(150, 40));
+  // The text at its own size, stretched to the stored box as the conversion draws it.
+  EXPECT_EQ(model.Row(0).Layer->Bitmap.size(), MeasureWatermarkText(text.Font, "Hello"));
   EXPECT_EQ(model.Row(1).Caption, image.ImageFile);
   EXPECT_EQ(model.Row(1).Layer->Location, QRectF(300, 200, 32, 24));
   EXPECT_EQ(model.Row(1).Layer->Bitmap.size(), QSize(16, 8));
