@@ -17,9 +17,16 @@ int Round(double AValue) {
   return int(RoundHalfEven(AValue));
 }
 
+// A layer's place in whole frame pixels: the numbers "Ok" stores and the conversion draws at,
+// so the view shows exactly that (a half-pixel shift of sharp text costs the match dearly).
+QRectF WholePixels(const QRectF& APlace) {
+  return QRectF(Round(APlace.left()), Round(APlace.top()), Round(APlace.width()),
+                Round(APlace.height()));
+}
+
 QRectF Centred(double ACentreX, double ACentreY, QSize ASize) {
-  return QRectF(ACentreX - ASize.width() / 2.0, ACentreY - ASize.height() / 2.0, ASize.width(),
-                ASize.height());
+  return WholePixels(QRectF(ACentreX - ASize.width() / 2.0, ACentreY - ASize.height() / 2.0,
+                            ASize.width(), ASize.height()));
 }
 
 }  // namespace
@@ -400,7 +407,7 @@ void TWatermarkEditorModel::SetCaption(const std::string& ACaption) {
 void TWatermarkEditorModel::PlaceSelected(const QRectF& ALocation) {
   TWmItemRec* row = SelectedRow();
   if (!row || !row->Layer) return;
-  row->Layer->Location = ALocation;
+  row->Layer->Location = WholePixels(ALocation);
   PointerMoved();  // the pointer is over the view while it drags
 }
 

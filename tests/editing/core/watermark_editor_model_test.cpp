@@ -75,7 +75,9 @@ TEST_F(WatermarkEditorModelTest, AddTextCentresTheTextAndOkRoundsItsPlaceTiesToE
   EXPECT_EQ(model.Selected(), 0);
   const TWmLayer* layer = model.SelectedLayer();
   ASSERT_NE(layer, nullptr);
-  EXPECT_EQ(layer->Location, QRectF(QPointF(269.5, 230), QPointF(370.5, 250)));
+  // (269.5, 230) - (370.5, 250) kept in whole pixels as "Ok" stores it: the view shows the
+  // place the conversion draws at.
+  EXPECT_EQ(layer->Location, QRectF(270, 230, 101, 20));
   EXPECT_EQ(model.Controls().HPos, 270);  // the slider shows the rounded left
   EXPECT_FALSE(model.Controls().BackColorOn);
 
@@ -272,8 +274,9 @@ TEST_F(WatermarkEditorModelTest, TheHorizontalSliderLeavesALayerWithANegativeLef
   model.SetVertical(7);
   EXPECT_EQ(model.SelectedLayer()->Location, QRectF(50, 7, 130, 52));
   model.PlaceSelected(QRectF(-10.4, 7, 130, 52));  // dragged partly out of the frame
+  EXPECT_EQ(model.SelectedLayer()->Location, QRectF(-10, 7, 130, 52));  // whole pixels
   model.SetHorizontal(60);
-  EXPECT_EQ(model.SelectedLayer()->Location.left(), -10.4);
+  EXPECT_EQ(model.SelectedLayer()->Location.left(), -10);
   model.PlaceSelected(QRectF(700, 7, 130, 52));  // beyond the slider's 0..640
   model.SetHorizontal(60);
   EXPECT_EQ(model.SelectedLayer()->Location.left(), 700);
