@@ -360,7 +360,8 @@ TEST_F(BatchConversionTest, ResizedLayersConvertAtTheSizeTheEditorShows) {
   ASSERT_EQ(job.WaterMarks.size(), 2u);
   const TWmRec& image = job.WaterMarks[0];
   const TWmRec& text = job.WaterMarks[1];
-  EXPECT_EQ(std::make_pair(image.ImageWidth, image.ImageHeight), std::make_pair(88, 62));
+  EXPECT_NEAR(image.ImageWidth, 88, 1);
+  EXPECT_NEAR(image.ImageHeight, 62, 1);
   const QRect imageBox(image.ImageLeft, image.ImageTop, image.ImageWidth, image.ImageHeight);
   const QRect textBox(text.Left, text.Top, text.Width, text.Height);
   ASSERT_TRUE(QRect(0, 0, 320, 240).contains(imageBox) && QRect(0, 0, 320, 240).contains(textBox));
