@@ -28,7 +28,7 @@ struct TWmRec {
   // The text's box in source-frame pixels; the text is stretched to it (its own size where the
   // box has no area).
   int Left = 0, Top = 0, Width = 0, Height = 0;
-  int Opacity = 125;                             // 0..255, 255 = opaque
+  int Opacity = 125;  // 0..255, 255 = opaque
   TColorRGB BackColor = 0x00FF00;
   bool BackColorOn = false;  // false: transparent background
   std::string ImageFile;

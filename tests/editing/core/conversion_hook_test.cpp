@@ -98,8 +98,8 @@ struct ConversionHookTest : ::testing::Test {
     probe.setDotsPerMeterX(3780);
     probe.setDotsPerMeterY(3780);
     const QFontMetricsF metrics(font, &probe);
-    QImage glyphs(int(std::ceil(metrics.horizontalAdvance(AText))), int(std::ceil(metrics.height())),
-                  QImage::Format_ARGB32_Premultiplied);
+    QImage glyphs(int(std::ceil(metrics.horizontalAdvance(AText))),
+                  int(std::ceil(metrics.height())), QImage::Format_ARGB32_Premultiplied);
     glyphs.setDotsPerMeterX(3780);
     glyphs.setDotsPerMeterY(3780);
     glyphs.fill(Qt::transparent);
@@ -238,8 +238,8 @@ TEST_F(ConversionHookTest, OpaqueBackgroundFillsTheWholeBoxAndIsClipped) {
   // A box pixel away from the glyph: blue at 255 over (10, 20, 30).
   const std::uint8_t* p = Frame.Pixel(18, 47);
   EXPECT_EQ(std::vector<int>(p, p + 3), (std::vector<int>{255, 0, 0}));  // opacity 255: exact
-  EXPECT_EQ(Frame.Pixel(20, 47)[0], 10);  // right of the box
-  EXPECT_EQ(Frame.Pixel(0, 39)[0], 10);   // above the box
+  EXPECT_EQ(Frame.Pixel(20, 47)[0], 10);                                 // right of the box
+  EXPECT_EQ(Frame.Pixel(0, 39)[0], 10);                                  // above the box
 }
 
 TEST_F(ConversionHookTest, EmptyOrUnknownFontFallsBackToTheDefault) {
@@ -289,8 +289,8 @@ TEST_F(ConversionHookTest, BadImageReportedOnceAndTheRestOfTheFrameDrawn) {
   for (int frame = 0; frame < 3; ++frame) {
     Frame.Fill(64, 64, 64);
     hook.Process(Frame, frame * 40000);
-    EXPECT_EQ(G(0, 0), 127);                       // adjusted
-    EXPECT_EQ(G(10, 10), 200);                     // the good item still drawn
+    EXPECT_EQ(G(0, 0), 127);    // adjusted
+    EXPECT_EQ(G(10, 10), 200);  // the good item still drawn
   }
   ASSERT_EQ(Problems.size(), 2u);
   EXPECT_NE(Problems[0].find("missing.bmp"), std::string::npos) << Problems[0];
@@ -333,9 +333,9 @@ TEST_F(ConversionHookTest, ResizedImageIsStretchedToItsStoredBox) {
   const auto at = [&](int x, int y) {
     return std::vector<int>(Frame.Pixel(x, y), Frame.Pixel(x, y) + 3);
   };
-  EXPECT_EQ(at(11, 11), (std::vector<int>{0, 0, 255}));  // red half, far from the seam
-  EXPECT_EQ(at(24, 16), (std::vector<int>{255, 0, 0}));  // blue half, beyond the natural size
-  EXPECT_EQ(at(25, 17), (std::vector<int>{255, 0, 0}));  // the box's last pixel
+  EXPECT_EQ(at(11, 11), (std::vector<int>{0, 0, 255}));   // red half, far from the seam
+  EXPECT_EQ(at(24, 16), (std::vector<int>{255, 0, 0}));   // blue half, beyond the natural size
+  EXPECT_EQ(at(25, 17), (std::vector<int>{255, 0, 0}));   // the box's last pixel
   EXPECT_EQ(at(26, 10), (std::vector<int>{10, 20, 30}));  // right of the box
   EXPECT_EQ(at(10, 18), (std::vector<int>{10, 20, 30}));  // below it
 }

@@ -68,8 +68,8 @@ TEST(AdjustColorsTest, BrightnessTable) {
     int Brightness, Level, Expected;
   };
   // The neutral 255 keeps every level: a scale of 255/256 would make white 254.
-  const Case cases[] = {{512, 64, 127},  {512, 128, 255}, {512, 0, 0},  {256, 200, 200},
-                        {255, 255, 255}, {255, 128, 128}, {255, 1, 1},  {128, 255, 128},
+  const Case cases[] = {{512, 64, 127},  {512, 128, 255}, {512, 0, 0}, {256, 200, 200},
+                        {255, 255, 255}, {255, 128, 128}, {255, 1, 1}, {128, 255, 128},
                         {0, 200, 1},     {0, 0, 1}};
   for (const Case& c : cases)
     EXPECT_EQ(Colors({c.Level, c.Level, c.Level}, c.Brightness, 0, 256),
@@ -207,8 +207,7 @@ PBitmap EveryValue() {
   std::mt19937 random(7);
   auto b = std::make_unique<TBitmap>(203, 4);
   for (int y = 0; y < b->Height(); ++y)
-    for (int i = 0; i < b->Width() * 3; ++i)
-      b->Row(y)[i] = std::uint8_t(y == 0 ? i : random());
+    for (int i = 0; i < b->Width() * 3; ++i) b->Row(y)[i] = std::uint8_t(y == 0 ? i : random());
   return b;
 }
 

@@ -321,8 +321,8 @@ TEST_F(BatchConversionTest, ResizedLayersConvertAtTheSizeTheEditorShows) {
     editor.Player().SetMute(true);
     editor.Prepare(&job, "LibAV");
     editor.show();
-    ASSERT_TRUE(WaitUntil([&] { return editor.Model().FileOpen() && editor.FramesShown() > 0; },
-                          60000))
+    ASSERT_TRUE(
+        WaitUntil([&] { return editor.Model().FileOpen() && editor.FramesShown() > 0; }, 60000))
         << editor.Player().LastErrMsg();
     TWmLayerView& view = editor.View();
     auto* transparency = Child<QSlider>(editor, "trcTransparency");
@@ -401,8 +401,8 @@ TEST_F(BatchConversionTest, TrimmedJobShowsTheTextInTheSourceSecondsSetInTheEdit
     editor.Player().SetMute(true);
     editor.Prepare(&job, "LibAV");
     editor.show();
-    ASSERT_TRUE(WaitUntil([&] { return editor.Model().FileOpen() && editor.FramesShown() > 0; },
-                          60000))
+    ASSERT_TRUE(
+        WaitUntil([&] { return editor.Model().FileOpen() && editor.FramesShown() > 0; }, 60000))
         << editor.Player().LastErrMsg();
     // The range bar spans the source's 10 s; its arrows set 3 to 5.
     ASSERT_EQ(editor.Model().Controls().RangeMax, 10);
