@@ -1,13 +1,10 @@
 #include "editing/conversion_hook.h"
 
-#include <QColor>
-#include <QFont>
-#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
 #include <QImageReader>
-#include <QPainter>
 #include <algorithm>
+#include <cstdint>
 
 #include "editing/watermark_layer.h"
 #include "media/logger.h"
@@ -44,18 +41,48 @@ bool ConversionHookWanted(const TPictureAdjustments& AAdjustments,
 struct TConversionHook::TItemCache {
   bool Ready = false;   // made (or found failing) once
   bool Failed = false;  // nothing to draw for this item
-  // Text: the glyphs on a transparent picture of the box's size; with an opaque background the
-  // finished box picture instead.
+  // Transparent text: the glyphs, stretched to the box, on a transparent picture. Otherwise the
+  // finished picture of the box, with one alpha byte per pixel when it is not opaque throughout.
   QImage Glyphs;
   std::unique_ptr<TBitmap> Picture;
-  std::vector<std::uint8_t> Alpha;  // image with transparency: one byte per pixel
+  std::vector<std::uint8_t> Alpha;
 };
 
+namespace {
+
+// APicture (any format) as a 24-bit picture, with its alpha in AAlpha unless it is opaque.
+std::unique_ptr<TBitmap> ToBitmap(const QImage& APicture, std::vector<std::uint8_t>& AAlpha) {
+  const QImage image = APicture.convertToFormat(QImage::Format_ARGB32);
+  auto picture = std::make_unique<TBitmap>(image.width(), image.height());
+  std::vector<std::uint8_t> alpha(std::size_t(image.width()) * std::size_t(image.height()));
+  bool opaque = true;
+  for (int y = 0; y < image.height(); ++y) {
+    const auto* s = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    std::uint8_t* d = picture->Row(y);
+    for (int x = 0; x < image.width(); ++x, d += 3) {
+      d[0] = std::uint8_t(qBlue(s[x]));
+      d[1] = std::uint8_t(qGreen(s[x]));
+      d[2] = std::uint8_t(qRed(s[x]));
+      alpha[std::size_t(y) * std::size_t(image.width()) + x] = std::uint8_t(qAlpha(s[x]));
+      opaque = opaque && qAlpha(s[x]) == 255;
+    }
+  }
+  if (opaque)
+    AAlpha.clear();
+  else
+    AAlpha = std::move(alpha);
+  return picture;
+}
+
+}  // namespace
+
 TConversionHook::TConversionHook(const TPictureAdjustments& AAdjustments,
-                                 std::vector<TWmRec> AWaterMarks, TProblemEvent AOnProblem)
+                                 std::vector<TWmRec> AWaterMarks, TProblemEvent AOnProblem,
+                                 std::int64_t ASourceStart)
     : FAdjustments(AAdjustments),
       FWaterMarks(std::move(AWaterMarks)),
-      FOnProblem(std::move(AOnProblem)) {
+      FOnProblem(std::move(AOnProblem)),
+      FSourceStart(ASourceStart) {
   // Exposure works byte by byte after the colours, so both fold into one table.
   if (!FAdjustments.ColorsNeutral()) {
     FColors = std::make_unique<TColorTables>(
@@ -83,9 +110,13 @@ void TConversionHook::Process(TBitmap& AFrame, std::int64_t APTS) {
     ApplyColorTables(AFrame, *FColors);
   else if (FExposure)
     ApplyByteTable(AFrame, *FExposure);
+  // The editor shows source time: the frame's place in the source decides.
+  std::int64_t sourcePTS = 0;
+  if (__builtin_add_overflow(APTS, FSourceStart, &sourcePTS))
+    sourcePTS = APTS < 0 ? INT64_MIN : INT64_MAX;
   for (std::size_t i = 0; i < FWaterMarks.size(); ++i) {
     const TWmRec& item = FWaterMarks[i];
-    if (!ItemDraws(item) || !ItemDueAt(item.StartTime, item.EndTime, APTS)) continue;
+    if (!ItemDraws(item) || !ItemDueAt(item.StartTime, item.EndTime, sourcePTS)) continue;
     if (item.Kind == TWmRec::wkText)
       DrawText(AFrame, item, *FItems[i]);
     else
@@ -96,62 +127,46 @@ void TConversionHook::Process(TBitmap& AFrame, std::int64_t APTS) {
 void TConversionHook::DrawText(TBitmap& AFrame, const TWmRec& AItem, TItemCache& ACache) {
   if (!ACache.Ready) {
     ACache.Ready = true;
-    if (AItem.Width <= 0 || AItem.Height <= 0) {
-      ACache.Failed = true;
-      return;
-    }
+    ACache.Failed = true;
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-      ACache.Failed = true;
       Problem("Cannot draw the text watermark \"" + AItem.Text +
               "\": no fonts without the application.");
       return;
     }
-    QImage glyphs(AItem.Width, AItem.Height, QImage::Format_ARGB32_Premultiplied);
-    if (glyphs.isNull()) {
-      ACache.Failed = true;
+    // The text at its own size, stretched to the box, as the editor's layer shows it.
+    const QSize natural = MeasureWatermarkText(AItem.Font, AItem.Text);
+    const QSize box = WatermarkBoxSize(AItem.Width, AItem.Height, natural);
+    if (box.isEmpty()) return;
+    const QImage picture = StretchWatermarkPicture(
+        RenderWatermarkText(AItem.Font, AItem.Text, AItem.BackColorOn, AItem.BackColor, natural),
+        box);
+    if (picture.isNull()) {
       Problem("Cannot draw the text watermark \"" + AItem.Text + "\": the box is too large.");
       return;
     }
-    // 96 dots per inch: the point size means the same on every machine.
-    glyphs.setDotsPerMeterX(3780);
-    glyphs.setDotsPerMeterY(3780);
-    glyphs.fill(Qt::transparent);
-    {
-      QPainter painter(&glyphs);
-      const QFont font = WatermarkQFont(AItem.Font);
-      painter.setFont(font);
-      painter.setPen(WatermarkQColor(AItem.Font.Color));
-      // Drawn at (0, 0): the top of the text cell, so the baseline lies one ascent below.
-      painter.drawText(QPointF(0, QFontMetricsF(font, &glyphs).ascent()),
-                       QString::fromStdString(AItem.Text));
-    }
-    if (AItem.BackColorOn) {
-      ACache.Picture = std::make_unique<TBitmap>(AItem.Width, AItem.Height);
-      const QColor back = WatermarkQColor(AItem.BackColor);
-      ACache.Picture->Fill(std::uint8_t(back.blue()), std::uint8_t(back.green()),
-                           std::uint8_t(back.red()));
-      for (int y = 0; y < AItem.Height; ++y) {
-        const auto* g = reinterpret_cast<const QRgb*>(glyphs.constScanLine(y));
-        std::uint8_t* p = ACache.Picture->Row(y);
-        for (int x = 0; x < AItem.Width; ++x) Composite(p + 3 * x, g[x]);
-      }
-    } else {
-      ACache.Glyphs = std::move(glyphs);
-    }
+    ACache.Failed = false;
+    if (AItem.BackColorOn)
+      ACache.Picture = ToBitmap(picture, ACache.Alpha);
+    else
+      ACache.Glyphs = picture;
   }
   if (ACache.Failed) return;
   if (ACache.Picture) {
-    BlendOverlay(AFrame, *ACache.Picture, AItem.Left, AItem.Top, AItem.Opacity);
+    if (ACache.Alpha.empty())
+      BlendOverlay(AFrame, *ACache.Picture, AItem.Left, AItem.Top, AItem.Opacity);
+    else
+      BlendOverlayAlpha(AFrame, *ACache.Picture, ACache.Alpha.data(), AItem.Left, AItem.Top,
+                        AItem.Opacity);
     return;
   }
   // Clear background: the box holds the frame's own pixels, so only glyph pixels can change;
   // each is the glyph drawn over the frame, then blended with the frame at the item's opacity.
-  const unsigned a = unsigned(std::clamp(AItem.Opacity, 0, 255));
+  const unsigned a = OpacityWeight(AItem.Opacity);
   const int x0 = std::max(AItem.Left, 0), y0 = std::max(AItem.Top, 0);
   const int x1 =
-      int(std::min<std::int64_t>(std::int64_t(AItem.Left) + AItem.Width, AFrame.Width()));
-  const int y1 =
-      int(std::min<std::int64_t>(std::int64_t(AItem.Top) + AItem.Height, AFrame.Height()));
+      int(std::min<std::int64_t>(std::int64_t(AItem.Left) + ACache.Glyphs.width(), AFrame.Width()));
+  const int y1 = int(
+      std::min<std::int64_t>(std::int64_t(AItem.Top) + ACache.Glyphs.height(), AFrame.Height()));
   for (int y = y0; y < y1; ++y) {
     const auto* g = reinterpret_cast<const QRgb*>(ACache.Glyphs.constScanLine(y - AItem.Top));
     std::uint8_t* d = AFrame.Pixel(0, y);
@@ -171,35 +186,21 @@ void TConversionHook::DrawImage(TBitmap& AFrame, const TWmRec& AItem, TItemCache
   if (!ACache.Ready) {
     ACache.Ready = true;
     QImageReader reader(QString::fromStdString(AItem.ImageFile));
-    QImage image = reader.read();
+    const QImage image = reader.read();
     if (image.isNull()) {
       ACache.Failed = true;
       Problem("Cannot read the watermark image \"" + AItem.ImageFile +
               "\": " + reader.errorString().toStdString());
       return;
     }
-    const bool alpha = image.hasAlphaChannel();
-    image = image.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB888);
-    auto picture = std::make_unique<TBitmap>(image.width(), image.height());
-    if (alpha) ACache.Alpha.resize(std::size_t(image.width()) * std::size_t(image.height()));
-    for (int y = 0; y < image.height(); ++y) {
-      const std::uint8_t* s = image.constScanLine(y);
-      std::uint8_t* d = picture->Row(y);
-      for (int x = 0; x < image.width(); ++x, d += 3) {
-        if (alpha) {
-          const QRgb px = reinterpret_cast<const QRgb*>(s)[x];
-          d[0] = std::uint8_t(qBlue(px));
-          d[1] = std::uint8_t(qGreen(px));
-          d[2] = std::uint8_t(qRed(px));
-          ACache.Alpha[std::size_t(y) * std::size_t(image.width()) + x] = std::uint8_t(qAlpha(px));
-        } else {
-          d[0] = s[3 * x + 2];
-          d[1] = s[3 * x + 1];
-          d[2] = s[3 * x];
-        }
-      }
+    const QImage picture = StretchWatermarkPicture(
+        image, WatermarkBoxSize(AItem.ImageWidth, AItem.ImageHeight, image.size()));
+    if (picture.isNull()) {
+      ACache.Failed = true;
+      Problem("Cannot draw the watermark image \"" + AItem.ImageFile + "\": the box is too large.");
+      return;
     }
-    ACache.Picture = std::move(picture);
+    ACache.Picture = ToBitmap(picture, ACache.Alpha);
   }
   if (ACache.Failed) return;
   if (ACache.Alpha.empty())

@@ -27,14 +27,17 @@ class TConversionHook {
   // Called once per job and item for a problem such as an image file that cannot be read.
   using TProblemEvent = std::function<void(const std::string& AMessage)>;
 
-  // Without AOnProblem, problems go to the logger as warnings.
+  // Without AOnProblem, problems go to the logger as warnings. The items' seconds are source
+  // seconds: ASourceStart (microseconds, the trim start) is the source time of frame time 0.
+  // Each item is drawn stretched to its stored box, as the watermark editor showed it.
   TConversionHook(const TPictureAdjustments& AAdjustments, std::vector<TWmRec> AWaterMarks,
-                  TProblemEvent AOnProblem = {});
+                  TProblemEvent AOnProblem = {}, std::int64_t ASourceStart = 0);
   ~TConversionHook();
   TConversionHook(const TConversionHook&) = delete;
   TConversionHook& operator=(const TConversionHook&) = delete;
 
-  // Draws into one 24-bit frame whose time is APTS microseconds. One frame at a time.
+  // Draws into one 24-bit frame whose time is APTS microseconds from the start of the
+  // conversion. One frame at a time.
   void Process(TBitmap& AFrame, std::int64_t APTS);
 
  private:
@@ -46,6 +49,7 @@ class TConversionHook {
   TPictureAdjustments FAdjustments;
   std::vector<TWmRec> FWaterMarks;
   TProblemEvent FOnProblem;
+  std::int64_t FSourceStart = 0;
   std::unique_ptr<TColorTables> FColors;  // colours, with exposure composed in
   std::unique_ptr<TByteTable> FExposure;  // exposure alone, when the colours are neutral
   std::vector<std::unique_ptr<TItemCache>> FItems;

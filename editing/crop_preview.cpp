@@ -19,7 +19,8 @@ void RenderCropPreview(const TBitmap& AFrame, const TPictureAdjustments& AAdjust
                        const TSourceCrop& ACrop, TBitmap& AOut) {
   const TBitmap* source = &AFrame;
   TBitmap adjusted;
-  const TAdjustmentSteps steps = PreviewAdjustmentSteps(AAdjustments);
+  // The routines the conversion runs, and only those: the preview shows the output's pixels.
+  const TAdjustmentSteps steps = ConversionAdjustmentSteps(AAdjustments);
   if (steps.Colors || steps.Exposure) {
     CopyPicture(AFrame, adjusted);
     if (steps.Colors)

@@ -55,8 +55,10 @@ TColorTables MakeColorTables(int ABrightness, int AContrast, int ASaturation) {
   const double f = c > 0 ? 1.0 / std::cos(c * 0.015707963267948967) : std::cos(c * 0.015708);
   for (int i = 0; i < 256; ++i)
     t.K[i] = std::uint8_t(Clamp255(std::int64_t(RoundHalfEven((i - 170) * f + 170))));
+  // Brightness scales by B / 255 around level 1, so the neutral 255 keeps every level (a scale
+  // of B / 256 would darken white to 254 at the value every new job has).
   for (int j = 0; j < 256; ++j) {
-    const std::int64_t x = (std::int64_t(ABrightness) * j + 256 - ABrightness) / 256;
+    const std::int64_t x = (std::int64_t(ABrightness) * j + 255 - ABrightness) / 255;
     t.Out[j] = t.K[Clamp255(x)];
   }
   const std::int64_t s = std::clamp(ASaturation, 0, 512);
@@ -126,10 +128,15 @@ void AdjustExposure(TBitmap& APicture, float AExposure) {
   ApplyByteTable(APicture, MakeExposureTable(AExposure));
 }
 
+unsigned OpacityWeight(int AOpacity) {
+  // Rounded 256 / 255 scale: the full opacity replaces the picture, 128 still mixes evenly.
+  return (unsigned(std::clamp(AOpacity, 0, 255)) * 256 + 127) / 255;
+}
+
 void BlendOverlay(TBitmap& ADest, const TBitmap& AOverlay, int AX, int AY, int AOpacity) {
   const TOverlap o = Overlap(ADest, AOverlay, AX, AY);
   if (o.Rows <= 0 || o.Columns <= 0) return;
-  const unsigned a = unsigned(std::clamp(AOpacity, 0, 255));
+  const unsigned a = OpacityWeight(AOpacity);
   const unsigned keep = 256 - a;
   const std::size_t bytes = std::size_t(o.Columns) * 3;
   for (int r = 0; r < o.Rows; ++r) {
@@ -152,7 +159,8 @@ void BlendOverlayAlpha(TBitmap& ADest, const TBitmap& AOverlay, const std::uint8
     const std::uint8_t* alpha =
         AAlpha + std::size_t(o.SrcY + r) * std::size_t(AOverlay.Width()) + o.SrcX;
     for (int c = 0; c < o.Columns; ++c, d += 3, s += 3) {
-      const unsigned a = (opacity * alpha[c] + 127) / 255;
+      // Weight 0..256: opacity and alpha both full give the overlay pixel itself.
+      const unsigned a = (opacity * alpha[c] * 256 + 32512) / 65025;
       if (a == 0) continue;
       const unsigned keep = 256 - a;
       for (int k = 0; k < 3; ++k) d[k] = std::uint8_t((d[k] * keep + s[k] * a) >> 8);

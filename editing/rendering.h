@@ -10,6 +10,7 @@
 namespace tovi {
 
 // Brightness 0..512, contrast -100..100, saturation 0..512, exposure as stored (an integer).
+// The neutral values 255, 0, 255, 0 leave every pixel as it is.
 struct TPictureAdjustments {
   int Brightness = 255;
   int Contrast = 0;
@@ -45,11 +46,15 @@ void ApplyByteTable(TBitmap& APicture, const TByteTable& ATable);
 void AdjustColors(TBitmap& APicture, int ABrightness, int AContrast, int ASaturation);
 void AdjustExposure(TBitmap& APicture, float AExposure);
 
+// The blend weight 0..256 of an opacity 0..255 (limited to that range): 255 is the overlay
+// itself, 128 an even mix.
+unsigned OpacityWeight(int AOpacity);
+
 // Draws AOverlay over ADest with its top-left corner at (AX, AY), which may lie outside ADest;
-// per channel out = (dest * (256 - A) + overlay * A) >> 8 with A = AOpacity limited to 0..255.
+// per channel out = (dest * (256 - W) + overlay * W) >> 8 with W = OpacityWeight(AOpacity).
 void BlendOverlay(TBitmap& ADest, const TBitmap& AOverlay, int AX, int AY, int AOpacity);
 // The same with a per-pixel alpha (AAlpha: AOverlay.Width() bytes per row, 255 = opaque): each
-// pixel's A is AOpacity scaled by its alpha, so opaque pixels blend exactly as above.
+// pixel's weight is AOpacity scaled by its alpha, so opaque pixels blend exactly as above.
 void BlendOverlayAlpha(TBitmap& ADest, const TBitmap& AOverlay, const std::uint8_t* AAlpha, int AX,
                        int AY, int AOpacity);
 

@@ -17,9 +17,16 @@ int Round(double AValue) {
   return int(RoundHalfEven(AValue));
 }
 
+// A layer's place in whole frame pixels: the numbers "Ok" stores and the conversion draws at,
+// so the view shows exactly that (a half-pixel shift of sharp text costs the match dearly).
+QRectF WholePixels(const QRectF& APlace) {
+  return QRectF(Round(APlace.left()), Round(APlace.top()), Round(APlace.width()),
+                Round(APlace.height()));
+}
+
 QRectF Centred(double ACentreX, double ACentreY, QSize ASize) {
-  return QRectF(ACentreX - ASize.width() / 2.0, ACentreY - ASize.height() / 2.0, ASize.width(),
-                ASize.height());
+  return WholePixels(QRectF(ACentreX - ASize.width() / 2.0, ACentreY - ASize.height() / 2.0,
+                            ASize.width(), ASize.height()));
 }
 
 }  // namespace
@@ -96,8 +103,11 @@ std::vector<std::string> TWatermarkEditorModel::FileOpened(std::int64_t ADuratio
           continue;
         }
         auto layer = std::make_shared<TWmLayer>();
+        // The stored box, as the conversion draws it.
+        layer->Location =
+            QRectF(QPointF(item.ImageLeft, item.ImageTop),
+                   QSizeF(WatermarkBoxSize(item.ImageWidth, item.ImageHeight, picture.size())));
         layer->Bitmap = std::move(picture);
-        layer->Location = QRectF(item.ImageLeft, item.ImageTop, item.ImageWidth, item.ImageHeight);
         layer->Opacity = item.ImageOpacity;
         layer->Kind = TWmRec::wkImage;
         row->Layer = std::move(layer);
@@ -118,9 +128,11 @@ std::vector<std::string> TWatermarkEditorModel::FileOpened(std::int64_t ADuratio
       row->Height = item.Height;
       row->Opacity = item.Opacity;
       if (!item.Text.empty()) {
-        row->Layer = TextLayer(*row, QSize(item.Width, item.Height));
+        // The text at its own size, stretched to the stored box as when it was resized.
+        row->Layer = TextLayer(*row, {});
         row->Layer->Location =
-            QRectF(item.Left, item.Top, row->Layer->Bitmap.width(), row->Layer->Bitmap.height());
+            QRectF(QPointF(item.Left, item.Top),
+                   QSizeF(WatermarkBoxSize(item.Width, item.Height, row->Layer->Bitmap.size())));
       }
     }
     FRows.push_back(std::move(row));
@@ -395,7 +407,7 @@ void TWatermarkEditorModel::SetCaption(const std::string& ACaption) {
 void TWatermarkEditorModel::PlaceSelected(const QRectF& ALocation) {
   TWmItemRec* row = SelectedRow();
   if (!row || !row->Layer) return;
-  row->Layer->Location = ALocation;
+  row->Layer->Location = WholePixels(ALocation);
   PointerMoved();  // the pointer is over the view while it drags
 }
 

@@ -122,7 +122,8 @@ class TWatermarkEditorModel {
   void SetStyle(TStyle AStyle, bool AOn);
   void SetCaption(const std::string& ACaption);
 
-  // The selection frame moved or resized the selected layer to ALocation.
+  // The selection frame moved or resized the selected layer to ALocation (kept in whole frame
+  // pixels, as stored).
   void PlaceSelected(const QRectF& ALocation);
   // With Ctrl held: the resize by AHandle from AOld to ANew made symmetric about AOld's centre.
   static QRectF SymmetricResize(const QRectF& AOld, const QRectF& ANew, THandle AHandle);

@@ -25,17 +25,19 @@ struct TWmRec {
 
   std::string Text = "Add Text";
   TWmFont Font;
-  int Left = 0, Top = 0, Width = 0, Height = 0;  // text box, source-frame pixels
-  int Opacity = 125;                             // 0..255, 255 = opaque
+  // The text's box in source-frame pixels; the text is stretched to it (its own size where the
+  // box has no area).
+  int Left = 0, Top = 0, Width = 0, Height = 0;
+  int Opacity = 125;  // 0..255, 255 = opaque
   TColorRGB BackColor = 0x00FF00;
   bool BackColorOn = false;  // false: transparent background
   std::string ImageFile;
   int ImageLeft = 0, ImageTop = 0;
-  int ImageWidth = 0, ImageHeight = 0;  // as shown in the editor
+  int ImageWidth = 0, ImageHeight = 0;  // the picture stretched to this, as the editor shows it
   int ImageOpacity = 125;
   int Kind = wkText;
-  int StartTime = 0;  // first whole second drawn
-  int EndTime = 0;    // last whole second drawn, inclusive
+  int StartTime = 0;  // first whole second of the source drawn (not moved by a trim)
+  int EndTime = 0;    // last whole second of the source drawn, inclusive
 };
 
 }  // namespace tovi

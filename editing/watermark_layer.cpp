@@ -65,6 +65,23 @@ QImage RenderWatermarkText(const TWmFont& AFont, const std::string& AText, bool 
   return image;
 }
 
+QImage StretchWatermarkPicture(const QImage& APicture, QSize ASize) {
+  if (ASize.isEmpty() || APicture.isNull()) return APicture;
+  if (APicture.size() == ASize)
+    return APicture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  QImage out = Surface(ASize);
+  if (out.isNull()) return out;
+  out.fill(Qt::transparent);
+  QPainter painter(&out);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.drawImage(QRectF(QPointF(0, 0), QSizeF(ASize)), APicture);
+  return out;
+}
+
+QSize WatermarkBoxSize(int AWidth, int AHeight, QSize ANatural) {
+  return AWidth > 0 && AHeight > 0 ? QSize(AWidth, AHeight) : ANatural;
+}
+
 QImage LoadWatermarkPicture(const std::string& AFileName, std::string& AError) {
   QImageReader reader(QString::fromStdString(AFileName));
   QImage image = reader.read();

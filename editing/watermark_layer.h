@@ -25,6 +25,14 @@ QSize MeasureWatermarkText(const TWmFont& AFont, const std::string& AText);
 QImage RenderWatermarkText(const TWmFont& AFont, const std::string& AText, bool ABackColorOn,
                            TColorRGB ABackColor, QSize ASize = {});
 
+// APicture stretched to ASize as the editor's view draws a resized layer (smooth filtering),
+// premultiplied ARGB; APicture itself when it has that size already or ASize is empty.
+QImage StretchWatermarkPicture(const QImage& APicture, QSize ASize);
+
+// The place of an item's picture of natural size ANatural: its stored box, or the natural size at
+// the stored corner where the box has no area (an item made by hand).
+QSize WatermarkBoxSize(int AWidth, int AHeight, QSize ANatural);
+
 // A picture file of any format Qt reads, at its own size. A null picture and AError set (with
 // the file name) when it cannot be read.
 QImage LoadWatermarkPicture(const std::string& AFileName, std::string& AError);

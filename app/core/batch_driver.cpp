@@ -183,8 +183,8 @@ bool TBatchDriver::SetUp(std::string& AError) {
       if (FHookFactory) {
         task.Hook = FHookFactory(job);
       } else {
-        auto hook =
-            std::make_shared<TConversionHook>(JobAdjustments(job), job.WaterMarks, FEnv.OnLog);
+        auto hook = std::make_shared<TConversionHook>(JobAdjustments(job), job.WaterMarks,
+                                                      FEnv.OnLog, job.TrimStart);
         task.Hook = [hook](TBitmap& AFrame, std::int64_t APTS) { hook->Process(AFrame, APTS); };
       }
     }

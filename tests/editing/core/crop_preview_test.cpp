@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "editing/conversion_hook.h"
 #include "editing/rendering.h"
 
 namespace {
@@ -19,22 +20,30 @@ std::array<int, 3> At(const tovi::TBitmap& ABitmap, int AX, int AY) {
   return {p[0], p[1], p[2]};
 }
 
-TEST(CropPreview, ExposureAloneAlsoRunsTheColourRoutineInThePreview) {
+// The preview shows the output's pixels: exposure alone runs only the exposure routine, as the
+// conversion does, and the neutral colour values would not change a byte anyway.
+TEST(CropPreview, ShowsExactlyWhatTheConversionMakes) {
   tovi::TBitmap frame, out;
   Fill(frame);
-  // Worked out by hand from the table formulas: 255/0/255 maps (30, 60, 90) to
-  // (29, 59, 89), and exposure 10 then gives (32, 65, 98); exposure 10 alone, as the
-  // conversion applies it, gives (34, 66, 99).
+  // Worked out by hand: exposure 10 alone maps (30, 60, 90) to (34, 66, 99) (L[30] = 30 +
+  // (r(30) * 225 >> 8) with r = Round((1 - exp(-30/128 * 10/128)) * 256) = 5, and so on).
   tovi::RenderCropPreview(frame, {255, 0, 255, 10}, {}, out);
   ASSERT_EQ(out.Width(), 6);
   ASSERT_EQ(out.Height(), 4);
-  EXPECT_EQ(At(out, 0, 0), (std::array<int, 3>{32, 65, 98}));
-  EXPECT_EQ(At(out, 2, 1), (std::array<int, 3>{205, 108, 55}));
-  tovi::TBitmap conversion;
-  conversion.SetSize(1, 1);
-  conversion.Fill(30, 60, 90);
-  tovi::AdjustExposure(conversion, 10);
-  EXPECT_EQ(At(conversion, 0, 0), (std::array<int, 3>{34, 66, 99}));
+  EXPECT_EQ(At(out, 0, 0), (std::array<int, 3>{34, 66, 99}));
+  // Byte for byte what the conversion hook makes of the same frame, for several settings.
+  for (const tovi::TPictureAdjustments a : {tovi::TPictureAdjustments{255, 0, 255, 10},
+                                            {255, 0, 255, -40},
+                                            {300, 20, 255, 0},
+                                            {255, 0, 255, 0}}) {
+    tovi::TBitmap converted;
+    Fill(converted);
+    tovi::TConversionHook(a, {}).Process(converted, 0);
+    tovi::RenderCropPreview(frame, a, {}, out);
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 6; ++x)
+        EXPECT_EQ(At(out, x, y), At(converted, x, y)) << a.Brightness << "/" << a.Exposure;
+  }
   // The frame itself is left alone.
   EXPECT_EQ(At(frame, 0, 0), (std::array<int, 3>{30, 60, 90}));
 }

@@ -67,8 +67,10 @@ TEST(AdjustColorsTest, BrightnessTable) {
   struct Case {
     int Brightness, Level, Expected;
   };
+  // The neutral 255 keeps every level: a scale of 255/256 would make white 254.
   const Case cases[] = {{512, 64, 127},  {512, 128, 255}, {512, 0, 0}, {256, 200, 200},
-                        {255, 255, 254}, {255, 128, 127}, {0, 200, 1}, {0, 0, 1}};
+                        {255, 255, 255}, {255, 128, 128}, {255, 1, 1}, {128, 255, 128},
+                        {0, 200, 1},     {0, 0, 1}};
   for (const Case& c : cases)
     EXPECT_EQ(Colors({c.Level, c.Level, c.Level}, c.Brightness, 0, 256),
               TRGB(c.Expected, c.Expected, c.Expected))
@@ -85,8 +87,8 @@ TEST(AdjustColorsTest, SaturationBrightnessContrastOnOnePixel) {
       {256, 0, 512, {30, 60, 90}, {0, 60, 120}},
       {256, 0, 255, {30, 60, 90}, {30, 60, 90}},
       {256, 0, 256, {30, 60, 90}, {30, 60, 90}},
-      {255, 0, 255, {30, 60, 90}, {29, 59, 89}},
-      {255, 0, 255, {255, 255, 255}, {254, 254, 254}},
+      {255, 0, 255, {30, 60, 90}, {30, 60, 90}},
+      {255, 0, 255, {255, 255, 255}, {255, 255, 255}},
       // grey 60, Q[60] = 71, G = -11, T[25] = K[29] = 22
       {300, 20, 300, {30, 60, 90}, {22, 65, 108}},
   };
@@ -137,7 +139,7 @@ int ReferenceChannel(const int APixel[3], int AChannel, int AB, int AC, int AS) 
   const auto q = [&](int k) { return ((k + 1) * AS) >> 8; };
   const int s = APixel[0] + APixel[1] + APixel[2];
   const int n = clamp(s / 3 - q(s / 3) + q(APixel[AChannel]));
-  const int x = clamp((AB * n + 256 - AB) / 256);
+  const int x = clamp((AB * n + 255 - AB) / 255);
   return clamp((long long)std::nearbyint((x - 170) * f + 170));
 }
 
@@ -194,6 +196,51 @@ TEST(AdjustExposureTest, WholeRowsMatchTheAlgorithm) {
   }
 }
 
+PBitmap Filled(int AW, int AH, std::uint8_t AValue) {
+  auto b = std::make_unique<TBitmap>(AW, AH);
+  b->Fill(AValue, AValue, AValue);
+  return b;
+}
+
+// Every byte value in every channel, in rows long enough for the wide path and its rest.
+PBitmap EveryValue() {
+  std::mt19937 random(7);
+  auto b = std::make_unique<TBitmap>(203, 4);
+  for (int y = 0; y < b->Height(); ++y)
+    for (int i = 0; i < b->Width() * 3; ++i) b->Row(y)[i] = std::uint8_t(y == 0 ? i : random());
+  return b;
+}
+
+bool SameBytes(const TBitmap& A, const TBitmap& B) {
+  for (int y = 0; y < A.Height(); ++y)
+    if (!std::equal(A.Row(y), A.Row(y) + A.Width() * 3, B.Row(y))) return false;
+  return true;
+}
+
+TEST(NeutralAdjustmentsTest, LeaveEveryByteAsItWas) {
+  const PBitmap source = EveryValue();
+  PBitmap b = EveryValue();
+  AdjustColors(*b, 255, 0, 255);
+  EXPECT_TRUE(SameBytes(*b, *source));
+  AdjustExposure(*b, 0);
+  EXPECT_TRUE(SameBytes(*b, *source));
+  TColorTables t = MakeColorTables(255, 0, 255);
+  ComposeExposure(t, MakeExposureTable(0));
+  ApplyColorTables(*b, t);
+  EXPECT_TRUE(SameBytes(*b, *source));
+}
+
+TEST(BlendOverlayTest, FullOpacityDrawsTheOverlayExactly) {
+  const PBitmap overlay = EveryValue();
+  PBitmap d = Filled(203, 4, 77);
+  BlendOverlay(*d, *overlay, 0, 0, 255);
+  EXPECT_TRUE(SameBytes(*d, *overlay));
+  d = Filled(203, 4, 77);
+  const std::vector<std::uint8_t> opaque(203 * 4, 255);
+  BlendOverlayAlpha(*d, *overlay, opaque.data(), 0, 0, 255);
+  EXPECT_TRUE(SameBytes(*d, *overlay));
+}
+
 TEST(RoundHalfEvenTest, Ties) {
   EXPECT_EQ(RoundHalfEven(2.5), 2.0);
   EXPECT_EQ(RoundHalfEven(3.5), 4.0);
@@ -202,15 +249,9 @@ TEST(RoundHalfEvenTest, Ties) {
   EXPECT_EQ(RoundHalfEven(2.4999), 2.0);
 }
 
-PBitmap Filled(int AW, int AH, std::uint8_t AValue) {
-  auto b = std::make_unique<TBitmap>(AW, AH);
-  b->Fill(AValue, AValue, AValue);
-  return b;
-}
-
 TEST(BlendOverlayTest, Opacity) {
   for (auto [opacity, expected] :
-       std::vector<std::pair<int, int>>{{128, 150}, {255, 199}, {0, 100}, {300, 199}, {-5, 100}}) {
+       std::vector<std::pair<int, int>>{{128, 150}, {255, 200}, {0, 100}, {300, 200}, {-5, 100}}) {
     PBitmap dOwned = Filled(2, 2, 100);
     TBitmap& d = *dOwned;
     BlendOverlay(d, *Filled(2, 2, 200), 0, 0, opacity);
@@ -219,7 +260,7 @@ TEST(BlendOverlayTest, Opacity) {
 }
 
 // A 4x3 destination of value 0 and an overlay whose pixel (c, r) holds 10 * c + r + 1 in every
-// channel, blended at opacity 255 so a covered pixel becomes (255 * o) >> 8.
+// channel, blended at opacity 255 so a covered pixel becomes o.
 TEST(BlendOverlayTest, Clipping) {
   struct Case {
     int X, Y;
@@ -250,7 +291,7 @@ TEST(BlendOverlayTest, Clipping) {
     for (int r = 0; r < 3; ++r)
       for (int c = 0; c < 4; ++c) {
         const int src = k.Map[r][c];
-        const int expected = src < 0 ? 0 : (255 * (src + 1)) >> 8;
+        const int expected = src < 0 ? 0 : src + 1;
         EXPECT_EQ(d.Pixel(c, r)[1], expected)
             << "at " << k.X << "," << k.Y << " pixel " << c << "," << r;
       }
@@ -273,9 +314,9 @@ TEST(BlendOverlayTest, AlphaScalesTheOpacityPerPixel) {
   TBitmap& d = *dOwned;
   const std::uint8_t alpha[3] = {255, 0, 128};
   BlendOverlayAlpha(d, *Filled(3, 1, 200), alpha, 0, 0, 255);
-  EXPECT_EQ(d.Pixel(0, 0)[0], 199);                           // opaque: as BlendOverlay
+  EXPECT_EQ(d.Pixel(0, 0)[0], 200);                           // opaque: the overlay itself
   EXPECT_EQ(d.Pixel(1, 0)[0], 100);                           // transparent: untouched
-  EXPECT_EQ(d.Pixel(2, 0)[0], (100 * 128 + 200 * 128) >> 8);  // A = (255*128+127)/255 = 128
+  EXPECT_EQ(d.Pixel(2, 0)[0], (100 * 127 + 200 * 129) >> 8);  // weight 255*128*256/65025 = 129
 }
 
 }  // namespace

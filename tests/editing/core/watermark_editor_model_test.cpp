@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "editing/conversion_hook.h"
+#include "editing/watermark_layer.h"
 #include "tests/support/image_psnr.h"
 
 namespace tovi {
@@ -74,7 +75,9 @@ TEST_F(WatermarkEditorModelTest, AddTextCentresTheTextAndOkRoundsItsPlaceTiesToE
   EXPECT_EQ(model.Selected(), 0);
   const TWmLayer* layer = model.SelectedLayer();
   ASSERT_NE(layer, nullptr);
-  EXPECT_EQ(layer->Location, QRectF(QPointF(269.5, 230), QPointF(370.5, 250)));
+  // (269.5, 230) - (370.5, 250) kept in whole pixels as "Ok" stores it: the view shows the
+  // place the conversion draws at.
+  EXPECT_EQ(layer->Location, QRectF(270, 230, 101, 20));
   EXPECT_EQ(model.Controls().HPos, 270);  // the slider shows the rounded left
   EXPECT_FALSE(model.Controls().BackColorOn);
 
@@ -239,7 +242,8 @@ TEST_F(WatermarkEditorModelTest, ReopeningRebuildsTextAndImageAtTheirStoredSizes
   EXPECT_EQ(model.Selected(), 1);  // the last row
   EXPECT_EQ(model.Row(0).Caption, "Hello");
   EXPECT_EQ(model.Row(0).Layer->Location, QRectF(-12, 20, 150, 40));
-  EXPECT_EQ(model.Row(0).Layer->Bitmap.size(), QSize(150, 40));
+  // The text at its own size, stretched to the stored box as the conversion draws it.
+  EXPECT_EQ(model.Row(0).Layer->Bitmap.size(), MeasureWatermarkText(text.Font, "Hello"));
   EXPECT_EQ(model.Row(1).Caption, image.ImageFile);
   EXPECT_EQ(model.Row(1).Layer->Location, QRectF(300, 200, 32, 24));
   EXPECT_EQ(model.Row(1).Layer->Bitmap.size(), QSize(16, 8));
@@ -270,8 +274,9 @@ TEST_F(WatermarkEditorModelTest, TheHorizontalSliderLeavesALayerWithANegativeLef
   model.SetVertical(7);
   EXPECT_EQ(model.SelectedLayer()->Location, QRectF(50, 7, 130, 52));
   model.PlaceSelected(QRectF(-10.4, 7, 130, 52));  // dragged partly out of the frame
+  EXPECT_EQ(model.SelectedLayer()->Location, QRectF(-10, 7, 130, 52));  // whole pixels
   model.SetHorizontal(60);
-  EXPECT_EQ(model.SelectedLayer()->Location.left(), -10.4);
+  EXPECT_EQ(model.SelectedLayer()->Location.left(), -10);
   model.PlaceSelected(QRectF(700, 7, 130, 52));  // beyond the slider's 0..640
   model.SetHorizontal(60);
   EXPECT_EQ(model.SelectedLayer()->Location.left(), 700);

@@ -2,9 +2,11 @@
 // does, and checked with ffprobe and ffmpeg against what the windows showed.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSlider>
 #include <QTest>
 #include <cmath>
@@ -13,6 +15,7 @@
 #include "editing/controls/track_bar2.h"
 #include "editing/windows/crop_window.h"
 #include "editing/windows/trim_window.h"
+#include "editing/windows/watermark_view.h"
 #include "editing/windows/watermark_window.h"
 #include "media/main_thread_qt.h"
 #include "player/player.h"
@@ -61,6 +64,63 @@ T* Child(QWidget& AWindow, const char* AName) {
 void Click(QWidget& AWindow, const char* AButton, int ATimes = 1) {
   for (int i = 0; i < ATimes; ++i)
     QTest::mouseClick(Child<QPushButton>(AWindow, AButton), Qt::LeftButton);
+}
+
+// A drag with the left button on the editor's view from AFrom by ADelta, both in frame pixels,
+// with AModifiers held throughout.
+void DragOnView(TWmLayerView& AView, QPointF AFrom, QPointF ADelta,
+                Qt::KeyboardModifiers AModifiers = {}) {
+  const QRectF from = AView.ToView(QRectF(AFrom, QSizeF(0, 0)));
+  const QRectF to = AView.ToView(QRectF(AFrom + ADelta, QSizeF(0, 0)));
+  const QPoint a = from.topLeft().toPoint(), b = to.topLeft().toPoint();
+  QTest::mousePress(&AView, Qt::LeftButton, AModifiers, a);
+  QTest::mouseEvent(QTest::MouseMove, &AView, Qt::NoButton, AModifiers, (a + b) / 2);
+  QTest::mouseEvent(QTest::MouseMove, &AView, Qt::NoButton, AModifiers, b);
+  QTest::mouseRelease(&AView, Qt::LeftButton, AModifiers, b);
+}
+
+// The editor paused on second ASecond through its seek bar: what its view shows (RGB888) and
+// the shown frame's time. A 595-pixel bar with a 13-pixel thumb up to 10 s puts second p at
+// x = 6 + (p + 0.5) * 58.2.
+std::pair<QImage, std::int64_t> ShownAt(TfrmWaterMark& AEditor, int ASecond) {
+  auto* bar = Child<TTrackBar2>(AEditor, "trcPreview");
+  const int before = AEditor.FramesShown();
+  QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(6 + int((ASecond + 0.5) * 58.2), 10));
+  EXPECT_EQ(bar->PositionL(), ASecond);
+  std::int64_t pts = -1;
+  const bool shown = WaitUntil(
+      [&] {
+        AEditor.Player().CurrentFrameWithPTS(pts);
+        return AEditor.FramesShown() > before && AEditor.Model().PreviewSecond() == ASecond &&
+               pts >= ASecond * kSec - 1000 && pts < ASecond * kSec + kFrameUs;
+      },
+      60000);
+  EXPECT_TRUE(shown) << "second " << ASecond << ", frame at " << pts;
+  if (!shown) return {QImage(), -1};
+  return {AEditor.Model().Compose().convertToFormat(QImage::Format_RGB888), pts};
+}
+
+// The selected text grey on an opaque white box, picked with the keys. A text's colours survive
+// the encoder's halved colour resolution only where they differ in brightness alone, and its
+// sharp edges cost less at half the contrast.
+void GreyOnWhite(TfrmWaterMark& AEditor) {
+  QTest::mouseClick(Child<QRadioButton>(AEditor, "rbBackColor"), Qt::LeftButton);
+  auto* font = Child<QComboBox>(AEditor, "cbFontColor");
+  QTest::keyClick(font, Qt::Key_Home);
+  while (font->currentText() != "Gray" && font->currentIndex() + 1 < font->count())
+    QTest::keyClick(font, Qt::Key_Down);
+  EXPECT_EQ(font->currentText(), "Gray");
+  auto* back = Child<QComboBox>(AEditor, "cbBackColor");
+  QTest::keyClick(back, Qt::Key_End);
+  EXPECT_EQ(back->currentText(), "White");
+  QTest::keyClick(Child<QSlider>(AEditor, "trcTransparency"), Qt::Key_End);
+  EXPECT_EQ(AEditor.Model().SelectedLayer()->Opacity, 255);
+}
+
+// The part of two pictures inside ABox, compared. Two pixels along the box's edges are left
+// out: there the encoder's halved colour resolution mixes in the colours next to the box.
+double BoxPsnr(const QImage& AA, const QImage& AB, QRect ABox) {
+  return test::ImagePsnr(AA.copy(ABox), AB.copy(ABox), 2);
 }
 
 // The settings are the user's: the profile is MPEG-4 in MP4 (102) at a typed 6000 kbit/s, more
@@ -201,22 +261,12 @@ TEST_F(BatchConversionTest, WatermarkedJobMatchesTheEditorsPreviewAtThreeTimes) 
     Click(editor, "btnStartUp", 2);
     Click(editor, "btnEndDown", 3);
 
-    // What the editor shows at each time, paused on the seek bar's whole seconds: a 595-pixel
-    // bar with a 13-pixel thumb up to 10 s puts second p at x = 6 + (p + 0.5) * 58.2.
+    // What the editor shows at each time, paused on the seek bar's whole seconds.
     Click(editor, "btnPause");
-    auto* bar = Child<TTrackBar2>(editor, "trcPreview");
     for (const int second : times) {
-      SCOPED_TRACE(second);
-      const int before = editor.FramesShown();
-      QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(6 + int((second + 0.5) * 58.2), 10));
-      ASSERT_EQ(bar->PositionL(), second);
-      std::int64_t pts = -1;
-      ASSERT_TRUE(WaitUntil([&] {
-        editor.Player().CurrentFrameWithPTS(pts);
-        return editor.FramesShown() > before && editor.Model().PreviewSecond() == second &&
-               pts >= second * kSec - 1000 && pts < second * kSec + kFrameUs;
-      })) << pts;
-      shown.push_back(editor.Model().Compose().convertToFormat(QImage::Format_RGB888));
+      const auto [picture, pts] = ShownAt(editor, second);
+      ASSERT_FALSE(picture.isNull());
+      shown.push_back(picture);
       shownPTS.push_back(pts);
     }
     Click(editor, "btnOk");
@@ -245,6 +295,153 @@ TEST_F(BatchConversionTest, WatermarkedJobMatchesTheEditorsPreviewAtThreeTimes) 
     // The items do show: the source's own frame is much further from the conversion.
     EXPECT_LT(ImagePsnr(DecodedFrame(source, index, shown[i].size()), converted, 2), psnr - 3.0)
         << "frame " << index;
+  }
+}
+
+// Layers resized in the editor with the selection frame's handles (a corner; a side with Ctrl,
+// symmetric) convert at the size the editor shows them, not at their pictures' own sizes.
+TEST_F(BatchConversionTest, ResizedLayersConvertAtTheSizeTheEditorShows) {
+  TlvFilesRecord& job = AddJob();
+  const std::string logo = rig.env.Temp().File("logo.bmp");
+  {
+    // Large even areas in greys (colour edges blur in the encoder's halved colour resolution):
+    // a stretched copy differs from the picture's own size by far.
+    QImage picture(48, 32, QImage::Format_RGB888);
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 48; ++x) {
+        const int grey = y < 16 ? (x < 24 ? 230 : 40) : 255 - x * 5;
+        picture.setPixelColor(x, y, QColor(grey, grey, grey));
+      }
+    ASSERT_TRUE(picture.save(QString::fromStdString(logo)));
+  }
+  QImage shown;
+  std::int64_t shownPTS = -1;
+  {
+    TfrmWaterMark editor;
+    editor.Player().SetMute(true);
+    editor.Prepare(&job, "LibAV");
+    editor.show();
+    ASSERT_TRUE(
+        WaitUntil([&] { return editor.Model().FileOpen() && editor.FramesShown() > 0; }, 60000))
+        << editor.Player().LastErrMsg();
+    TWmLayerView& view = editor.View();
+    auto* transparency = Child<QSlider>(editor, "trcTransparency");
+
+    // The picture, opaque, its lower right corner dragged 40 right and 30 down.
+    ASSERT_TRUE(editor.AddImageFile(logo));
+    QTest::keyClick(transparency, Qt::Key_End);
+    const QRectF image = editor.Model().SelectedLayer()->Location;
+    ASSERT_EQ(image.size(), QSizeF(48, 32));
+    DragOnView(view, image.bottomRight(), {40, 30});
+    const QRectF stretched = editor.Model().SelectedLayer()->Location;
+    EXPECT_NEAR(stretched.width(), 88, 1);
+    EXPECT_NEAR(stretched.height(), 62, 1);
+
+    // A text on an opaque box, moved to the top and widened with Ctrl on its left side: 30 more
+    // on each side.
+    Click(editor, "btnAddText");
+    auto* caption = Child<QLineEdit>(editor, "edtCaption");
+    caption->clear();
+    QTest::keyClicks(caption, "Wide");
+    GreyOnWhite(editor);
+    const QRectF text = editor.Model().SelectedLayer()->Location;
+    DragOnView(view, text.center(), {0, -80});
+    const QRectF moved = editor.Model().SelectedLayer()->Location;
+    DragOnView(view, {moved.left(), moved.center().y()}, {-30, 0}, Qt::ControlModifier);
+    const QRectF widened = editor.Model().SelectedLayer()->Location;
+    EXPECT_NEAR(widened.width(), text.width() + 60, 1);
+    EXPECT_NEAR(widened.center().x(), moved.center().x(), 0.5);  // whole pixels
+
+    Click(editor, "btnPause");
+    std::tie(shown, shownPTS) = ShownAt(editor, 3);
+    ASSERT_FALSE(shown.isNull());
+    Click(editor, "btnOk");
+  }
+  ASSERT_EQ(job.WaterMarks.size(), 2u);
+  const TWmRec& image = job.WaterMarks[0];
+  const TWmRec& text = job.WaterMarks[1];
+  EXPECT_NEAR(image.ImageWidth, 88, 1);
+  EXPECT_NEAR(image.ImageHeight, 62, 1);
+  const QRect imageBox(image.ImageLeft, image.ImageTop, image.ImageWidth, image.ImageHeight);
+  const QRect textBox(text.Left, text.Top, text.Width, text.Height);
+  ASSERT_TRUE(QRect(0, 0, 320, 240).contains(imageBox) && QRect(0, 0, 320, 240).contains(textBox));
+  ASSERT_FALSE(imageBox.intersects(textBox));
+
+  rig.StoreChoices({{"iVideoSize", "5"},
+                    {"paraVideoSize", "as source"},
+                    {"iVideoBitRate", "-1"},
+                    {"paraVideoBitRate", "6000"}});
+  const std::string output = Convert();
+  const int index = FrameIndexAt(shownPTS);
+  const QImage converted = DecodedFrame(output, index, shown.size());
+  const double psnr = ImagePsnr(shown, converted, 2);
+  RecordProperty("psnr", std::to_string(psnr));
+  EXPECT_GE(psnr, 30.0) << "frame " << index;
+  // Each layer on its own: the picture's and the text's boxes as the editor showed them.
+  const double imagePsnr = BoxPsnr(shown, converted, imageBox);
+  const double textPsnr = BoxPsnr(shown, converted, textBox);
+  RecordProperty("image_psnr", std::to_string(imagePsnr));
+  RecordProperty("text_psnr", std::to_string(textPsnr));
+  EXPECT_GE(imagePsnr, 30.0);
+  EXPECT_GE(textPsnr, 30.0);
+  const QImage plain = DecodedFrame(source, index, shown.size());
+  EXPECT_LT(BoxPsnr(plain, converted, imageBox), imagePsnr - 10);  // the layers do show
+  EXPECT_LT(BoxPsnr(plain, converted, textBox), textPsnr - 10);
+}
+
+// A trimmed job: the editor shows the source's seconds, and the conversion draws the text on the
+// frames that came from those seconds of the source.
+TEST_F(BatchConversionTest, TrimmedJobShowsTheTextInTheSourceSecondsSetInTheEditor) {
+  TlvFilesRecord& job = AddJob();
+  job.TrimStart = 2 * kSec, job.TrimDuration = 5 * kSec;  // source 2 s to 7 s
+  QImage shown;
+  std::int64_t shownPTS = -1;
+  {
+    TfrmWaterMark editor;
+    editor.Player().SetMute(true);
+    editor.Prepare(&job, "LibAV");
+    editor.show();
+    ASSERT_TRUE(
+        WaitUntil([&] { return editor.Model().FileOpen() && editor.FramesShown() > 0; }, 60000))
+        << editor.Player().LastErrMsg();
+    // The range bar spans the source's 10 s; its arrows set 3 to 5.
+    ASSERT_EQ(editor.Model().Controls().RangeMax, 10);
+    Click(editor, "btnAddText");
+    GreyOnWhite(editor);
+    Click(editor, "btnStartUp", 3);
+    Click(editor, "btnEndDown", 5);
+    EXPECT_EQ(Child<QLineEdit>(editor, "edtStart")->text(), "0:00:03");
+    EXPECT_EQ(Child<QLineEdit>(editor, "edtEnd")->text(), "0:00:05");
+    Click(editor, "btnPause");
+    std::tie(shown, shownPTS) = ShownAt(editor, 4);
+    ASSERT_FALSE(shown.isNull());
+    Click(editor, "btnOk");
+  }
+  ASSERT_EQ(job.WaterMarks.size(), 1u);
+  const TWmRec& text = job.WaterMarks[0];
+  ASSERT_EQ(std::make_pair(text.StartTime, text.EndTime), std::make_pair(3, 5));
+  const QRect box(text.Left, text.Top, text.Width, text.Height);
+
+  rig.StoreChoices({{"iVideoSize", "5"},
+                    {"paraVideoSize", "as source"},
+                    {"iVideoBitRate", "-1"},
+                    {"paraVideoBitRate", "6000"}});
+  const std::string output = Convert();
+
+  // Output frame n comes from source 2 s + n * 40 ms: the text belongs on frames 25 (source
+  // 3.00 s) to 99 (source 5.96 s).
+  const int index = FrameIndexAt(shownPTS - job.TrimStart);
+  const double psnr = ImagePsnr(shown, DecodedFrame(output, index, shown.size()), 2);
+  RecordProperty("psnr", std::to_string(psnr));
+  EXPECT_GE(psnr, 30.0) << "frame " << index;
+  for (const int n : {0, 24, 25, 99, 100, 124}) {
+    const bool due = n >= 25 && n <= 99;
+    const double boxPsnr = BoxPsnr(shown, DecodedFrame(output, n, shown.size()), box);
+    RecordProperty("box_psnr_" + std::to_string(n), std::to_string(boxPsnr));
+    if (due)
+      EXPECT_GE(boxPsnr, 30.0) << "frame " << n << " (source " << 2 + n * 0.04 << " s)";
+    else
+      EXPECT_LT(boxPsnr, 20.0) << "frame " << n << " (source " << 2 + n * 0.04 << " s)";
   }
 }
 

@@ -113,10 +113,10 @@ TEST_F(WatermarkWindowTest, RebuildsTheItemsEditsThemAndOkStoresTheList) {
   QTest::mouseClick(Child<QPushButton>(window, "btnAddText"), Qt::LeftButton);
   ASSERT_EQ(list->count(), 3);
   EXPECT_EQ(list->item(2)->text(), "Add Text");
-  // The new layer sits at the frame's centre (160, 120 of 320 x 240).
+  // The new layer sits at the frame's centre (160, 120 of 320 x 240), in whole pixels.
   const QRectF at = window.Model().SelectedLayer()->Location;
-  EXPECT_NEAR(at.center().x(), 160, 0.01);
-  EXPECT_NEAR(at.center().y(), 120, 0.01);
+  EXPECT_NEAR(at.center().x(), 160, 0.5);
+  EXPECT_NEAR(at.center().y(), 120, 0.5);
   auto* editor = Child<QLineEdit>(window, "edtCaption");
   ASSERT_TRUE(editor->isVisible());
   editor->clear();
