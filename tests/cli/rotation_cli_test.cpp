@@ -52,6 +52,22 @@ TEST_P(RotationCliTest, AStreamCopyKeepsTheMatrix) {
   EXPECT_EQ(test::DisplayMatrixRotation(output), test::DisplayMatrixRotation(source));
 }
 
+// The crop bands (and so the crop window's fields) are counted on the upright picture.
+TEST_P(RotationCliTest, CropBandsCutTheUprightPicture) {
+  const std::string source = test::MakeRotatedClip(Dir, GetParam());
+  ASSERT_FALSE(source.empty());
+  const std::string reference = Dir.File("reference.mp4");
+  int status = -1;
+  test::RunCommand("ffmpeg -v error -y -i " + ShellQuote(source) +
+                       " -vf crop=iw-40:ih-64:0:64 " + ShellQuote(reference),
+                   &status);
+  ASSERT_EQ(status, 0);
+  const std::string output = Dir.File("cropped.mp4");
+  Convert("-x croptop=64 -x cropright=40 " + ShellQuote(source), output);
+  EXPECT_EQ(Size(output), Size(reference));
+  EXPECT_GE(test::VideoPsnr(output, reference), 30.0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Turns, RotationCliTest, ::testing::Values(90, 180, 270));
 
 // An odd size turned a quarter: the pictures still come out upright and whole.
