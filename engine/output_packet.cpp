@@ -4,9 +4,9 @@
 #include <thread>
 
 #include "engine/deinterlacer.h"
-#include "engine/picture_rotator.h"
 #include "engine/ffmpeg.h"
 #include "engine/ffmpeg_exception.h"
+#include "engine/picture_rotator.h"
 #include "media/text_helpers.h"
 
 namespace tovi {

@@ -36,8 +36,8 @@ AVFilterContext* Link(AVFilterGraph* AGraph, AVFilterContext* AFrom, const char*
                       const char* AArgs) {
   AVFilterContext* f = nullptr;
   if (!AFrom ||
-      ff.avfilter_graph_create_filter(&f, ff.avfilter_get_by_name(AFilter), AFilter, AArgs,
-                                      nullptr, AGraph) < 0 ||
+      ff.avfilter_graph_create_filter(&f, ff.avfilter_get_by_name(AFilter), AFilter, AArgs, nullptr,
+                                      AGraph) < 0 ||
       ff.avfilter_link(AFrom, 0, f, 0) < 0)
     return nullptr;
   return f;

@@ -11,7 +11,9 @@ namespace tovi {
 // upright, from its display matrix; 0 without one, and for angles that are no quarter turn.
 int StreamRotation(const AVStream* AStream);
 
-inline bool SwapsSides(int ARotation) { return ARotation == 90 || ARotation == 270; }
+inline bool SwapsSides(int ARotation) {
+  return ARotation == 90 || ARotation == 270;
+}
 
 // A picture's size and pixel aspect once turned by ARotation.
 struct TUprightSize {

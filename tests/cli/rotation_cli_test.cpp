@@ -58,8 +58,8 @@ TEST_P(RotationCliTest, CropBandsCutTheUprightPicture) {
   ASSERT_FALSE(source.empty());
   const std::string reference = Dir.File("reference.mp4");
   int status = -1;
-  test::RunCommand("ffmpeg -v error -y -i " + ShellQuote(source) +
-                       " -vf crop=iw-40:ih-64:0:64 " + ShellQuote(reference),
+  test::RunCommand("ffmpeg -v error -y -i " + ShellQuote(source) + " -vf crop=iw-40:ih-64:0:64 " +
+                       ShellQuote(reference),
                    &status);
   ASSERT_EQ(status, 0);
   const std::string output = Dir.File("cropped.mp4");
@@ -73,7 +73,8 @@ INSTANTIATE_TEST_SUITE_P(Turns, RotationCliTest, ::testing::Values(90, 180, 270)
 // An odd size turned a quarter: the pictures still come out upright and whole.
 TEST(RotationCliOddTest, OddSizesTurnWithoutHarm) {
   test::TTempDir dir;
-  const std::string source = test::MakeRotatedClip(dir, 270, "641x361", "mpeg4 -q:v 3 -pix_fmt yuv420p");
+  const std::string source =
+      test::MakeRotatedClip(dir, 270, "641x361", "mpeg4 -q:v 3 -pix_fmt yuv420p");
   ASSERT_FALSE(source.empty());
   const std::string output = dir.File("odd.mkv");
   int status = -1;
@@ -83,9 +84,9 @@ TEST(RotationCliOddTest, OddSizesTurnWithoutHarm) {
                        &status);
   ASSERT_EQ(status, 0) << out;
   const std::string reference = dir.File("reference.mkv");
-  test::RunCommand("ffmpeg -v error -y -i " + ShellQuote(source) + " -c:v mpeg4 -q:v 3 " +
-                       ShellQuote(reference),
-                   &status);
+  test::RunCommand(
+      "ffmpeg -v error -y -i " + ShellQuote(source) + " -c:v mpeg4 -q:v 3 " + ShellQuote(reference),
+      &status);
   ASSERT_EQ(status, 0);
   EXPECT_EQ(test::FFProbeValue(output, "stream=width,height", "v:0"),
             test::FFProbeValue(reference, "stream=width,height", "v:0"));

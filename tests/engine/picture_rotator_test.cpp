@@ -37,10 +37,12 @@ TEST(PictureRotatorTest, EveryPlaneIsTurnedByTheQuarters) {
     int (*FromY)(int x, int y, int w, int h);
   };
   const TCase cases[] = {
-      {90, [](int, int y, int, int) { return y; }, [](int x, int, int, int h) { return h - 1 - x; }},
+      {90, [](int, int y, int, int) { return y; },
+       [](int x, int, int, int h) { return h - 1 - x; }},
       {180, [](int x, int, int w, int) { return w - 1 - x; },
        [](int, int y, int, int h) { return h - 1 - y; }},
-      {270, [](int, int y, int w, int) { return w - 1 - y; }, [](int x, int, int, int) { return x; }},
+      {270, [](int, int y, int w, int) { return w - 1 - y; },
+       [](int x, int, int, int) { return x; }},
   };
   for (const auto& [width, height] : {std::pair{6, 4}, std::pair{7, 5}, std::pair{1, 3}}) {
     const TFramePtr source = Picture(width, height);

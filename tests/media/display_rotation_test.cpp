@@ -17,10 +17,9 @@ TEST(ProbeRotationTest, SizeAndAspectAreThoseOfTheUprightPicture) {
     int Rotate, Width, Height;
     float Aspect;
   };
-  for (const TCase& c : {TCase{0, 640, 360, 640 * 4.0f / 3 / 360},
-                         TCase{90, 360, 640, 360 * 3.0f / 4 / 640},
-                         TCase{180, 640, 360, 640 * 4.0f / 3 / 360},
-                         TCase{270, 360, 640, 360 * 3.0f / 4 / 640}}) {
+  for (const TCase& c :
+       {TCase{0, 640, 360, 640 * 4.0f / 3 / 360}, TCase{90, 360, 640, 360 * 3.0f / 4 / 640},
+        TCase{180, 640, 360, 640 * 4.0f / 3 / 360}, TCase{270, 360, 640, 360 * 3.0f / 4 / 640}}) {
     SCOPED_TRACE(c.Rotate);
     const std::string file =
         test::MakeRotatedClip(dir, c.Rotate, "640x360", "libx264 -pix_fmt yuv420p -vf setsar=4/3");

@@ -34,8 +34,8 @@ TEST_P(PlayerRotationTest, PicturesAndSnapshotsStandUpright) {
   const std::string file = test::MakeRotatedClip(Dir, GetParam());
   ASSERT_FALSE(file.empty());
   // The ffmpeg program's upright picture (every picture of the clip is the same).
-  const std::string upright = test::RunCommand(
-      "ffmpeg -v error -i " + ShellQuote(file) + " -frames:v 1 -f rawvideo -pix_fmt bgr24 -");
+  const std::string upright = test::RunCommand("ffmpeg -v error -i " + ShellQuote(file) +
+                                               " -frames:v 1 -f rawvideo -pix_fmt bgr24 -");
   const bool quarter = GetParam() != 180;
   const int width = quarter ? 360 : 640, height = quarter ? 640 : 360;
 
