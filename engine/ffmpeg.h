@@ -251,6 +251,8 @@ class TCustomFFmpeg {
   // encoded, and at the end of the input.
   // Deinterlacing, the custom hook, video-hook modules and the preview (picture_pipeline.cpp).
   void PreProcessPicture(TRunTables& ARun, TInputStream& AIst, AVFrame* AFrame);
+  // A decoded picture turned upright as the stream's display matrix says (picture_pipeline.cpp).
+  TFramePtr TurnUpright(TInputStream& AIst, const AVFrame* AFrame);
   // "vol" applied to decoded samples of any sample format (audio_out.cpp).
   void AdjustVolume(AVFrame* AFrame);
   // Frame-rate conversion, cropping, scaling and encoding of one picture (video_out.cpp). With

@@ -1,6 +1,7 @@
 #include "engine/filter_graph.h"
 
 #include "engine/ffmpeg.h"
+#include "media/display_rotation.h"
 #include "media/text_helpers.h"
 
 namespace tovi {
@@ -119,10 +120,14 @@ int TCustomFFmpeg::ConfigureFilters(TInputStream& AIst, TOutputStream& AOst) {
                                   : FInputFiles[AIst.FileIndex].Decoders[AIst.StreamIndex].get();
   const AVCodecParameters* par = AIst.Stream->codecpar;
   TFilterGraphSetup setup;
-  setup.Width = dec ? dec->width : par->width;
-  setup.Height = dec ? dec->height : par->height;
+  // The graph gets the pictures turned upright.
+  const TUprightSize upright =
+      dec ? UprightSize(dec->width, dec->height, dec->sample_aspect_ratio, AIst.Rotation)
+          : UprightSize(par->width, par->height, par->sample_aspect_ratio, AIst.Rotation);
+  setup.Width = upright.Width;
+  setup.Height = upright.Height;
   setup.PixFmt = dec ? dec->pix_fmt : AVPixelFormat(par->format);
-  setup.SampleAspect = dec ? dec->sample_aspect_ratio : par->sample_aspect_ratio;
+  setup.SampleAspect = upright.SampleAspect;
   setup.TopBand = AOst.TopBand;
   setup.BottomBand = AOst.BottomBand;
   setup.LeftBand = AOst.LeftBand;

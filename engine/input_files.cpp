@@ -4,6 +4,7 @@
 
 #include "engine/ffmpeg.h"
 #include "engine/ffmpeg_exception.h"
+#include "media/display_rotation.h"
 #include "media/text_helpers.h"
 
 namespace tovi {
@@ -218,13 +219,17 @@ void TCustomFFmpeg::SetUpInputStreams(TInputFile& AInput) {
     switch (par->codec_type) {
       case AVMEDIA_TYPE_VIDEO: {
         FGeneric.ApplyToCodec(dec, AVMEDIA_TYPE_VIDEO, AV_OPT_FLAG_DECODING_PARAM);
-        FOpts.FrameWidth = dec->width;
-        FOpts.FrameHeight = dec->height;
-        double aspect = st->sample_aspect_ratio.num ? av_q2d(st->sample_aspect_ratio)
-                                                    : av_q2d(dec->sample_aspect_ratio);
-        if (dec->width * dec->height != 0)
-          aspect =
-              aspect != 0 ? dec->width * aspect / dec->height : double(dec->width) / dec->height;
+        // The pictures are converted upright, as the display matrix shows them.
+        const TUprightSize upright = UprightSize(
+            dec->width, dec->height,
+            st->sample_aspect_ratio.num ? st->sample_aspect_ratio : dec->sample_aspect_ratio,
+            StreamRotation(st));
+        const int width = upright.Width, height = upright.Height;
+        FOpts.FrameWidth = width;
+        FOpts.FrameHeight = height;
+        double aspect = upright.SampleAspect.num ? av_q2d(upright.SampleAspect) : 0;
+        if (width * height != 0)
+          aspect = aspect != 0 ? width * aspect / height : double(width) / height;
         else if (aspect == 0)
           aspect = 4.0 / 3.0;
         FOpts.FrameAspectRatio = float(aspect);

@@ -6,6 +6,7 @@
 #include "engine/deinterlacer.h"
 #include "engine/ffmpeg.h"
 #include "engine/ffmpeg_exception.h"
+#include "engine/picture_rotator.h"
 #include "media/text_helpers.h"
 
 namespace tovi {
@@ -206,6 +207,11 @@ bool TCustomFFmpeg::TrimToRecording(TInputStream& AIst, AVFrame* AFrame) {
 
 void TCustomFFmpeg::DeliverFrame(TRunTables& ARun, TInputStream& AIst, AVFrame* AFrame) {
   const AVMediaType type = AIst.Stream->codecpar->codec_type;
+  TFramePtr upright;
+  if (type == AVMEDIA_TYPE_VIDEO && AIst.Rotation != 0) {
+    upright = TurnUpright(AIst, AFrame);
+    AFrame = upright.get();
+  }
   if (type == AVMEDIA_TYPE_VIDEO)
     PreProcessPicture(ARun, AIst, AFrame);
   else if (FOpts.AudioVolume != 256)

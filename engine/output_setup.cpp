@@ -1,5 +1,6 @@
 // Preparing every output stream of a run for stream copy or for encoding, and opening the
 // encoders.
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <mutex>
@@ -7,6 +8,7 @@
 
 #include "engine/ffmpeg.h"
 #include "engine/ffmpeg_exception.h"
+#include "media/display_rotation.h"
 #include "media/logger.h"
 #include "media/text_helpers.h"
 
@@ -45,6 +47,17 @@ unsigned CopyCodecTag(const AVOutputFormat* AFormat, const AVCodecParameters* AS
       ff.av_codec_get_tag(tags, ASource->codec_id) == 0)
     return ASource->codec_tag;
   return 0;
+}
+
+// A copied stream keeps what its source says about its packets and how to show them (the
+// display matrix among them).
+void CopyStreamSideData(AVStream* ATarget, const AVStream* ASource) {
+  for (int i = 0; i < ASource->nb_side_data; ++i) {
+    const AVPacketSideData& sd = ASource->side_data[i];
+    std::uint8_t* data = ff.av_stream_new_side_data(ATarget, sd.type, sd.size);
+    if (!data) throw FFmpegException("av_stream_new_side_data failed");
+    std::copy(sd.data, sd.data + sd.size, data);
+  }
 }
 
 }  // namespace
@@ -96,13 +109,16 @@ void TCustomFFmpeg::SetupStreamCopy(TOutputStream& AOst, TInputStream& AIst) {
   if (FJoin && AOst.FileIndex > 0) return;
 
   AVStream* st = AOst.Stream;
-  const AVRational aspect = st->sample_aspect_ratio;
+  AVRational aspect = st->sample_aspect_ratio;
+  // The settings speak of upright pictures; copied packets keep their coded ones.
+  if (SwapsSides(AIst.Rotation)) aspect = UprightSize(0, 0, aspect, AIst.Rotation).SampleAspect;
   if (ff.avcodec_parameters_copy(st->codecpar, source) < 0)
     throw FFmpegException("av_mallocz fail");
   AVCodecParameters* par = st->codecpar;
   par->codec_tag = codec->codec_tag ? codec->codec_tag
                                     : CopyCodecTag(OutputContext(AOst.FileIndex)->oformat, source);
   st->time_base = CopyTimeBase(AIst.Stream);
+  CopyStreamSideData(st, AIst.Stream);
   if (type == AVMEDIA_TYPE_VIDEO) {
     // The aspect ratio given for the stream ("aspect") wins over the source's.
     if (aspect.num > 0 && aspect.den > 0) par->sample_aspect_ratio = aspect;
@@ -132,8 +148,12 @@ void TCustomFFmpeg::SetupEncoding(TOutputStream& AOst, TInputStream& AIst, int A
       AOst.LeftBand = FOpts.FrameLeftBand;
       AOst.RightBand = FOpts.FrameRightBand;
       AOst.VideoCrop = AOst.TopBand || AOst.BottomBand || AOst.LeftBand || AOst.RightBand;
-      const int width = dec ? dec->width - AOst.LeftBand - AOst.RightBand : 0;
-      const int height = dec ? dec->height - AOst.TopBand - AOst.BottomBand : 0;
+      // The bands cut the upright pictures.
+      const TUprightSize upright =
+          dec ? UprightSize(dec->width, dec->height, dec->sample_aspect_ratio, AIst.Rotation)
+              : TUprightSize{};
+      const int width = dec ? upright.Width - AOst.LeftBand - AOst.RightBand : 0;
+      const int height = dec ? upright.Height - AOst.TopBand - AOst.BottomBand : 0;
       const AVPixelFormat format = dec ? dec->pix_fmt : AV_PIX_FMT_NONE;
       AOst.VideoResample = width != enc->width || height != enc->height || format != enc->pix_fmt;
       AOst.ResampleWidth = width;

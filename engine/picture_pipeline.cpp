@@ -3,8 +3,20 @@
 #include <exception>
 
 #include "engine/ffmpeg.h"
+#include "engine/ffmpeg_exception.h"
+#include "engine/picture_rotator.h"
 
 namespace tovi {
+
+TFramePtr TCustomFFmpeg::TurnUpright(TInputStream& AIst, const AVFrame* AFrame) {
+  if (!AIst.Rotator)
+    AIst.Rotator = std::make_shared<TPictureRotator>(
+        AIst.Rotation, CodecThreadCount(0, TasksAtOnce, ProcessorCount()));
+  TFramePtr upright(ff.av_frame_alloc());
+  if (!upright || !AIst.Rotator->Turn(AFrame, upright.get()))
+    throw FFmpegException("Cannot turn the picture upright");
+  return upright;
+}
 
 void TCustomFFmpeg::PreProcessPicture(TRunTables&, TInputStream& AIst, AVFrame* AFrame) {
   ++FFrameCount;

@@ -6,6 +6,7 @@
 #include "engine/cover_art.h"
 #include "engine/ffmpeg.h"
 #include "engine/ffmpeg_exception.h"
+#include "media/display_rotation.h"
 #include "media/text_helpers.h"
 
 namespace tovi {
@@ -63,6 +64,8 @@ void TCustomFFmpeg::BuildInputStreams(TRunTables& ARun) {
       ist.Stream = file.Context->streams[s];
       ist.Decoder = s < file.Decoders.size() ? file.Decoders[s].get() : nullptr;
       ist.ReadStart = now;
+      if (ist.Stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+        ist.Rotation = StreamRotation(ist.Stream);
       ARun.InputStreams.push_back(std::move(ist));
     }
   }

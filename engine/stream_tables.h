@@ -18,6 +18,7 @@ namespace tovi {
 
 class TFilterGraph;
 class TDeinterlacer;
+class TPictureRotator;
 
 using TAudioFifoPtr = TFFPtr<AVAudioFifo, &TFFEntries::av_audio_fifo_free>;
 using TResamplerPtr = TFFPtr<SwrContext, &TFFEntries::swr_free>;
@@ -120,6 +121,10 @@ struct TInputStream {
   std::shared_ptr<TFilterGraph> Filters;
   // "deinterlace": the deinterlacing graph, made on the first picture.
   std::shared_ptr<TDeinterlacer> Deinterlacer;
+  // Video: degrees clockwise the display matrix turns the pictures by; they are turned so
+  // before the hook, and everything after it sees the upright size.
+  int Rotation = 0;
+  std::shared_ptr<TPictureRotator> Rotator;  // made on the first picture
 };
 
 // One stream of an output file, numbered output by output during a run.

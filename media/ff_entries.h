@@ -56,7 +56,8 @@
   X(avio_check) X(av_demuxer_iterate) X(av_muxer_iterate) X(av_new_program)              \
   X(avformat_query_codec) X(av_codec_get_tag) X(av_codec_get_id) X(av_filename_number_test) \
   X(av_sdp_create) X(avformat_get_class) X(avformat_match_stream_specifier) X(av_pkt_dump_log2) \
-  X(av_stream_get_side_data) X(av_program_add_stream_index) X(av_find_program_from_stream) \
+  X(av_stream_get_side_data) X(av_stream_new_side_data) X(av_program_add_stream_index) \
+  X(av_find_program_from_stream) \
   X(av_probe_input_format) X(av_get_frame_filename) X(av_stream_get_codec_timebase) \
   X(av_stream_get_end_pts)
 

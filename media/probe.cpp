@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "media/display_rotation.h"
 #include "media/loader.h"
 #include "media/logger.h"
 #include "media/text_helpers.h"
@@ -298,12 +299,15 @@ bool TCustomAVProbe::GetVideoStreamInfo(int AIndex, TVideoStreamInfo& AInfo) {
   if (!st) return false;
   FillCommon(st, AInfo);
   const AVCodecParameters* par = st->codecpar;
-  AInfo.Height = par->height;
-  AInfo.Width = par->width;
-  const AVRational sar = par->sample_aspect_ratio;
-  AInfo.AspectRatio = (sar.num == 0 || sar.den == 0 || par->height == 0)
+  // The size the pictures are shown at: a display matrix may stand them upright.
+  const TUprightSize upright =
+      UprightSize(par->width, par->height, par->sample_aspect_ratio, StreamRotation(st));
+  AInfo.Height = upright.Height;
+  AInfo.Width = upright.Width;
+  const AVRational sar = upright.SampleAspect;
+  AInfo.AspectRatio = (sar.num == 0 || sar.den == 0 || upright.Height == 0)
                           ? 0.0f
-                          : float(av_q2d(sar) * par->width / par->height);
+                          : float(av_q2d(sar) * upright.Width / upright.Height);
   AInfo.PixelFormat = par->format;
   AInfo.FrameRateNum = st->r_frame_rate.num;
   AInfo.FrameRateDen = st->r_frame_rate.den;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "media/display_rotation.h"
 #include "media/loader.h"
 #include "media/logger.h"
 #include "media/text_helpers.h"
@@ -329,8 +330,13 @@ int TPlayback::OpenStream(int AIndex) {
   switch (type) {
     case AVMEDIA_TYPE_VIDEO:
       FVideoIndex = AIndex;
-      VideoWidth = ctx->width;
-      VideoHeight = ctx->height;
+      {
+        // Pictures are shown upright: the display matrix may swap the sides.
+        const TUprightSize upright =
+            UprightSize(ctx->width, ctx->height, ctx->sample_aspect_ratio, StreamRotation(st));
+        VideoWidth = upright.Width;
+        VideoHeight = upright.Height;
+      }
       FVideoDecoder = std::move(ctx);
       VideoStream = st;
       FVideoQueue.Init();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <thread>
 
+#include "media/display_rotation.h"
 #include "media/loader.h"
 #include "media/logger.h"
 #include "player/playback.h"
@@ -111,9 +112,13 @@ bool TPlayback::ConfigureFilters(const AVFrame& AFrame) {
     return false;
   }
   const AVPixelFormat formats[] = {AV_PIX_FMT_YUV420P};
-  if (ff.av_opt_set_bin(FFilterOut, "pix_fmts", reinterpret_cast<const std::uint8_t*>(formats),
+  // The pictures stand upright as the stream's display matrix says.
+  AVFilterContext* last =
+      AppendRotation(FGraph.get(), FFilterSrc, StreamRotation(VideoStream.load()));
+  if (!last ||
+      ff.av_opt_set_bin(FFilterOut, "pix_fmts", reinterpret_cast<const std::uint8_t*>(formats),
                         sizeof formats, AV_OPT_SEARCH_CHILDREN) < 0 ||
-      ff.avfilter_link(FFilterSrc, 0, FFilterOut, 0) < 0 ||
+      ff.avfilter_link(last, 0, FFilterOut, 0) < 0 ||
       ff.avfilter_graph_config(FGraph.get(), nullptr) < 0) {
     FGraph.reset();
     return false;
