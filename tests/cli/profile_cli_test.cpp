@@ -186,25 +186,67 @@ TEST_F(ProfileCliTest, UserLinesComeAfterTheProfileAndWin) {
   EXPECT_EQ(Stream(file, "v", "r_frame_rate"), "25/1");  // the profile's, not overridden
 }
 
-// DV carries sound in every picture: sound that ends before the pictures is filled with
-// silence, so the whole clip converts (the muxer otherwise ends the run with "Insufficient audio
-// data" at the first picture past the sound; the ffmpeg program keeps only the first 2 s).
-TEST_F(ProfileCliTest, DvWithSoundEndingEarlyKeepsEveryPicture) {
-  const std::string source = Dir.File("short_sound.mp4");
+// DV carries sound in every picture, taken by amount: the muxer ends the run with "Insufficient
+// audio data" at a picture whose share of sound has not come before the next picture. The sound
+// is exactly as long as the pictures whatever the stream order, the resampling (44.1 kHz AAC to
+// 48 kHz) and timestamps that run ahead of the samples.
+TEST_F(ProfileCliTest, DvSoundIsExactlyAsLongAsThePictures) {
+  const std::string testsrc = "-f lavfi -i testsrc=rate=25:duration=";
+  const std::string sine = "-f lavfi -i sine=sample_rate=44100:duration=";
+  const std::string h264aac =
+      " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -ac 2 ";
+  struct TSource {
+    const char* Name;
+    std::string Make;  // ffmpeg arguments before the output name
+    int Seconds;       // of the pictures
+  };
+  const std::string drifting = Dir.File("drifting_src.mkv");
+  const TSource sources[] = {
+      // An ordinary phone-like clip, both streams 5.000 s (failed at NTSC picture 134).
+      {"clip.mp4", testsrc + "5:size=640x360 " + sine + "5" + h264aac, 5},
+      // Sound first in the file and 1 s shorter than the pictures.
+      {"sound_first.mp4",
+       sine + "2 " + testsrc + "3:size=320x240 -map 0:a -map 1:v" + h264aac, 3},
+      // Sound whose timestamps run 1 % faster than its samples.
+      {"drifting.mkv",
+       "-i " + ShellQuote(drifting) + " -itsscale 1.01 -i " + ShellQuote(drifting) +
+           " -map 0:v -map 1:a -c copy",
+       3},
+  };
   int status = -1;
-  test::RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x240:rate=25:duration=4 "
-                   "-f lavfi -i sine=sample_rate=48000:duration=2 -c:v libx264 -preset ultrafast "
-                   "-pix_fmt yuv420p -c:a aac " + ShellQuote(source),
+  test::RunCommand("ffmpeg -nostdin -v error -y " + testsrc + "3:size=320x240 " + sine +
+                       "3 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a pcm_s16le " +
+                       ShellQuote(drifting),
                    &status);
   ASSERT_EQ(status, 0);
-  const TRun run = Run("-q --profile 109 -o " + ShellQuote(Out + "/") + " " + ShellQuote(source));
-  ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
-  const std::string file = Out + "/short_sound_(new).dv";
-  EXPECT_EQ(test::RunCommand("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                             "stream=nb_read_frames -of csv=p=0 " + ShellQuote(file)),
-            "100\n");
-  EXPECT_NEAR(std::stod(Stream(file, "a", "duration")), 4.0, 0.05);
-  EXPECT_EQ(DecodeErrors(file), "");
+  for (const TSource& source : sources) {
+    const std::string input = Dir.File(source.Name);
+    test::RunCommand("ffmpeg -nostdin -v error -y " + source.Make + " " + ShellQuote(input),
+                     &status);
+    ASSERT_EQ(status, 0) << source.Name;
+    for (const int code : {108, 109}) {
+      SCOPED_TRACE(std::string(source.Name) + " profile " + std::to_string(code));
+      const TRun run = Run("-q --profile " + std::to_string(code) + " -o " +
+                           ShellQuote(Out + "/") + " " + ShellQuote(input));
+      const std::string file =
+          Out + "/" + std::filesystem::path(source.Name).stem().string() + "_(new).dv";
+      ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
+      EXPECT_EQ(run.Out, input + " -> " + file + ": finished\n");
+      // NTSC: 30000/1001 pictures a second, 8008 samples every 5 pictures; PAL: 25 and 1920.
+      const int pictures = code == 108 ? source.Seconds * 30 : source.Seconds * 25;
+      const int samples = code == 108 ? pictures / 5 * 8008 : pictures * 1920;
+      EXPECT_EQ(test::RunCommand("ffprobe -v error -count_frames -select_streams v:0 "
+                                 "-show_entries stream=nb_read_frames -of csv=p=0 " +
+                                 ShellQuote(file)),
+                std::to_string(pictures) + "\n");
+      EXPECT_EQ(test::RunCommand("ffprobe -v error -select_streams a:0 -show_entries packet=size "
+                                 "-of csv=p=0 " + ShellQuote(file) +
+                                 " | awk '{s+=$1} END {print s/4}'"),
+                std::to_string(samples) + "\n");
+      EXPECT_EQ(DecodeErrors(file), "");
+      std::filesystem::remove(file);
+    }
+  }
 }
 
 TEST_F(ProfileCliTest, AlwaysAppliedOptionsGivenWithXTakeEffect) {
