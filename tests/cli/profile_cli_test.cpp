@@ -1,12 +1,15 @@
 // tovi-convert --profile, and the user's option lines against the output record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "app/core/ini_file.h"
 #include "app/core/profile_catalog.h"
+#include "app/core/profile_choices.h"
+#include "app/core/shipped_profiles.h"
 #include "tests/support/test_support.h"
 #include "tools/convert/option_names.h"
 #include "tools/convert/record_overrides.h"
@@ -246,6 +249,67 @@ TEST_F(ProfileCliTest, DvSoundIsExactlyAsLongAsThePictures) {
       EXPECT_EQ(DecodeErrors(file), "");
       std::filesystem::remove(file);
     }
+  }
+}
+
+// Pan and Scan crops the middle of the picture to the output's shape: a white square on a 16:9
+// or a portrait source comes out square (within a pixel) in the 4:3 output.
+TEST_F(ProfileCliTest, PanAndScanKeepsASquareSquare) {
+  struct TCase {
+    const char* Size;
+    double Scale;  // output pixels per source pixel, worked out by hand
+  };
+  // 640x360: 480x360 in the middle, to 320x240 (2/3). 360x640: 360x268 in the middle (186 rows
+  // off each end), to 320x240 (8/9 across, 240/268 down).
+  const TCase cases[] = {{"640x360", 2.0 / 3.0}, {"360x640", 8.0 / 9.0}};
+  // The profile's choices as the settings window stores them, with Pan and Scan at 320x240.
+  const auto shipped = Dir.File("shipped.ini");
+  { std::ofstream(shipped) << ShippedProfileIniText(); }
+  Settings.WriteValues("formatInfo103", ProfileDefaultChoices(shipped, 103));
+  Settings.WriteValues("formatInfo103", {{"paraVideoSize", "320x240"}, {"parazoom", "pan"}});
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Size);
+    const std::string source = Dir.File(std::string("square_") + c.Size + ".mp4");
+    int status = -1;
+    test::RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i color=c=black:s=" +
+                         std::string(c.Size) + ":r=25:d=1 -vf "
+                         "'drawbox=x=(iw-100)/2:y=(ih-100)/2:w=100:h=100:c=white:t=fill' "
+                         "-c:v libx264 -preset ultrafast -qp 0 -pix_fmt yuv420p " +
+                         ShellQuote(source),
+                     &status);
+    ASSERT_EQ(status, 0);
+    const TRun run = Run("-q --profile 103 -o " + ShellQuote(Out + "/") + " " + ShellQuote(source));
+    ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
+    const std::string file =
+        Out + "/" + std::filesystem::path(source).stem().string() + "_(new).mp4";
+    ASSERT_EQ(Stream(file, "v", "width") + "x" + Stream(file, "v", "height"), "320x240");
+    // The first picture as the ffmpeg program decodes it. The square's width is measured along
+    // the middle row and its height down the middle column, to a fraction of a pixel: each
+    // pixel counts by how far it is from the black corner to the white centre.
+    const std::string luma = test::RunCommand("ffmpeg -nostdin -v error -i " + ShellQuote(file) +
+                                              " -frames:v 1 -f rawvideo -pix_fmt gray -");
+    ASSERT_EQ(luma.size(), 320u * 240u);
+    const auto at = [&](int x, int y) {
+      return double(static_cast<unsigned char>(luma[std::size_t(y) * 320 + std::size_t(x)]));
+    };
+    const double black = at(0, 0), white = at(160, 120);
+    ASSERT_GT(white - black, 100);
+    double width = 0, height = 0, left = 320, top = 240;
+    for (int x = 0; x < 320; ++x) {
+      const double share = std::clamp((at(x, 120) - black) / (white - black), 0.0, 1.0);
+      width += share;
+      if (share > 0.5) left = std::min(left, double(x));
+    }
+    for (int y = 0; y < 240; ++y) {
+      const double share = std::clamp((at(160, y) - black) / (white - black), 0.0, 1.0);
+      height += share;
+      if (share > 0.5) top = std::min(top, double(y));
+    }
+    EXPECT_NEAR(width, height, 1.0) << width << " x " << height;
+    EXPECT_NEAR(width, 100 * c.Scale, 1.0);
+    // Still in the middle.
+    EXPECT_NEAR(left + width / 2, 160, 1.5);
+    EXPECT_NEAR(top + height / 2, 120, 1.5);
   }
 }
 
