@@ -173,6 +173,11 @@ void TMapper::AudioOnly() {
 void TMapper::Video() {
   VideoCodec(Choices.Read("paraVideoEncoder", ""));
   if (Src.VideoStreamCount < 1) {
+    if (Format == "dv")
+      throw EConvertError("DV carries sound only along with pictures, and this source has none.");
+    // A disc target takes its norm from the frame rate, and sound alone has none; the norm
+    // changes nothing for the sound.
+    if (Out.TargetType > 0 && Out.TargetNorm != 1 && Out.TargetNorm != 2) Out.TargetNorm = 1;
     Out.DisableVideo = true;
   } else {
     VideoBitRate();

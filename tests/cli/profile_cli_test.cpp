@@ -91,7 +91,7 @@ TEST_F(ProfileCliTest, EveryShippedProfileMakesTheFileItPromises) {
       {0, "flv", "flv", "flv1", "320x240", "25/1", "mp3", "44100"},
       {1, "swf", "swf", "flv1", "320x240", "25/1", "mp3", "44100"},
       {100, "mpg", "mpeg", "mpeg1video", "352x288", "25/1", "mp2", "44100"},
-      {101, "mpg", "mpeg", "mpeg2video", "720x576", "25/1", "ac3", "48000"},
+      {101, "mpg", "mpeg", "mpeg2video", "720x576", "25/1", "mp2", "48000"},
       {102, "mp4", mp4, "mpeg4", "640x480", "25/1", "aac", "44100"},
       {103, "mp4", mp4, "h264", "640x480", "25/1", "aac", "44100"},
       {104, "avi", "avi", "mpeg4", "640x480", "25/1", "mp3", "44100"},
@@ -131,6 +131,66 @@ TEST_F(ProfileCliTest, EveryShippedProfileMakesTheFileItPromises) {
     EXPECT_EQ(Stream(file, "a", "channels"), "2");
     EXPECT_EQ(DecodeErrors(file), "");
     std::filesystem::remove(file);
+  }
+}
+
+// Every shipped profile's output of sources of several kinds decodes with no complaint of the
+// ffmpeg program and holds the streams the profile makes of that source. Sound alone converts
+// to sound, except for DV, which carries sound only with pictures: refused before it runs.
+TEST_F(ProfileCliTest, EveryShippedProfileDecodesCleanFromEverySource) {
+  const std::string shipped = Dir.File("shipped.ini");
+  { std::ofstream(shipped) << ShippedProfileIniText(); }
+  const TIniFile profiles(shipped);
+  struct TSource {
+    std::string File;
+    std::string Make;  // ffmpeg arguments before the output name; "" for a fixture
+    bool Video;
+  };
+  const TSource sources[] = {
+      {Dir.File("h264_aac.mp4"),
+       "-f lavfi -i testsrc=size=320x240:rate=25:duration=2 -f lavfi -i "
+       "sine=sample_rate=44100:duration=2 -c:v libx264 -preset ultrafast -pix_fmt yuv420p "
+       "-c:a aac -ac 2",
+       true},
+      // 5 s: long enough for an MPEG-2 program stream with AC-3 to split a frame's header
+      // between two packets, which the demuxer then reads with the next frame's time.
+      {Dir.File("mpeg4_mp3.avi"),
+       "-f lavfi -i testsrc=size=320x240:rate=25:duration=5 -f lavfi -i "
+       "sine=sample_rate=48000:duration=5 -c:v mpeg4 -q:v 5 -c:a libmp3lame -ac 2",
+       true},
+      {Fixture("audio.mp3"), "", false},
+  };
+  for (const TSource& source : sources) {
+    if (!source.Make.empty()) {
+      int status = -1;
+      test::RunCommand("ffmpeg -nostdin -v error -y " + source.Make + " " +
+                           ShellQuote(source.File),
+                       &status);
+      ASSERT_EQ(status, 0) << source.File;
+    }
+    for (const TProfileCategory& category : ProfileCategories())
+      for (const TProfileEntry& profile : category.Profiles) {
+        const std::string section = ProfileSection(profile.Code);
+        SCOPED_TRACE(std::filesystem::path(source.File).filename().string() + " profile " +
+                     std::to_string(profile.Code));
+        const std::string file = Out + "/" + std::filesystem::path(source.File).stem().string() +
+                                 "_(new)." + profiles.ReadString(section, "FileExt", "mp4");
+        const bool videoProfile = profiles.ReadString(section, "VideoEncoder", "null") != "null";
+        const TRun run = Run("-q --profile " + std::to_string(profile.Code) + " -o " +
+                             ShellQuote(Out + "/") + " " + ShellQuote(source.File));
+        if (!source.Video && profiles.ReadString(section, "Format", "") == "dv") {
+          EXPECT_EQ(run.Status, 1);
+          EXPECT_TRUE(Contains(run.Out, "DV carries sound only along with pictures")) << run.Out;
+          EXPECT_TRUE(std::filesystem::is_empty(Out));
+          continue;
+        }
+        ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
+        EXPECT_EQ(run.Out, source.File + " -> " + file + ": finished\n");
+        EXPECT_EQ(Stream(file, "v", "codec_type"), videoProfile && source.Video ? "video" : "");
+        EXPECT_EQ(Stream(file, "a", "codec_type"), "audio");
+        EXPECT_EQ(DecodeErrors(file), "");
+        std::filesystem::remove(file);
+      }
   }
 }
 

@@ -464,6 +464,18 @@ TEST_F(ProfileMappingTest, SourceWithoutVideoDisablesVideo) {
   EXPECT_EQ(Out.CropTop, -1);
   EXPECT_EQ(Out.VideoBitrate, -1);
   EXPECT_TRUE(Boxes.Asked.empty());
+
+  // A disc target without pictures has no frame rate to take its norm from: PAL, which changes
+  // nothing for the sound. DV cannot carry sound alone: refused before anything runs.
+  InitOutputOptions(Out);
+  Choose({{"paraVideoEncoder", "mpeg2video"}, {"paraVideoSize", "720x576"}});
+  Map(audio);
+  EXPECT_EQ(Out.TargetType, 3);
+  EXPECT_EQ(Out.TargetNorm, 1);
+  InitOutputOptions(Out);
+  Profile.WriteString(kSection, "Format", "dv");
+  Choose({{"paraVideoEncoder", "dvvideo"}, {"paraVideoSize", "720x576"}});
+  EXPECT_THROW(Map(audio), EConvertError);
 }
 
 TEST_F(ProfileMappingTest, AProfileWithoutStoredChoicesUsesItsDefaultItems) {
