@@ -468,6 +468,7 @@ void TMapper::AudioBitRate() {
 TSourceValues SourceValuesOf(TAVProbe& AProbe) {
   TSourceValues s;
   s.VideoStreamCount = AProbe.VideoStreamCount();
+  s.AudioStreamCount = AProbe.AudioStreamCount();
   TVideoStreamInfo video;
   if (AProbe.GetVideoStreamInfo(-1, video)) {
     s.Width = video.Width;

@@ -373,6 +373,26 @@ TEST_F(ProfileCliTest, PanAndScanKeepsASquareSquare) {
   }
 }
 
+// A run that ends normally yet whose output lacks the pictures the profile makes of the source
+// has failed: an MP3 container keeps only the sound. Pictures the user switches off are not
+// missed.
+TEST_F(ProfileCliTest, AnOutputThatLostThePicturesFails) {
+  const std::string source = Fixture("mp4_h264_aac.mp4");
+  const std::string file = Dir.File("lost.mp3");
+  const TRun lost = Run("-q --profile 104 -x f=mp3 -o " + ShellQuote(file) + " " +
+                        ShellQuote(source));
+  EXPECT_EQ(lost.Status, 1);
+  EXPECT_EQ(lost.Out, source + " -> " + file + ": error: The output file " + file +
+                          " has no pictures, though the source has them and the output profile "
+                          "makes them.\n");
+  EXPECT_FALSE(std::filesystem::exists(file));
+
+  const TRun chosen = Run("-q --profile 104 -x f=mp3 -x vn=1 -o " + ShellQuote(file) + " " +
+                          ShellQuote(source));
+  EXPECT_EQ(chosen.Status, 0) << chosen.Out << chosen.Err;
+  EXPECT_EQ(Stream(file, "a", "codec_type"), "audio");
+}
+
 TEST_F(ProfileCliTest, AlwaysAppliedOptionsGivenWithXTakeEffect) {
   // Audio that starts 2 s after the video: async=1 puts silence in front of it.
   const std::string late = Fixture("late_audio.mkv");
