@@ -135,7 +135,7 @@ TEST_F(ProfileCliTest, EveryShippedProfileMakesTheFileItPromises) {
 }
 
 // Every shipped profile's output of sources of several kinds decodes with no complaint of the
-// ffmpeg program and holds the streams the profile makes of that source. Sound alone converts
+// ffmpeg program and holds the streams the profile makes of that source (a cover picture too). Sound alone converts
 // to sound, except for DV, which carries sound only with pictures: refused before it runs.
 TEST_F(ProfileCliTest, EveryShippedProfileDecodesCleanFromEverySource) {
   const std::string shipped = Dir.File("shipped.ini");
@@ -159,6 +159,8 @@ TEST_F(ProfileCliTest, EveryShippedProfileDecodesCleanFromEverySource) {
        "sine=sample_rate=48000:duration=5 -c:v mpeg4 -q:v 5 -c:a libmp3lame -ac 2",
        true},
       {Fixture("audio.mp3"), "", false},
+      // Sound with its cover picture: the picture becomes a picture stream.
+      {Fixture("cover.mp3"), "", true},
   };
   for (const TSource& source : sources) {
     if (!source.Make.empty()) {
