@@ -272,9 +272,9 @@ void TConverter::AddJobs() {
     };
     TWantedStreams wanted;
     if (FLine.Profile >= 0 &&
-        !MakeProfileJob(FProfile, FComponent.Probe(), file, out, FLine.InputOptions,
-                        FLine.OutputOptions, input, output, error,
-                        [this](const std::string& ANote) { ProfileNote(ANote); }, &wanted)) {
+        !MakeProfileJob(
+            FProfile, FComponent.Probe(), file, out, FLine.InputOptions, FLine.OutputOptions, input,
+            output, error, [this](const std::string& ANote) { ProfileNote(ANote); }, &wanted)) {
       fail(file, error);
       release();
       continue;

@@ -63,7 +63,8 @@ class TChoices {
         FCode(ACode) {}
 
   std::string Read(const std::string& AKey, const std::string& ADefault) {
-    if (FSettings.ValueExists(FSection, AKey)) return FSettings.ReadString(FSection, AKey, ADefault);
+    if (FSettings.ValueExists(FSection, AKey))
+      return FSettings.ReadString(FSection, AKey, ADefault);
     if (!FDefaults) FDefaults = ProfileDefaultChoices(FProfileIniPath, FCode);
     for (const auto& [key, value] : *FDefaults)
       if (SameText(key, AKey)) return value;

@@ -135,8 +135,9 @@ TEST_F(ProfileCliTest, EveryShippedProfileMakesTheFileItPromises) {
 }
 
 // Every shipped profile's output of sources of several kinds decodes with no complaint of the
-// ffmpeg program and holds the streams the profile makes of that source (a cover picture too). Sound alone converts
-// to sound, except for DV, which carries sound only with pictures: refused before it runs.
+// ffmpeg program and holds the streams the profile makes of that source (a cover picture too).
+// Sound alone converts to sound, except for DV, which carries sound only with pictures: refused
+// before it runs.
 TEST_F(ProfileCliTest, EveryShippedProfileDecodesCleanFromEverySource) {
   const std::string shipped = Dir.File("shipped.ini");
   { std::ofstream(shipped) << ShippedProfileIniText(); }
@@ -165,8 +166,7 @@ TEST_F(ProfileCliTest, EveryShippedProfileDecodesCleanFromEverySource) {
   for (const TSource& source : sources) {
     if (!source.Make.empty()) {
       int status = -1;
-      test::RunCommand("ffmpeg -nostdin -v error -y " + source.Make + " " +
-                           ShellQuote(source.File),
+      test::RunCommand("ffmpeg -nostdin -v error -y " + source.Make + " " + ShellQuote(source.File),
                        &status);
       ASSERT_EQ(status, 0) << source.File;
     }
@@ -258,8 +258,7 @@ TEST_F(ProfileCliTest, UserLinesComeAfterTheProfileAndWin) {
 TEST_F(ProfileCliTest, DvSoundIsExactlyAsLongAsThePictures) {
   const std::string testsrc = "-f lavfi -i testsrc=rate=25:duration=";
   const std::string sine = "-f lavfi -i sine=sample_rate=44100:duration=";
-  const std::string h264aac =
-      " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -ac 2 ";
+  const std::string h264aac = " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -ac 2 ";
   struct TSource {
     const char* Name;
     std::string Make;  // ffmpeg arguments before the output name
@@ -270,8 +269,7 @@ TEST_F(ProfileCliTest, DvSoundIsExactlyAsLongAsThePictures) {
       // An ordinary phone-like clip, both streams 5.000 s (failed at NTSC picture 134).
       {"clip.mp4", testsrc + "5:size=640x360 " + sine + "5" + h264aac, 5},
       // Sound first in the file and 1 s shorter than the pictures.
-      {"sound_first.mp4",
-       sine + "2 " + testsrc + "3:size=320x240 -map 0:a -map 1:v" + h264aac, 3},
+      {"sound_first.mp4", sine + "2 " + testsrc + "3:size=320x240 -map 0:a -map 1:v" + h264aac, 3},
       // Sound whose timestamps run 1 % faster than its samples.
       {"drifting.mkv",
        "-i " + ShellQuote(drifting) + " -itsscale 1.01 -i " + ShellQuote(drifting) +
@@ -291,8 +289,8 @@ TEST_F(ProfileCliTest, DvSoundIsExactlyAsLongAsThePictures) {
     ASSERT_EQ(status, 0) << source.Name;
     for (const int code : {108, 109}) {
       SCOPED_TRACE(std::string(source.Name) + " profile " + std::to_string(code));
-      const TRun run = Run("-q --profile " + std::to_string(code) + " -o " +
-                           ShellQuote(Out + "/") + " " + ShellQuote(input));
+      const TRun run = Run("-q --profile " + std::to_string(code) + " -o " + ShellQuote(Out + "/") +
+                           " " + ShellQuote(input));
       const std::string file =
           Out + "/" + std::filesystem::path(source.Name).stem().string() + "_(new).dv";
       ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
@@ -305,8 +303,8 @@ TEST_F(ProfileCliTest, DvSoundIsExactlyAsLongAsThePictures) {
                                  ShellQuote(file)),
                 std::to_string(pictures) + "\n");
       EXPECT_EQ(test::RunCommand("ffprobe -v error -select_streams a:0 -show_entries packet=size "
-                                 "-of csv=p=0 " + ShellQuote(file) +
-                                 " | awk '{s+=$1} END {print s/4}'"),
+                                 "-of csv=p=0 " +
+                                 ShellQuote(file) + " | awk '{s+=$1} END {print s/4}'"),
                 std::to_string(samples) + "\n");
       EXPECT_EQ(DecodeErrors(file), "");
       std::filesystem::remove(file);
@@ -333,12 +331,13 @@ TEST_F(ProfileCliTest, PanAndScanKeepsASquareSquare) {
     SCOPED_TRACE(c.Size);
     const std::string source = Dir.File(std::string("square_") + c.Size + ".mp4");
     int status = -1;
-    test::RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i color=c=black:s=" +
-                         std::string(c.Size) + ":r=25:d=1 -vf "
-                         "'drawbox=x=(iw-100)/2:y=(ih-100)/2:w=100:h=100:c=white:t=fill' "
-                         "-c:v libx264 -preset ultrafast -qp 0 -pix_fmt yuv420p " +
-                         ShellQuote(source),
-                     &status);
+    test::RunCommand(
+        "ffmpeg -nostdin -v error -y -f lavfi -i color=c=black:s=" + std::string(c.Size) +
+            ":r=25:d=1 -vf "
+            "'drawbox=x=(iw-100)/2:y=(ih-100)/2:w=100:h=100:c=white:t=fill' "
+            "-c:v libx264 -preset ultrafast -qp 0 -pix_fmt yuv420p " +
+            ShellQuote(source),
+        &status);
     ASSERT_EQ(status, 0);
     const TRun run = Run("-q --profile 103 -o " + ShellQuote(Out + "/") + " " + ShellQuote(source));
     ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
@@ -381,16 +380,16 @@ TEST_F(ProfileCliTest, PanAndScanKeepsASquareSquare) {
 TEST_F(ProfileCliTest, AnOutputThatLostThePicturesFails) {
   const std::string source = Fixture("mp4_h264_aac.mp4");
   const std::string file = Dir.File("lost.mp3");
-  const TRun lost = Run("-q --profile 104 -x f=mp3 -o " + ShellQuote(file) + " " +
-                        ShellQuote(source));
+  const TRun lost =
+      Run("-q --profile 104 -x f=mp3 -o " + ShellQuote(file) + " " + ShellQuote(source));
   EXPECT_EQ(lost.Status, 1);
   EXPECT_EQ(lost.Out, source + " -> " + file + ": error: The output file " + file +
                           " has no pictures, though the source has them and the output profile "
                           "makes them.\n");
   EXPECT_FALSE(std::filesystem::exists(file));
 
-  const TRun chosen = Run("-q --profile 104 -x f=mp3 -x vn=1 -o " + ShellQuote(file) + " " +
-                          ShellQuote(source));
+  const TRun chosen =
+      Run("-q --profile 104 -x f=mp3 -x vn=1 -o " + ShellQuote(file) + " " + ShellQuote(source));
   EXPECT_EQ(chosen.Status, 0) << chosen.Out << chosen.Err;
   EXPECT_EQ(Stream(file, "a", "codec_type"), "audio");
 }

@@ -46,8 +46,7 @@ TEST(MissingStreamsTest, WantedKindsAreThoseTheProfileMakesThatTheSourceHas) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    const TWantedStreams wanted =
-        WantedStreams(profiles.FileName(), c.Code, c.Source, c.UserLines);
+    const TWantedStreams wanted = WantedStreams(profiles.FileName(), c.Code, c.Source, c.UserLines);
     EXPECT_EQ(wanted.Video, c.Video);
     EXPECT_EQ(wanted.Audio, c.Audio);
   }
@@ -112,8 +111,8 @@ TEST_F(ProfileStreamsTest, AStoredSectionLackingKeysConvertsWithTheProfilesDefau
 // reported failed with the reason, its output removed.
 TEST_F(ProfileStreamsTest, AnOutputThatLostThePicturesIsAFailedJob) {
   StoreChoices({});
-  TIniFile(env.ProfileIni()).WriteValues(ProfileSection(code), {{"Format", "mp3"},
-                                                                {"FileExt", "mp3"}});
+  TIniFile(env.ProfileIni())
+      .WriteValues(ProfileSection(code), {{"Format", "mp3"}, {"FileExt", "mp3"}});
   AddRow(Fixture("avi_mpeg4_mp3.avi"), true, 5);
   AddRow(Fixture("audio.mp3"), true, 3);  // nothing to lose: converts
   ASSERT_TRUE(driver->Start());
