@@ -109,7 +109,11 @@ void TCustomFFmpeg::AudioOut(TRunTables& ARun, TOutputStream& AOst, TInputStream
   const std::int64_t fifoSamples = ff.av_audio_fifo_size(AOst.Fifo.get());
   int skip = 0;              // input samples dropped from the front
   std::int64_t silence = 0;  // input samples of silence put before the block
-  if (FOpts.AudioSyncMethod != 0) {
+  // DV takes the sound by amount, not by time: the samples are stamped as they are counted,
+  // so that the muxer has each picture's share before the next picture, and gaps are filled.
+  const int syncMethod =
+      FOpts.AudioSyncMethod == 0 && SoundPacedByPictures(AOst) ? 1 : FOpts.AudioSyncMethod;
+  if (syncMethod != 0) {
     TAudioSyncInput in;
     in.SyncPosition = syncPosition;
     in.InputRate = inRate;
@@ -118,7 +122,7 @@ void TCustomFFmpeg::AudioOut(TRunTables& ARun, TOutputStream& AOst, TInputStream
     in.FifoSamples = fifoSamples;
     in.IsStart = AIst.IsStart;
     in.DriftThreshold = FOpts.AudioDriftThreshold;
-    in.Method = FOpts.AudioSyncMethod;
+    in.Method = syncMethod;
     const TAudioSyncDecision d = DecideAudioSync(in);
     if (d.Kind == asDrop) {
       skip = int(std::min<std::int64_t>(d.InputSamples, AFrame->nb_samples));
@@ -238,11 +242,14 @@ void TCustomFFmpeg::EncodeAudioFifo(TRunTables& ARun, TOutputStream& AOst, bool 
   }
 }
 
-void TCustomFFmpeg::PadSoundToPictures(TRunTables& ARun, TOutputStream& AOst) {
+bool TCustomFFmpeg::SoundPacedByPictures(const TOutputStream& AOst) const {
   const AVFormatContext* oc = OutputContext(AOst.FileIndex);
+  return oc && oc->oformat && std::string(oc->oformat->name) == "dv";
+}
+
+void TCustomFFmpeg::PadSoundToPictures(TRunTables& ARun, TOutputStream& AOst) {
   // The DV muxer cannot write a picture without its share of sound: it would end the file
   // with an error at the first picture past the end of the sound.
-  if (!oc || !oc->oformat || std::string(oc->oformat->name) != "dv") return;
   AVCodecContext* enc = AOst.Codec;
   std::int64_t picturesEnd = 0;  // in samples
   for (const TOutputStream& v : ARun.OutputStreams)
@@ -265,6 +272,15 @@ void TCustomFFmpeg::PadSoundToPictures(TRunTables& ARun, TOutputStream& AOst) {
     missing -= block;
     EncodeAudio(ARun, AOst, frame.get());
   }
+}
+
+void TCustomFFmpeg::EndHeldSound(TRunTables& ARun) {
+  for (TOutputStream& ost : ARun.OutputStreams)
+    if (ost.SoundHeld) {
+      ost.SoundHeld = false;
+      PadSoundToPictures(ARun, ost);
+      EncodeAudio(ARun, ost, nullptr);
+    }
 }
 
 void TCustomFFmpeg::EncodeAudio(TRunTables& ARun, TOutputStream& AOst, AVFrame* ASamples) {

@@ -22,7 +22,10 @@ void TCustomFFmpeg::FlushEncoder(TRunTables& ARun, TOutputStream& AOst) {
       }
     }
     EncodeAudioFifo(ARun, AOst, true);
-    PadSoundToPictures(ARun, AOst);
+    if (SoundPacedByPictures(AOst)) {
+      AOst.SoundHeld = true;  // ended by EndHeldSound, once the pictures are all there
+      return;
+    }
     EncodeAudio(ARun, AOst, nullptr);
   } else if (enc->codec_type == AVMEDIA_TYPE_VIDEO) {
     // The filter graph gives the pictures it still holds first.

@@ -315,9 +315,13 @@ class TCustomFFmpeg {
                          int ACount);
   // Encodes every full encoder frame waiting in the FIFO; with AFlush also the rest.
   void EncodeAudioFifo(TRunTables& ARun, TOutputStream& AOst, bool AFlush);
-  // At the end: for muxers that carry sound in every picture (DV), silence up to the end of
-  // the pictures encoded so far, where the sound ended earlier.
+  // Muxers that carry sound in every picture (DV): its samples must follow the pictures' clock
+  // exactly, and the sound ends only after the last picture.
+  bool SoundPacedByPictures(const TOutputStream& AOst) const;
+  // At the end, after every encoder of the output has been drained: silence up to the end of
+  // the pictures where the sound ended earlier, then the end of the sound.
   void PadSoundToPictures(TRunTables& ARun, TOutputStream& AOst);
+  void EndHeldSound(TRunTables& ARun);
   // A line of the video statistics file for a frame of AFrameBytes (video_stats.cpp).
   void WriteVideoStats(TRunTables& ARun, TOutputStream& AOst, int AFrameBytes);
 

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/cover_art.h"
 #include "engine/ffmpeg.h"
 #include "engine/ffmpeg_exception.h"
 #include "media/display_rotation.h"
@@ -68,6 +69,11 @@ void TCustomFFmpeg::SetupOutputStreams(TRunTables& ARun) {
     TInputStream& ist = ARun.InputStreams[ost.SourceIndex];
     ff.av_dict_copy(&ost.Stream->metadata, ist.Stream->metadata, AV_DICT_DONT_OVERWRITE);
     ost.Stream->disposition = ist.Stream->disposition;
+    // An encoded cover picture is an ordinary picture stream, except for muxers that take video
+    // only as cover art: the others refuse an attached picture of most codecs (MP4 and H.264).
+    if (!ost.StreamCopy && IsAttachedPicture(ist.Stream) &&
+        !TakesVideoOnlyAsCoverArt(OutputContext(ost.FileIndex)->oformat))
+      ost.Stream->disposition &= ~AV_DISPOSITION_ATTACHED_PIC;
     if (ist.Decoder) {
       ost.Codec->bits_per_raw_sample = ist.Decoder->bits_per_raw_sample;
       ost.Codec->chroma_sample_location = ist.Decoder->chroma_sample_location;

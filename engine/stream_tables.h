@@ -169,6 +169,9 @@ struct TOutputStream {
   int ResampleChannels = 0;
   TAudioFifoPtr Fifo;
   TFramePtr AudioWork;  // converted samples, grown on demand
+  // The sound of a muxer that carries sound in every picture (DV) ends only after every
+  // picture is encoded, whatever order the inputs end in.
+  bool SoundHeld = false;
 };
 
 // The tables of one run; they exist only while Transcode runs.

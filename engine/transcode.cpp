@@ -33,6 +33,7 @@ void TCustomFFmpeg::FinishRun(TRunTables& ARun) {
       ist.Flushed = true;
       OutputPacket(ARun, ist, nullptr);
     }
+  EndHeldSound(ARun);
   for (int o = 0; o < OutputFileCount(); ++o) {
     if (FJoin && o > 0) break;
     // A run that read to the end yet wrote nothing has failed. (A Matroska file closed without

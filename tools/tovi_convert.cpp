@@ -140,6 +140,7 @@ class TConverter {
   struct TJob {
     std::string Input, Output;
     TTaskProgress Progress;
+    TWantedStreams Wanted;  // with --profile: looked for in the output at the end
   };
 
   void SetUpLog();
@@ -269,10 +270,11 @@ void TConverter::AddJobs() {
     const auto release = [&] {
       if (!FLine.Overwrite || FFolderMode || FLine.Output.empty()) ReleaseOutputFile(out);
     };
+    TWantedStreams wanted;
     if (FLine.Profile >= 0 &&
-        !MakeProfileJob(FProfile, FComponent.Probe(), file, out, FLine.InputOptions,
-                        FLine.OutputOptions, input, output, error,
-                        [this](const std::string& ANote) { ProfileNote(ANote); })) {
+        !MakeProfileJob(
+            FProfile, FComponent.Probe(), file, out, FLine.InputOptions, FLine.OutputOptions, input,
+            output, error, [this](const std::string& ANote) { ProfileNote(ANote); }, &wanted)) {
       fail(file, error);
       release();
       continue;
@@ -292,7 +294,7 @@ void TConverter::AddJobs() {
     const std::string label =
         FormatText("[%d/%d] ", int(FJobs.size()) + 1, int(FLine.Files.size())) +
         std::filesystem::path(file).filename().string();
-    FJobs.push_back({file, out, TTaskProgress(label)});
+    FJobs.push_back({file, out, TTaskProgress(label), wanted});
   }
 }
 
@@ -311,7 +313,18 @@ void TConverter::OnTerminate(const TTerminateInfo& AInfo) {
   if (AInfo.TaskIndex >= int(FJobs.size())) return;
   const TJob& job = FJobs[std::size_t(AInfo.TaskIndex)];
   if (!AInfo.Finished || AInfo.Exception) FAnyFailed = true;
-  FConsole.Result(AInfo.TaskIndex, ResultLine(job.Input, job.Output, AInfo));
+  TTerminateInfo info = AInfo;
+  if (info.Finished && !info.Exception) {
+    const std::string missing = MissingStreamsReason(job.Output, job.Wanted);
+    if (!missing.empty()) {
+      FAnyFailed = true;
+      std::error_code ec;
+      std::filesystem::remove(job.Output, ec);
+      info.Exception = true;
+      info.ExceptionMsg = missing;
+    }
+  }
+  FConsole.Result(AInfo.TaskIndex, ResultLine(job.Input, job.Output, info));
 }
 
 int TConverter::Run() {

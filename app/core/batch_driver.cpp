@@ -172,6 +172,7 @@ bool TBatchDriver::SetUp(std::string& AError) {
     } catch (const std::exception& e) {
       return failJob("Cannot convert " + job.SourceFile + ": " + e.what());
     }
+    task.Wanted = WantedStreams(FEnv.ProfileIniPath, code, source);
     const int index = FComponent.AddTask(job.SourceFile, &input);
     if (index < 0)
       return failJob("Cannot convert " + job.SourceFile + ": " + FComponent.LastErrMsg());
@@ -337,6 +338,8 @@ void TBatchDriver::TaskEnded(const TTerminateInfo& AInfo) {
              : "The output folder " + folder.string() + " was removed during the conversion.");
     return;
   }
+  if (const std::string missing = MissingStreamsReason(task.Output, task.Wanted); !missing.empty())
+    return fail(missing);
   if (task.Row < FJobs.Count()) FJobs.SetProgressText(task.Row, "100%");
   FView.SetProgressBar(100);
   ++FResult.Finished;

@@ -13,6 +13,7 @@
 
 #include "app/core/job_list.h"
 #include "app/core/message_box.h"
+#include "app/core/missing_streams.h"
 #include "engine_component/ffmpeg_component.h"
 #include "media/bitmap.h"
 
@@ -113,6 +114,7 @@ class TBatchDriver {
     std::string Source, Output;
     std::int64_t DurationUs = 0;  // expected length of the output, 0 when unknown
     TFrameHook Hook;
+    TWantedStreams Wanted;  // looked for in the output at the end
     bool Checked = false;  // the start-time checks were done
   };
 

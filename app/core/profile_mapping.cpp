@@ -1,5 +1,6 @@
 #include "app/core/profile_mapping.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -51,19 +52,21 @@ std::string AspectText(std::int64_t W, std::int64_t H) {
   return std::to_string(W) + ":" + std::to_string(H);
 }
 
-// The user's choices for one profile; a profile without stored choices has its defaults.
+// The user's choices for one profile. A key the settings section lacks (a profile never stored,
+// a hand edit, an older version) takes the profile's default item, as a never-stored profile does.
 class TChoices {
  public:
   TChoices(const TMappingEnv& AEnv, int ACode)
-      : FSettings(AEnv.SettingsIniPath), FSection(ProfileSection(ACode)) {
-    if (!FSettings.SectionExists(FSection))
-      FDefaults = ProfileDefaultChoices(AEnv.ProfileIniPath, ACode);
-    FStored = FSettings.SectionExists(FSection);
-  }
+      : FSettings(AEnv.SettingsIniPath),
+        FSection(ProfileSection(ACode)),
+        FProfileIniPath(AEnv.ProfileIniPath),
+        FCode(ACode) {}
 
-  std::string Read(const std::string& AKey, const std::string& ADefault) const {
-    if (FStored) return FSettings.ReadString(FSection, AKey, ADefault);
-    for (const auto& [key, value] : FDefaults)
+  std::string Read(const std::string& AKey, const std::string& ADefault) {
+    if (FSettings.ValueExists(FSection, AKey))
+      return FSettings.ReadString(FSection, AKey, ADefault);
+    if (!FDefaults) FDefaults = ProfileDefaultChoices(FProfileIniPath, FCode);
+    for (const auto& [key, value] : *FDefaults)
       if (SameText(key, AKey)) return value;
     return ADefault;
   }
@@ -71,8 +74,10 @@ class TChoices {
  private:
   TIniFile FSettings;
   std::string FSection;
-  bool FStored = false;
-  std::vector<std::pair<std::string, std::string>> FDefaults;
+  std::string FProfileIniPath;
+  int FCode;
+  // Read when first needed: a section holding every key never looks at the profile's items.
+  std::optional<std::vector<std::pair<std::string, std::string>>> FDefaults;
 };
 
 class TMapper {
@@ -169,6 +174,11 @@ void TMapper::AudioOnly() {
 void TMapper::Video() {
   VideoCodec(Choices.Read("paraVideoEncoder", ""));
   if (Src.VideoStreamCount < 1) {
+    if (Format == "dv")
+      throw EConvertError("DV carries sound only along with pictures, and this source has none.");
+    // A disc target takes its norm from the frame rate, and sound alone has none; the norm
+    // changes nothing for the sound.
+    if (Out.TargetType > 0 && Out.TargetNorm != 1 && Out.TargetNorm != 2) Out.TargetNorm = 1;
     Out.DisableVideo = true;
   } else {
     VideoBitRate();
@@ -295,21 +305,27 @@ void TMapper::Zoom() {
   }
 
   if (mode == "pan") {
-    const double r =
-        double(srcW - Job.CropLeft - Job.CropRight) / double(srcH - Job.CropTop - Job.CropBottom);
-    const double A = double(srcW - Out.CropLeft - Out.CropRight);
-    const double B = double(srcH - Out.CropTop - Out.CropBottom);
-    // Each side may take at most what leaves two pixels of picture.
-    const auto cut = [](double AProduct, int AJobCrop, double ASide) {
-      std::int64_t c = std::llabs(Trunc(AProduct) / 2) + AJobCrop;
-      c = 2 * (c / 2);
-      const std::int64_t most = ASide > 2 ? 2 * (Trunc((ASide - 2) / 2) / 2) : 0;
-      return int(c > most ? most : c);
+    // A centre crop of the picture (after the job's crop) to the output's shape, so that the
+    // scaling that follows stretches nothing. Each side loses an even amount.
+    const int jobTop = std::max(Job.CropTop, 0), jobBottom = std::max(Job.CropBottom, 0);
+    const int jobLeft = std::max(Job.CropLeft, 0), jobRight = std::max(Job.CropRight, 0);
+    const std::int64_t A = srcW - jobLeft - jobRight;
+    const std::int64_t B = srcH - jobTop - jobBottom;
+    const auto cut = [](std::int64_t ASide, double AKeep) {
+      std::int64_t c = 2 * Trunc((double(ASide) - AKeep) / 4 + 0.5);
+      const std::int64_t most = ASide > 2 ? 2 * ((ASide - 2) / 4) : 0;  // keep 2 pixels
+      return int(std::clamp<std::int64_t>(c, 0, most));
     };
-    if (r > 4.0 / 3.0) {
-      Out.CropLeft = Out.CropRight = cut((A / B - 4.0 / 3.0) * A, Job.CropLeft, double(srcW));
-    } else if (r < 4.0 / 3.0) {
-      Out.CropTop = Out.CropBottom = cut((B / A - 4.0 / 3.0) * B, Job.CropTop, double(srcH));
+    if (A > 0 && B > 0 && W > 0 && H > 0) {
+      if (A * H > B * W) {
+        const int c = cut(A, double(B) * double(W) / double(H));
+        Out.CropLeft = jobLeft + c;
+        Out.CropRight = jobRight + c;
+      } else if (A * H < B * W) {
+        const int c = cut(B, double(A) * double(H) / double(W));
+        Out.CropTop = jobTop + c;
+        Out.CropBottom = jobBottom + c;
+      }
     }
     Out.FrameSize = SizeText(W, H);
     Out.AspectRatio = AspectText(W, H);
@@ -407,7 +423,9 @@ void TMapper::Channels(bool APositiveOnly) {
 }
 
 void TMapper::Volume() {
-  const std::string text = Choices.Read("paraVolume", "3");
+  // Neither the section nor the profile names a volume: the sound stays as it is (the old
+  // default of 3 made it near silence).
+  const std::string text = Choices.Read("paraVolume", "256");
   if (text != "256") Out.AudioVolume = StrictInteger(text);
 }
 
@@ -450,6 +468,7 @@ void TMapper::AudioBitRate() {
 TSourceValues SourceValuesOf(TAVProbe& AProbe) {
   TSourceValues s;
   s.VideoStreamCount = AProbe.VideoStreamCount();
+  s.AudioStreamCount = AProbe.AudioStreamCount();
   TVideoStreamInfo video;
   if (AProbe.GetVideoStreamInfo(-1, video)) {
     s.Width = video.Width;

@@ -18,6 +18,7 @@ namespace tovi {
 // Values of a missing stream stay -1.
 struct TSourceValues {
   int VideoStreamCount = 0;
+  int AudioStreamCount = 0;
   int Width = -1, Height = -1;
   int VideoBitRate = -1;  // bit/s
   int AudioSampleRate = -1;

@@ -1,12 +1,15 @@
 // tovi-convert --profile, and the user's option lines against the output record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "app/core/ini_file.h"
 #include "app/core/profile_catalog.h"
+#include "app/core/profile_choices.h"
+#include "app/core/shipped_profiles.h"
 #include "tests/support/test_support.h"
 #include "tools/convert/option_names.h"
 #include "tools/convert/record_overrides.h"
@@ -88,7 +91,7 @@ TEST_F(ProfileCliTest, EveryShippedProfileMakesTheFileItPromises) {
       {0, "flv", "flv", "flv1", "320x240", "25/1", "mp3", "44100"},
       {1, "swf", "swf", "flv1", "320x240", "25/1", "mp3", "44100"},
       {100, "mpg", "mpeg", "mpeg1video", "352x288", "25/1", "mp2", "44100"},
-      {101, "mpg", "mpeg", "mpeg2video", "720x576", "25/1", "ac3", "48000"},
+      {101, "mpg", "mpeg", "mpeg2video", "720x576", "25/1", "mp2", "48000"},
       {102, "mp4", mp4, "mpeg4", "640x480", "25/1", "aac", "44100"},
       {103, "mp4", mp4, "h264", "640x480", "25/1", "aac", "44100"},
       {104, "avi", "avi", "mpeg4", "640x480", "25/1", "mp3", "44100"},
@@ -128,6 +131,68 @@ TEST_F(ProfileCliTest, EveryShippedProfileMakesTheFileItPromises) {
     EXPECT_EQ(Stream(file, "a", "channels"), "2");
     EXPECT_EQ(DecodeErrors(file), "");
     std::filesystem::remove(file);
+  }
+}
+
+// Every shipped profile's output of sources of several kinds decodes with no complaint of the
+// ffmpeg program and holds the streams the profile makes of that source (a cover picture too).
+// Sound alone converts to sound, except for DV, which carries sound only with pictures: refused
+// before it runs.
+TEST_F(ProfileCliTest, EveryShippedProfileDecodesCleanFromEverySource) {
+  const std::string shipped = Dir.File("shipped.ini");
+  { std::ofstream(shipped) << ShippedProfileIniText(); }
+  const TIniFile profiles(shipped);
+  struct TSource {
+    std::string File;
+    std::string Make;  // ffmpeg arguments before the output name; "" for a fixture
+    bool Video;
+  };
+  const TSource sources[] = {
+      {Dir.File("h264_aac.mp4"),
+       "-f lavfi -i testsrc=size=320x240:rate=25:duration=2 -f lavfi -i "
+       "sine=sample_rate=44100:duration=2 -c:v libx264 -preset ultrafast -pix_fmt yuv420p "
+       "-c:a aac -ac 2",
+       true},
+      // 5 s: long enough for an MPEG-2 program stream with AC-3 to split a frame's header
+      // between two packets, which the demuxer then reads with the next frame's time.
+      {Dir.File("mpeg4_mp3.avi"),
+       "-f lavfi -i testsrc=size=320x240:rate=25:duration=5 -f lavfi -i "
+       "sine=sample_rate=48000:duration=5 -c:v mpeg4 -q:v 5 -c:a libmp3lame -ac 2",
+       true},
+      {Fixture("audio.mp3"), "", false},
+      // Sound with its cover picture: the picture becomes a picture stream.
+      {Fixture("cover.mp3"), "", true},
+  };
+  for (const TSource& source : sources) {
+    if (!source.Make.empty()) {
+      int status = -1;
+      test::RunCommand("ffmpeg -nostdin -v error -y " + source.Make + " " + ShellQuote(source.File),
+                       &status);
+      ASSERT_EQ(status, 0) << source.File;
+    }
+    for (const TProfileCategory& category : ProfileCategories())
+      for (const TProfileEntry& profile : category.Profiles) {
+        const std::string section = ProfileSection(profile.Code);
+        SCOPED_TRACE(std::filesystem::path(source.File).filename().string() + " profile " +
+                     std::to_string(profile.Code));
+        const std::string file = Out + "/" + std::filesystem::path(source.File).stem().string() +
+                                 "_(new)." + profiles.ReadString(section, "FileExt", "mp4");
+        const bool videoProfile = profiles.ReadString(section, "VideoEncoder", "null") != "null";
+        const TRun run = Run("-q --profile " + std::to_string(profile.Code) + " -o " +
+                             ShellQuote(Out + "/") + " " + ShellQuote(source.File));
+        if (!source.Video && profiles.ReadString(section, "Format", "") == "dv") {
+          EXPECT_EQ(run.Status, 1);
+          EXPECT_TRUE(Contains(run.Out, "DV carries sound only along with pictures")) << run.Out;
+          EXPECT_TRUE(std::filesystem::is_empty(Out));
+          continue;
+        }
+        ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
+        EXPECT_EQ(run.Out, source.File + " -> " + file + ": finished\n");
+        EXPECT_EQ(Stream(file, "v", "codec_type"), videoProfile && source.Video ? "video" : "");
+        EXPECT_EQ(Stream(file, "a", "codec_type"), "audio");
+        EXPECT_EQ(DecodeErrors(file), "");
+        std::filesystem::remove(file);
+      }
   }
 }
 
@@ -186,25 +251,147 @@ TEST_F(ProfileCliTest, UserLinesComeAfterTheProfileAndWin) {
   EXPECT_EQ(Stream(file, "v", "r_frame_rate"), "25/1");  // the profile's, not overridden
 }
 
-// DV carries sound in every picture: sound that ends before the pictures is filled with
-// silence, so the whole clip converts (the muxer otherwise ends the run with "Insufficient audio
-// data" at the first picture past the sound; the ffmpeg program keeps only the first 2 s).
-TEST_F(ProfileCliTest, DvWithSoundEndingEarlyKeepsEveryPicture) {
-  const std::string source = Dir.File("short_sound.mp4");
+// DV carries sound in every picture, taken by amount: the muxer ends the run with "Insufficient
+// audio data" at a picture whose share of sound has not come before the next picture. The sound
+// is exactly as long as the pictures whatever the stream order, the resampling (44.1 kHz AAC to
+// 48 kHz) and timestamps that run ahead of the samples.
+TEST_F(ProfileCliTest, DvSoundIsExactlyAsLongAsThePictures) {
+  const std::string testsrc = "-f lavfi -i testsrc=rate=25:duration=";
+  const std::string sine = "-f lavfi -i sine=sample_rate=44100:duration=";
+  const std::string h264aac = " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -ac 2 ";
+  struct TSource {
+    const char* Name;
+    std::string Make;  // ffmpeg arguments before the output name
+    int Seconds;       // of the pictures
+  };
+  const std::string drifting = Dir.File("drifting_src.mkv");
+  const TSource sources[] = {
+      // An ordinary phone-like clip, both streams 5.000 s (failed at NTSC picture 134).
+      {"clip.mp4", testsrc + "5:size=640x360 " + sine + "5" + h264aac, 5},
+      // Sound first in the file and 1 s shorter than the pictures.
+      {"sound_first.mp4", sine + "2 " + testsrc + "3:size=320x240 -map 0:a -map 1:v" + h264aac, 3},
+      // Sound whose timestamps run 1 % faster than its samples.
+      {"drifting.mkv",
+       "-i " + ShellQuote(drifting) + " -itsscale 1.01 -i " + ShellQuote(drifting) +
+           " -map 0:v -map 1:a -c copy",
+       3},
+  };
   int status = -1;
-  test::RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x240:rate=25:duration=4 "
-                   "-f lavfi -i sine=sample_rate=48000:duration=2 -c:v libx264 -preset ultrafast "
-                   "-pix_fmt yuv420p -c:a aac " + ShellQuote(source),
+  test::RunCommand("ffmpeg -nostdin -v error -y " + testsrc + "3:size=320x240 " + sine +
+                       "3 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a pcm_s16le " +
+                       ShellQuote(drifting),
                    &status);
   ASSERT_EQ(status, 0);
-  const TRun run = Run("-q --profile 109 -o " + ShellQuote(Out + "/") + " " + ShellQuote(source));
-  ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
-  const std::string file = Out + "/short_sound_(new).dv";
-  EXPECT_EQ(test::RunCommand("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                             "stream=nb_read_frames -of csv=p=0 " + ShellQuote(file)),
-            "100\n");
-  EXPECT_NEAR(std::stod(Stream(file, "a", "duration")), 4.0, 0.05);
-  EXPECT_EQ(DecodeErrors(file), "");
+  for (const TSource& source : sources) {
+    const std::string input = Dir.File(source.Name);
+    test::RunCommand("ffmpeg -nostdin -v error -y " + source.Make + " " + ShellQuote(input),
+                     &status);
+    ASSERT_EQ(status, 0) << source.Name;
+    for (const int code : {108, 109}) {
+      SCOPED_TRACE(std::string(source.Name) + " profile " + std::to_string(code));
+      const TRun run = Run("-q --profile " + std::to_string(code) + " -o " + ShellQuote(Out + "/") +
+                           " " + ShellQuote(input));
+      const std::string file =
+          Out + "/" + std::filesystem::path(source.Name).stem().string() + "_(new).dv";
+      ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
+      EXPECT_EQ(run.Out, input + " -> " + file + ": finished\n");
+      // NTSC: 30000/1001 pictures a second, 8008 samples every 5 pictures; PAL: 25 and 1920.
+      const int pictures = code == 108 ? source.Seconds * 30 : source.Seconds * 25;
+      const int samples = code == 108 ? pictures / 5 * 8008 : pictures * 1920;
+      EXPECT_EQ(test::RunCommand("ffprobe -v error -count_frames -select_streams v:0 "
+                                 "-show_entries stream=nb_read_frames -of csv=p=0 " +
+                                 ShellQuote(file)),
+                std::to_string(pictures) + "\n");
+      EXPECT_EQ(test::RunCommand("ffprobe -v error -select_streams a:0 -show_entries packet=size "
+                                 "-of csv=p=0 " +
+                                 ShellQuote(file) + " | awk '{s+=$1} END {print s/4}'"),
+                std::to_string(samples) + "\n");
+      EXPECT_EQ(DecodeErrors(file), "");
+      std::filesystem::remove(file);
+    }
+  }
+}
+
+// Pan and Scan crops the middle of the picture to the output's shape: a white square on a 16:9
+// or a portrait source comes out square (within a pixel) in the 4:3 output.
+TEST_F(ProfileCliTest, PanAndScanKeepsASquareSquare) {
+  struct TCase {
+    const char* Size;
+    double Scale;  // output pixels per source pixel, worked out by hand
+  };
+  // 640x360: 480x360 in the middle, to 320x240 (2/3). 360x640: 360x268 in the middle (186 rows
+  // off each end), to 320x240 (8/9 across, 240/268 down).
+  const TCase cases[] = {{"640x360", 2.0 / 3.0}, {"360x640", 8.0 / 9.0}};
+  // The profile's choices as the settings window stores them, with Pan and Scan at 320x240.
+  const auto shipped = Dir.File("shipped.ini");
+  { std::ofstream(shipped) << ShippedProfileIniText(); }
+  Settings.WriteValues("formatInfo103", ProfileDefaultChoices(shipped, 103));
+  Settings.WriteValues("formatInfo103", {{"paraVideoSize", "320x240"}, {"parazoom", "pan"}});
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Size);
+    const std::string source = Dir.File(std::string("square_") + c.Size + ".mp4");
+    int status = -1;
+    test::RunCommand(
+        "ffmpeg -nostdin -v error -y -f lavfi -i color=c=black:s=" + std::string(c.Size) +
+            ":r=25:d=1 -vf "
+            "'drawbox=x=(iw-100)/2:y=(ih-100)/2:w=100:h=100:c=white:t=fill' "
+            "-c:v libx264 -preset ultrafast -qp 0 -pix_fmt yuv420p " +
+            ShellQuote(source),
+        &status);
+    ASSERT_EQ(status, 0);
+    const TRun run = Run("-q --profile 103 -o " + ShellQuote(Out + "/") + " " + ShellQuote(source));
+    ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
+    const std::string file =
+        Out + "/" + std::filesystem::path(source).stem().string() + "_(new).mp4";
+    ASSERT_EQ(Stream(file, "v", "width") + "x" + Stream(file, "v", "height"), "320x240");
+    // The first picture as the ffmpeg program decodes it. The square's width is measured along
+    // the middle row and its height down the middle column, to a fraction of a pixel: each
+    // pixel counts by how far it is from the black corner to the white centre.
+    const std::string luma = test::RunCommand("ffmpeg -nostdin -v error -i " + ShellQuote(file) +
+                                              " -frames:v 1 -f rawvideo -pix_fmt gray -");
+    ASSERT_EQ(luma.size(), 320u * 240u);
+    const auto at = [&](int x, int y) {
+      return double(static_cast<unsigned char>(luma[std::size_t(y) * 320 + std::size_t(x)]));
+    };
+    const double black = at(0, 0), white = at(160, 120);
+    ASSERT_GT(white - black, 100);
+    double width = 0, height = 0, left = 320, top = 240;
+    for (int x = 0; x < 320; ++x) {
+      const double share = std::clamp((at(x, 120) - black) / (white - black), 0.0, 1.0);
+      width += share;
+      if (share > 0.5) left = std::min(left, double(x));
+    }
+    for (int y = 0; y < 240; ++y) {
+      const double share = std::clamp((at(160, y) - black) / (white - black), 0.0, 1.0);
+      height += share;
+      if (share > 0.5) top = std::min(top, double(y));
+    }
+    EXPECT_NEAR(width, height, 1.0) << width << " x " << height;
+    EXPECT_NEAR(width, 100 * c.Scale, 1.0);
+    // Still in the middle.
+    EXPECT_NEAR(left + width / 2, 160, 1.5);
+    EXPECT_NEAR(top + height / 2, 120, 1.5);
+  }
+}
+
+// A run that ends normally yet whose output lacks the pictures the profile makes of the source
+// has failed: an MP3 container keeps only the sound. Pictures the user switches off are not
+// missed.
+TEST_F(ProfileCliTest, AnOutputThatLostThePicturesFails) {
+  const std::string source = Fixture("mp4_h264_aac.mp4");
+  const std::string file = Dir.File("lost.mp3");
+  const TRun lost =
+      Run("-q --profile 104 -x f=mp3 -o " + ShellQuote(file) + " " + ShellQuote(source));
+  EXPECT_EQ(lost.Status, 1);
+  EXPECT_EQ(lost.Out, source + " -> " + file + ": error: The output file " + file +
+                          " has no pictures, though the source has them and the output profile "
+                          "makes them.\n");
+  EXPECT_FALSE(std::filesystem::exists(file));
+
+  const TRun chosen =
+      Run("-q --profile 104 -x f=mp3 -x vn=1 -o " + ShellQuote(file) + " " + ShellQuote(source));
+  EXPECT_EQ(chosen.Status, 0) << chosen.Out << chosen.Err;
+  EXPECT_EQ(Stream(file, "a", "codec_type"), "audio");
 }
 
 TEST_F(ProfileCliTest, AlwaysAppliedOptionsGivenWithXTakeEffect) {

@@ -71,7 +71,8 @@ std::string ProfileOutputFolder(const TProfileRun& ARun, const TNote& ANote) {
 bool MakeProfileJob(const TProfileRun& ARun, TAVProbe& AProbe, const std::string& AInputFile,
                     const std::string& AOutputFile, const std::vector<std::string>& AInputLines,
                     const std::vector<std::string>& AOutputLines, TInputOptions& AInput,
-                    TOutputOptions& AOutput, std::string& AError, const TNote& ANote) {
+                    TOutputOptions& AOutput, std::string& AError, const TNote& ANote,
+                    TWantedStreams* AWanted) {
   if (!AProbe.LoadFile(AInputFile)) {
     AError = AProbe.LastErrMsg();
     return false;
@@ -94,6 +95,11 @@ bool MakeProfileJob(const TProfileRun& ARun, TAVProbe& AProbe, const std::string
   AppendLines(AInput.ExtOptions, AInputLines);
   AppendLines(AOutput.ExtOptions, AOutputLines);
   LetLinesDecide(AOutput, AOutputLines);
+  if (AWanted) {
+    std::vector<std::string> lines = AInputLines;
+    lines.insert(lines.end(), AOutputLines.begin(), AOutputLines.end());
+    *AWanted = WantedStreams(ARun.ProfileIniPath, ARun.Code, source, lines);
+  }
   return true;
 }
 

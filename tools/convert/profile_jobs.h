@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/missing_streams.h"
 #include "engine/option_records.h"
 #include "media/probe.h"
 
@@ -33,9 +34,11 @@ std::string ProfileOutputFolder(const TProfileRun& ARun, const TNote& ANote);
 
 // The options of one job: AInput and AOutput are reset here; the user's lines come after the
 // profile's and decide what they name. AProbe is used and closed again. False with AError.
+// AWanted, when given, gets the kinds of stream the output must hold at the end.
 bool MakeProfileJob(const TProfileRun& ARun, TAVProbe& AProbe, const std::string& AInputFile,
                     const std::string& AOutputFile, const std::vector<std::string>& AInputLines,
                     const std::vector<std::string>& AOutputLines, TInputOptions& AInput,
-                    TOutputOptions& AOutput, std::string& AError, const TNote& ANote);
+                    TOutputOptions& AOutput, std::string& AError, const TNote& ANote,
+                    TWantedStreams* AWanted = nullptr);
 
 }  // namespace tovi::convert

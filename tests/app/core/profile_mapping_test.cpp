@@ -175,12 +175,20 @@ TEST_F(ProfileMappingTest, ZoomModesGiveSizeAspectCropAndPad) {
       {"center", 352, 288, "as source", {}, "352x288", "352:288", "pad=352:288:0:0:black", {}},
       {"full", 640, 360, "320x240", {10, 4, 6, 2}, "320x240", "320:240", "", {10, 6, 4, 2}},
       {"full", 640, 360, "320x240", {}, "320x240", "320:240", "", {0, 0, 0, 0}},
-      // (16/9 - 4/3) * 1920 = 853.3, div 2 = 426 on each side
-      {"pan", 1920, 1080, "640x480", {}, "640x480", "640:480", "", {0, 0, 426, 426}},
+      // Pan and scan: a centre crop to the output's shape. 1080 rows at 4:3 are 1440 columns
+      // wide: 240 go on each side.
+      {"pan", 1920, 1080, "640x480", {}, "640x480", "640:480", "", {0, 0, 240, 240}},
       {"pan", 640, 480, "640x480", {}, "640x480", "640:480", "", {0, 0, 0, 0}},
-      // (1280/480 - 4/3) * 1280 = 1706.7, div 2 = 853, even 852: more than the picture has,
-      // so each side keeps to what leaves 4 rows
-      {"pan", 480, 1280, "320x240", {}, "320x240", "320:240", "", {638, 638, 0, 0}},
+      // 360 rows at 4:3 are 480 columns: 80 a side
+      {"pan", 640, 360, "320x240", {}, "320x240", "320:240", "", {0, 0, 80, 80}},
+      // portrait: 480 columns at 4:3 are 360 rows: 460 above and below
+      {"pan", 480, 1280, "320x240", {}, "320x240", "320:240", "", {460, 460, 0, 0}},
+      // to a 16:9 output a 4:3 source loses rows: 640 columns at 16:9 are 360 rows
+      {"pan", 640, 480, "1280x720", {}, "1280x720", "1280:720", "", {60, 60, 0, 0}},
+      // after the job's crop (left 20, right 40: 580x360) 480 columns stay; 50 more a side
+      {"pan", 640, 360, "320x240", {0, 20, 0, 40}, "320x240", "320:240", "", {0, 0, 70, 90}},
+      // 404 rows at 4:3 are 538.7 columns: 90.7 a side, the nearest even amount 90
+      {"pan", 720, 404, "320x240", {}, "320x240", "320:240", "", {0, 0, 90, 90}},
       // an unknown mode sets nothing
       {"orig", 640, 360, "320x240", {}, "", "", "", {0, 0, 0, 0}},
   };
@@ -283,7 +291,8 @@ TEST_F(ProfileMappingTest, MissingKeysTakeTheirDefaults) {
   Map(Source(640, 360));
   EXPECT_EQ(Out.VideoBitrate, 512000);
   EXPECT_EQ(Out.FrameRate, "29.97");
-  EXPECT_EQ(Out.AudioVolume, 3);  // not 256
+  // No volume anywhere leaves the sound as it is (3 of 256 would be near silence).
+  EXPECT_EQ(Out.AudioVolume, -1);
   EXPECT_EQ(Out.AudioSampleRate, 44100);
   EXPECT_EQ(Out.AudioBitrate, 128000);
   EXPECT_EQ(Out.AudioChannels, 2);
@@ -294,6 +303,45 @@ TEST_F(ProfileMappingTest, MissingKeysTakeTheirDefaults) {
   Choose({{"paraVideoSize", "320x240"}, {"paraVolume", "256"}});
   Map(Source(640, 360));
   EXPECT_EQ(Out.AudioVolume, -1);
+}
+
+// A section a hand edit or an older version left without some keys: each missing key takes
+// the profile's default item, as a never-stored profile does; the stored keys win.
+TEST_F(ProfileMappingTest, AStoredSectionLackingKeysTakesTheProfilesDefaultItems) {
+  Profile.WriteValues(kSection, {{"Format", "avi"},
+                                 {"VideoEncoder", "H264,MPEG-4"},
+                                 {"iVideoEncoder", "1"},
+                                 {"VideoBitRate", "as source,768,1500"},
+                                 {"iVideoBitRate", "1"},
+                                 {"AudioEncoder", "MP3,AAC"},
+                                 {"iAudioEncoder", "0"},
+                                 {"Volume", "50%,100%,200%"},
+                                 {"iVolume", "2"}});
+  Job.ZoomMode = "full";
+  Settings.WriteValues(kSection, {{"paraVideoSize", "320x240"},
+                                  {"paraSampleRate", "22050"},
+                                  {"paraChannel", "1"},
+                                  {"parazoom", "full"}});
+  Map(Source(640, 360));
+  EXPECT_EQ(Out.VideoCodec, "mpeg4");  // a video profile still, not sound only
+  EXPECT_FALSE(Out.DisableVideo);
+  EXPECT_EQ(In.ExtOptions, "");
+  EXPECT_EQ(Out.FrameSize, "320x240");
+  EXPECT_EQ(Out.VideoBitrate, 768000);
+  EXPECT_EQ(Out.AudioCodec, "libmp3lame");
+  EXPECT_EQ(Out.AudioVolume, 512);  // 200 %, not 3
+  EXPECT_EQ(Out.AudioSampleRate, 22050);
+  EXPECT_EQ(Out.AudioChannels, 1);
+
+  // Keys are matched without regard to case; a stored empty encoder is the user's choice.
+  InitOutputOptions(Out);
+  InitInputOptions(In);
+  Settings.EraseSection(kSection);
+  Settings.WriteValues(kSection, {{"PARAVOLUME", "256"}, {"paraVideoEncoder", ""}});
+  Map(Source(640, 360));
+  EXPECT_EQ(Out.AudioVolume, -1);
+  EXPECT_TRUE(Out.DisableVideo);
+  EXPECT_EQ(In.ExtOptions, "vn=1");
 }
 
 TEST_F(ProfileMappingTest, AsSourceKeepsASourceInRangeElseTheProfileFallback) {
@@ -395,7 +443,7 @@ TEST_F(ProfileMappingTest, AudioOnlyProfiles) {
   EXPECT_EQ(Out.AudioCodec, "libfaac");
   EXPECT_EQ(Out.FileFormat, "flac");
   EXPECT_EQ(Out.AudioChannels, -1);  // 0 channels are not set here
-  EXPECT_EQ(Out.AudioVolume, 3);
+  EXPECT_EQ(Out.AudioVolume, -1);
   EXPECT_EQ(In.ExtOptions, "vn=1");
   EXPECT_TRUE(Out.DisableVideo);
   EXPECT_TRUE(Out.DisableSubtitle);
@@ -422,6 +470,18 @@ TEST_F(ProfileMappingTest, SourceWithoutVideoDisablesVideo) {
   EXPECT_EQ(Out.CropTop, -1);
   EXPECT_EQ(Out.VideoBitrate, -1);
   EXPECT_TRUE(Boxes.Asked.empty());
+
+  // A disc target without pictures has no frame rate to take its norm from: PAL, which changes
+  // nothing for the sound. DV cannot carry sound alone: refused before anything runs.
+  InitOutputOptions(Out);
+  Choose({{"paraVideoEncoder", "mpeg2video"}, {"paraVideoSize", "720x576"}});
+  Map(audio);
+  EXPECT_EQ(Out.TargetType, 3);
+  EXPECT_EQ(Out.TargetNorm, 1);
+  InitOutputOptions(Out);
+  Profile.WriteString(kSection, "Format", "dv");
+  Choose({{"paraVideoEncoder", "dvvideo"}, {"paraVideoSize", "720x576"}});
+  EXPECT_THROW(Map(audio), EConvertError);
 }
 
 TEST_F(ProfileMappingTest, AProfileWithoutStoredChoicesUsesItsDefaultItems) {
