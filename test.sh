@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 # ffmpeg checks outputs; Xvfb, openbox, xdotool and ImageMagick drive the application on a real
 # display; the packaging tools check the Debian package.
-extra=(ffmpeg xvfb openbox xdotool x11-utils imagemagick desktop-file-utils appstream lintian)
+extra=(ffmpeg openssl xvfb openbox xdotool x11-utils imagemagick desktop-file-utils appstream lintian)
 [ "${TOVI_FUZZ:-1}" != 0 ] && extra+=(clang libclang-rt-14-dev)
 tools/install_deps.sh "${extra[@]}"
 build=${TOVI_TEST_BUILD:-build-test}
