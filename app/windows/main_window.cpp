@@ -19,6 +19,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 
@@ -357,8 +358,12 @@ void TfrmMain::FirstShow() {
   if (!FStartupFiles.empty() || FConvertAndQuit)
     QTimer::singleShot(0, this, [this] {
       const TAddResult added = AddFiles(std::exchange(FStartupFiles, {}));
-      if (!FConvertAndQuit) return;
+      if (!FConvertAndQuit || FStopSignal) return;
       FConvertSkipped = int(added.Skipped.size()) + (added.LibraryError.empty() ? 0 : 1);
+      if (!added.LibraryError.empty())
+        std::fprintf(stderr, "tovi: %s\n", AddResultText(added).c_str());
+      for (const TSkippedFile& skipped : added.Skipped)
+        JobEnded(skipped.Path + ": failed: " + skipped.Reason);
       FClosed = true;  // the batch decides; nobody is asked
       if (FJobs.Count() == 0 || !FBatch->Start()) QCoreApplication::exit(1);
     });
@@ -478,7 +483,8 @@ void TfrmMain::SetIdle(bool AIdle) {
 }
 
 bool TfrmMain::OpenFolderTicked() {
-  return FProgress && FProgress->OpenFolderTicked();
+  // The tick is the window's: a command-line run opens nothing.
+  return !FConvertAndQuit && FProgress && FProgress->OpenFolderTicked();
 }
 
 bool TfrmMain::ShutDownTicked() {
@@ -493,7 +499,33 @@ void TfrmMain::ShowSetupError(const std::string& AText) {
   TApplication::ShowException(std::runtime_error(AText));
 }
 
+void TfrmMain::JobEnded(const std::string& AResultLine) {
+  if (!FConvertAndQuit) return;
+  std::printf("%s\n", AResultLine.c_str());
+  std::fflush(stdout);
+}
+
+void TfrmMain::StopOnSignal(int ASignal) {
+  if (FStopSignal) return;
+  FStopSignal = ASignal;
+  if (!FClosed) {
+    FFormat->HideList();
+    FFormat->StoreStates();
+    StoreGeometry();
+  }
+  FClosed = true;  // nobody is asked
+  // A run ends in BatchEnded, which quits.
+  if (FBatch->Running())
+    FBatch->Stop();
+  else
+    QCoreApplication::exit(128 + ASignal);
+}
+
 void TfrmMain::BatchEnded(const TBatchResult& AResult) {
+  if (FStopSignal) {
+    QCoreApplication::exit(128 + FStopSignal);
+    return;
+  }
   const bool allDone = AResult.Jobs > 0 && AResult.Finished == AResult.Jobs;
   std::string text = std::to_string(AResult.Finished) + " of " + std::to_string(AResult.Jobs) +
                      " files converted";
