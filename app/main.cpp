@@ -63,6 +63,8 @@ int main(int argc, char** argv) {
     TfrmMain main;
     main.SetStartupFiles(std::move(files));
     main.SetConvertAndQuit(convert);
+    QObject::connect(&main, &TfrmMain::quitRequested, &app,
+                     [](int AStatus) { QCoreApplication::exit(AStatus); });
     TStopSignals stopSignals([&main](int ASignal) { main.StopOnSignal(ASignal); });
     if (!convert) {
       auto* cover = new TfrmCover(&main);  // closes and deletes itself

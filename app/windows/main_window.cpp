@@ -365,7 +365,7 @@ void TfrmMain::FirstShow() {
       for (const TSkippedFile& skipped : added.Skipped)
         JobEnded(skipped.Path + ": failed: " + skipped.Reason);
       FClosed = true;  // the batch decides; nobody is asked
-      if (FJobs.Count() == 0 || !FBatch->Start()) QCoreApplication::exit(1);
+      if (FJobs.Count() == 0 || !FBatch->Start()) emit quitRequested(1);
     });
 }
 
@@ -518,12 +518,12 @@ void TfrmMain::StopOnSignal(int ASignal) {
   if (FBatch->Running())
     FBatch->Stop();
   else
-    QCoreApplication::exit(128 + ASignal);
+    emit quitRequested(128 + ASignal);
 }
 
 void TfrmMain::BatchEnded(const TBatchResult& AResult) {
   if (FStopSignal) {
-    QCoreApplication::exit(128 + FStopSignal);
+    emit quitRequested(128 + FStopSignal);
     return;
   }
   const bool allDone = AResult.Jobs > 0 && AResult.Finished == AResult.Jobs;
@@ -532,7 +532,7 @@ void TfrmMain::BatchEnded(const TBatchResult& AResult) {
   if (AResult.Failed > 0) text += ", " + std::to_string(AResult.Failed) + " failed";
   ShowStatus(text + ".");
   if (!isActiveWindow()) NotifyDesktop(FGlobal->ProductName(), text + ".");
-  if (FConvertAndQuit) QCoreApplication::exit(allDone && FConvertSkipped == 0 ? 0 : 1);
+  if (FConvertAndQuit) emit quitRequested(allDone && FConvertSkipped == 0 ? 0 : 1);
 }
 
 void TfrmMain::btnBrowseClick() {

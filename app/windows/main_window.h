@@ -98,6 +98,8 @@ class TfrmMain : public QMainWindow, private TBatchView {
   void aboutToOpenEditor();
   // After the crop window: the preview's volume bar and mute button reload their settings.
   void playerSettingsChanged();
+  // The run of a --convert or a stop signal is over: the program ends with AStatus.
+  void quitRequested(int AStatus);
 
  protected:
   void showEvent(QShowEvent* AEvent) override;

@@ -202,6 +202,23 @@ TEST_F(BatchWindowTest, FailedJobShowsErrorWithItsReason) {
   EXPECT_EQ(jobs.Row(0).ProgressText, "100%");
 }
 
+// A --convert run opens no folder at its end: the tick is the window's.
+TEST_F(BatchWindowTest, ConvertAndQuitOpensNoFolder) {
+  window->SetConvertAndQuit(true);
+  std::vector<int> quits;
+  QObject::connect(window.get(), &TfrmMain::quitRequested,
+                   [&](int AStatus) { quits.push_back(AStatus); });
+  window->AddFiles({Fixture("audio.wav")});
+  bool ticked = false;
+  RunBatch([&] {
+    ticked = ticked || Progress().findChild<QCheckBox*>("chkOpenFolder")->isChecked();
+  });
+  EXPECT_TRUE(ticked);
+  EXPECT_TRUE(Decodes(OutputOf("audio")));
+  EXPECT_TRUE(folders.Urls.isEmpty());
+  EXPECT_EQ(quits, std::vector<int>{0});
+}
+
 TEST_F(BatchWindowTest, PreviewPanePlaysAndSnapshotsNeverOverwrite) {
   TIniFile ini(env.SettingsIni());
   ini.WriteString("settings", "snapBmp", "1");
