@@ -37,15 +37,22 @@ int main(int argc, char** argv) {
     else
       files.emplace_back(argv[i]);
   }
-  // Without a display Qt would abort; a conversion needs no window on screen.
-  if (!Set("QT_QPA_PLATFORM") && !Set("DISPLAY") && !Set("WAYLAND_DISPLAY")) {
-    if (!convert) {
+  // Without a display Qt would abort. A conversion needs no window on screen: it shows its
+  // progress window when the display answers, else it runs without windows.
+  if (!Set("QT_QPA_PLATFORM")) {
+    const bool display = Set("DISPLAY") || Set("WAYLAND_DISPLAY");
+    if (!display && !convert) {
       std::fprintf(stderr,
                    "tovi: no display (DISPLAY and WAYLAND_DISPLAY are not set). The windows need "
                    "one; tovi --convert FILES converts without windows.\n");
       return 2;
     }
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (convert)
+      setenv("QT_QPA_PLATFORM",
+             !display                 ? "offscreen"
+             : Set("WAYLAND_DISPLAY") ? "wayland;xcb;offscreen"
+                                      : "xcb;offscreen",
+             1);
   }
 
   TApplication app(argc, argv);

@@ -29,15 +29,18 @@ struct TRun {
 
 const char* const kDisplayVariables[] = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
 
-// Runs the built tovi with AArgs in the current environment (the test's data folder) on the
-// offscreen platform, or with no display at all. AWhile is called every 50 ms while it runs;
-// a run that does not end within 3 minutes is killed and fails the test.
-TRun RunTovi(const QStringList& AArgs, bool ADisplay = true,
+using TVariables = std::vector<std::pair<QString, QString>>;
+const TVariables kOffscreen = {{"QT_QPA_PLATFORM", "offscreen"}};
+
+// Runs the built tovi with AArgs in the current environment (the test's data folder), its
+// display given by ADisplay alone. AWhile is called every 50 ms while it runs; a run that does
+// not end within 3 minutes is killed and fails the test.
+TRun RunTovi(const QStringList& AArgs, const TVariables& ADisplay = kOffscreen,
              const std::function<void(QProcess&)>& AWhile = {}) {
   QProcess tovi;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   for (const char* name : kDisplayVariables) environment.remove(name);
-  if (ADisplay) environment.insert("QT_QPA_PLATFORM", "offscreen");
+  for (const auto& [name, value] : ADisplay) environment.insert(name, value);
   tovi.setProcessEnvironment(environment);
   tovi.start(QString::fromStdString(std::string(TOVI_BINARY_DIR) + "/bin/tovi"), AArgs);
   TRun run;
@@ -115,7 +118,7 @@ TEST_F(ToviProgramTest, StopSignalLeavesOnlyPlayableFiles) {
     for (const auto& e : fs::directory_iterator(out)) fs::remove(e.path());
     std::size_t filesAtSignal = 0;
     bool sent = false;
-    const TRun run = RunTovi(ConvertArgs(sources), true, [&](QProcess& ATovi) {
+    const TRun run = RunTovi(ConvertArgs(sources), kOffscreen, [&](QProcess& ATovi) {
       if (sent || test::FileSize(OutputOf("join20s")) <= 0) return;
       filesAtSignal = FilesInOut().size();
       ::kill(pid_t(ATovi.processId()), signal);
@@ -169,13 +172,26 @@ TEST_F(ToviProgramTest, ConvertErrorsGoToStandardErrorWithoutWaiting) {
   }
 }
 
-// Without any display: --convert runs without windows; the windows say what they need.
+// Without a display, or with one that does not answer: --convert runs without windows; the
+// windows say what they need.
 TEST_F(ToviProgramTest, NoDisplay) {
-  const TRun convert = RunTovi(ConvertArgs({Fixture("audio.wav")}), false);
-  EXPECT_TRUE(convert.Exited);
-  EXPECT_EQ(convert.Status, 0) << convert.Err;
-  EXPECT_EQ(DecodeErrors(OutputOf("audio")), "");
-  const TRun window = RunTovi({}, false);
+  const struct {
+    const char* Name;
+    TVariables Display;
+  } cases[] = {
+      {"none", {}},
+      // Qt's trial of the missing display leaks in a system library; not this program's.
+      {"no server", {{"DISPLAY", ":97"}, {"ASAN_OPTIONS", "detect_leaks=0"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove(OutputOf("audio"));
+    const TRun convert = RunTovi(ConvertArgs({Fixture("audio.wav")}), c.Display);
+    EXPECT_TRUE(convert.Exited);
+    EXPECT_EQ(convert.Status, 0) << convert.Err;
+    EXPECT_EQ(DecodeErrors(OutputOf("audio")), "");
+  }
+  const TRun window = RunTovi({}, {});
   EXPECT_TRUE(window.Exited);
   EXPECT_EQ(window.Status, 2);
   EXPECT_NE(window.Err.find("display"), std::string::npos) << window.Err;
