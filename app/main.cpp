@@ -3,8 +3,10 @@
 // program quits when the batch ends, with 0 when every file was converted, else 1; one line per
 // file goes to standard output and every message to standard error. SIGINT, SIGTERM and SIGHUP
 // stop a conversion cleanly and end the program with 128 + the signal's number.
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,7 @@ int main(int argc, char** argv) {
   }
   // Without a display Qt would abort. A conversion needs no window on screen: it shows its
   // progress window when the display answers, else it runs without windows.
+  const bool platformChosen = !Set("QT_QPA_PLATFORM") && convert;
   if (!Set("QT_QPA_PLATFORM")) {
     const bool display = Set("DISPLAY") || Set("WAYLAND_DISPLAY");
     if (!display && !convert) {
@@ -56,6 +59,8 @@ int main(int argc, char** argv) {
   }
 
   TApplication app(argc, argv);
+  // Programs started from here choose their own display.
+  if (platformChosen) unsetenv("QT_QPA_PLATFORM");
   TApplication::setApplicationName("tovi");
   TApplication::setApplicationDisplayName("Tovi Video Converter");
   TApplication::setDesktopFileName("tovi");
@@ -67,18 +72,33 @@ int main(int argc, char** argv) {
   if (convert) SetAppMessageBoxes(&console);
   int status = 0;
   {
+    // Caught from before the window exists; one that comes while it is made waits for it.
+    TfrmMain* window = nullptr;
+    int early = 0;
+    TStopSignals stopSignals([&window, &early](int ASignal) {
+      if (window)
+        window->StopOnSignal(ASignal);
+      else if (!early)
+        early = ASignal;
+    });
     TfrmMain main;
     main.SetStartupFiles(std::move(files));
     main.SetConvertAndQuit(convert);
-    QObject::connect(&main, &TfrmMain::quitRequested, &app,
-                     [](int AStatus) { QCoreApplication::exit(AStatus); });
-    TStopSignals stopSignals([&main](int ASignal) { main.StopOnSignal(ASignal); });
+    // A request that comes before the loop runs (while the window is shown) ends it at once.
+    std::optional<int> quit;
+    QObject::connect(&main, &TfrmMain::quitRequested, &app, [&quit](int AStatus) {
+      if (!quit) quit = AStatus;
+      QCoreApplication::exit(AStatus);
+    });
+    window = &main;
+    if (early) QTimer::singleShot(0, &main, [&main, early] { main.StopOnSignal(early); });
     if (!convert) {
       auto* cover = new TfrmCover(&main);  // closes and deletes itself
       cover->show();
     }
     main.show();
-    status = app.exec();
+    status = quit ? *quit : app.exec();
+    window = nullptr;
   }
   SetAppMessageBoxes(nullptr);
   return status == 0 && console.Errors() > 0 ? 1 : status;

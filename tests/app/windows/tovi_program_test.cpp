@@ -139,6 +139,21 @@ TEST_F(ToviProgramTest, StopSignalLeavesOnlyPlayableFiles) {
   }
 }
 
+// SIGTERM to the window with nothing to convert: it keeps its place as closing it would, and
+// ends with 143.
+TEST_F(ToviProgramTest, StopSignalEndsTheIdleWindow) {
+  bool sent = false;
+  const TRun run = RunTovi({}, kOffscreen, [&](QProcess& ATovi) {
+    if (sent || !fs::exists(env.ProfileIni())) return;  // written once the window is made
+    ::kill(pid_t(ATovi.processId()), SIGTERM);
+    sent = true;
+  });
+  ASSERT_TRUE(sent);
+  EXPECT_TRUE(run.Exited) << run.Err;
+  EXPECT_EQ(run.Status, 143) << run.Err;
+  EXPECT_TRUE(TIniFile(env.SettingsIni()).ValueExists("window", "Width"));
+}
+
 // One line per file on standard output, the failures' reasons with them, and the status says
 // whether every file was converted.
 TEST_F(ToviProgramTest, ConvertPrintsOneLinePerFile) {
