@@ -153,6 +153,10 @@ TfrmMain::TfrmMain(QWidget* AParent) : QMainWindow(AParent) {
   env.ProfileIniPath = FGlobal->ProfileIniPath();
   env.Boxes = &AppMessageBoxes();
   env.OnLog = [this](const std::string& ALine) {
+    if (FConvertAndQuit) {  // a command-line run shows its notes and errors on standard error
+      std::fprintf(stderr, "tovi: %s\n", ALine.c_str());
+      std::fflush(stderr);
+    }
     // Notes may come while the window goes away or from another thread's call.
     QMetaObject::invokeMethod(FLog, [log = FLog, line = Q(ALine)] { log->addItem(line); });
   };
@@ -362,8 +366,10 @@ void TfrmMain::FirstShow() {
       FConvertSkipped = int(added.Skipped.size()) + (added.LibraryError.empty() ? 0 : 1);
       if (!added.LibraryError.empty())
         std::fprintf(stderr, "tovi: %s\n", AddResultText(added).c_str());
-      for (const TSkippedFile& skipped : added.Skipped)
+      for (const TSkippedFile& skipped : added.Skipped) {
+        std::fprintf(stderr, "tovi: %s: %s\n", skipped.Path.c_str(), skipped.Reason.c_str());
         JobEnded(skipped.Path + ": failed: " + skipped.Reason);
+      }
       FClosed = true;  // the batch decides; nobody is asked
       if (FJobs.Count() == 0 || !FBatch->Start()) emit quitRequested(1);
     });

@@ -1,6 +1,7 @@
 // The built `tovi` program as a subprocess, as a file manager, a script or a session starts
 // it: stop signals, result lines, errors without boxes, and runs without a display.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -36,8 +37,16 @@ const TVariables kOffscreen = {{"QT_QPA_PLATFORM", "offscreen"}};
 // display given by ADisplay alone. AWhile is called every 50 ms while it runs; a run that does
 // not end within 3 minutes is killed and fails the test.
 TRun RunTovi(const QStringList& AArgs, const TVariables& ADisplay = kOffscreen,
-             const std::function<void(QProcess&)>& AWhile = {}) {
+             const std::function<void(QProcess&)>& AWhile = {}, rlim_t AFileSizeLimit = 0) {
   QProcess tovi;
+  if (AFileSizeLimit > 0)  // stands in for a full disk: writes beyond it fail with EFBIG
+    tovi.setChildProcessModifier([AFileSizeLimit] {
+      std::signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{};
+      getrlimit(RLIMIT_FSIZE, &limit);
+      limit.rlim_cur = AFileSizeLimit;
+      setrlimit(RLIMIT_FSIZE, &limit);
+    });
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   for (const char* name : kDisplayVariables) environment.remove(name);
   for (const auto& [name, value] : ADisplay) environment.insert(name, value);
@@ -166,10 +175,31 @@ TEST_F(ToviProgramTest, ConvertPrintsOneLinePerFile) {
   const std::vector<std::string> lines = LinesOf(run.Out);
   ASSERT_EQ(lines.size(), 3u) << run.Out;
   EXPECT_EQ(lines[0].rfind(garbage + ": failed: ", 0), 0u) << lines[0];
-  EXPECT_GT(lines[0].size(), (garbage + ": failed: ").size());  // with its reason
+  const std::string reason = lines[0].substr((garbage + ": failed: ").size());
+  EXPECT_FALSE(reason.empty());
+  EXPECT_NE(run.Err.find(reason), std::string::npos) << run.Err;
   EXPECT_EQ(lines[1], avi + " -> " + OutputOf("avi_mpeg4_mp3") + ": finished");
   EXPECT_EQ(lines[2], wav + " -> " + OutputOf("audio") + ": finished");
   EXPECT_EQ(DecodeErrors(OutputOf("avi_mpeg4_mp3")), "");
+  EXPECT_EQ(DecodeErrors(OutputOf("audio")), "");
+}
+
+// A job that fails while it converts: its line tells why, the reason is on standard error too,
+// and the next file converts.
+TEST_F(ToviProgramTest, ConvertReportsAFailedJobAndGoesOn) {
+  const std::string ts = Fixture("ts_mpeg2_mp2.ts"), mp3 = Fixture("audio.mp3");
+  const TRun run = RunTovi(ConvertArgs({ts, mp3}), kOffscreen, {}, 400 * 1024);
+  EXPECT_TRUE(run.Exited);
+  EXPECT_EQ(run.Status, 1);
+  const std::vector<std::string> lines = LinesOf(run.Out);
+  ASSERT_EQ(lines.size(), 2u) << run.Out;
+  const std::string failed = ts + " -> " + OutputOf("ts_mpeg2_mp2") + ": failed: ";
+  ASSERT_EQ(lines[0].rfind(failed, 0), 0u) << lines[0];
+  const std::string reason = lines[0].substr(failed.size());
+  EXPECT_FALSE(reason.empty());
+  EXPECT_NE(run.Err.find(reason), std::string::npos) << run.Err;
+  EXPECT_FALSE(fs::exists(OutputOf("ts_mpeg2_mp2")));
+  EXPECT_EQ(lines[1], mp3 + " -> " + OutputOf("audio") + ": finished");
   EXPECT_EQ(DecodeErrors(OutputOf("audio")), "");
 }
 
