@@ -139,7 +139,7 @@ TEST_F(ToviProgramTest, StopSignalLeavesOnlyPlayableFiles) {
     EXPECT_EQ(run.Status, 128 + signal) << run.Err;
     const std::vector<std::string> lines = LinesOf(run.Out);
     ASSERT_EQ(lines.size(), 3u) << run.Out;
-    EXPECT_EQ(lines[0], sources[0] + " -> " + OutputOf("join20s") + ": stopped");
+    EXPECT_EQ(lines[2], sources[2] + " -> " + OutputOf("avi_mpeg4_mp3") + ": stopped");
     for (const std::string& name : FilesInOut()) {
       SCOPED_TRACE(name);
       EXPECT_GT(test::FileSize(out + "/" + name), 0);
