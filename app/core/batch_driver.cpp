@@ -111,6 +111,7 @@ bool TBatchDriver::Start() {
   FResult = {};
   FResult.Jobs = int(FTasks.size());
   FStopped = false;
+  FTasksStarted = false;
   FPreview.SetSize(0, 0);
   FRunning = true;
   FView.SetIdle(false);
@@ -208,6 +209,7 @@ void TBatchDriver::Run() {
   }
   FCurrentTask = -1;
   FTaskStart = std::chrono::steady_clock::now();
+  FTasksStarted = true;
   FComponent.StartTask(1);
 }
 
@@ -222,7 +224,9 @@ void TBatchDriver::Resume() {
 void TBatchDriver::Stop() {
   if (!FRunning) return;
   FStopped = true;
-  FComponent.Stop(true);
+  // Before Run nothing is under way (and the component would wait for tasks that never start):
+  // Run ends the batch at once.
+  if (FTasksStarted) FComponent.Stop(true);
 }
 
 void TBatchDriver::OnHook(THookInfo& AInfo) {

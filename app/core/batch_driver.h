@@ -145,6 +145,7 @@ class TBatchDriver {
   TBatchResult FResult;
   bool FRunning = false;  // main thread
   bool FStopped = false;  // the run was stopped before its end
+  bool FTasksStarted = false;  // Run has started the tasks
   int FCheckedRows = 0;
   int FCurrentTask = -1;
   std::chrono::steady_clock::time_point FTaskStart;

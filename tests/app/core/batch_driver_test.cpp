@@ -227,6 +227,19 @@ TEST_F(BatchDriverTest, CancelSkipsTheAfterBatchActionsAndLeavesNoFiles) {
                 Fixture("avi_mpeg4_mp3.avi") + " -> " + OutputOf("avi_mpeg4_mp3") + ": stopped"}));
 }
 
+// A stop that comes while the progress window opens: no job starts and the batch ends.
+TEST_F(BatchDriverTest, StopBeforeTheRunStartsRunsNothing) {
+  AddRow(Fixture("audio.wav"), true, 3);
+  AddRow(Fixture("avi_mpeg4_mp3.avi"), true, 5);
+  view.StopBeforeRun = true;
+  ASSERT_TRUE(driver->Start());
+  EXPECT_TRUE(view.Ended);
+  EXPECT_TRUE(view.Idle);
+  EXPECT_TRUE(view.Folders.empty());
+  EXPECT_EQ(FilesInOut(), std::vector<std::string>{});
+  EXPECT_EQ(component.TaskCount(), 0);
+}
+
 TEST_F(BatchDriverTest, PowerOffRunsTheConfiguredCommandAfterTheLastJob) {
   const std::string flag = env.Temp().File("powered_off");
   setenv("TOVI_POWEROFF_COMMAND", ("touch " + test::ShellQuote(flag)).c_str(), 1);

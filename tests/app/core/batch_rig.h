@@ -33,11 +33,13 @@ class TFakeView : public TBatchView {
   bool Shown = false, Closed = false, Idle = true, Ended = false;
   int IdleChanges = 0;
   bool OpenTicked = true, ShutTicked = false;
+  bool StopBeforeRun = false;  // a stop that comes while the window opens
 
   void StopPreview() override {}
   void ShowProgressWindow() override {
     Shown = true;
     Closed = false;
+    if (StopBeforeRun) Driver->Stop();
     Driver->Run();
     WaitWithMessages(
         [this] {
