@@ -514,7 +514,7 @@ void TfrmMain::JobEnded(const std::string& AResultLine) {
 void TfrmMain::StopOnSignal(int ASignal) {
   if (FStopSignal) return;
   FStopSignal = ASignal;
-  if (!FClosed) {
+  if (!FClosed && !FConvertAndQuit) {  // the window goes as closing it would
     FFormat->HideList();
     FFormat->StoreStates();
     StoreGeometry();
