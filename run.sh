@@ -4,12 +4,9 @@ set -euo pipefail
 cd "$(dirname "$0")"
 tools/install_deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-# Only the programs: the tests belong to ./test.sh.
-targets=()
-for t in tovi tovi-convert tovi-play; do
-  cmake --build build --target help | grep -q "^$t: " && targets+=("$t")
-done
-cmake --build build --target "${targets[@]}"
+# Only the programs: the tests belong to ./test.sh. The dependencies above include Qt, so all
+# three exist.
+cmake --build build --target tovi tovi-convert tovi-play
 if [ -x build/bin/tovi ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }; then
   exec build/bin/tovi "$@"
 fi

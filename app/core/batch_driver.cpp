@@ -78,6 +78,7 @@ TBatchDriver::~TBatchDriver() {
 }
 
 void TBatchDriver::Shutdown() {
+  FStopped = true;  // a window going away powers nothing off
   // A report on its way calls back into this object through the main thread: let it land first.
   FComponent.StopAndWait();
   FComponent.SetOnCustomHook(nullptr);
@@ -109,6 +110,8 @@ bool TBatchDriver::Start() {
   }
   FResult = {};
   FResult.Jobs = int(FTasks.size());
+  FStopped = false;
+  FTasksStarted = false;
   FPreview.SetSize(0, 0);
   FRunning = true;
   FView.SetIdle(false);
@@ -199,8 +202,15 @@ bool TBatchDriver::SetUp(std::string& AError) {
 }
 
 void TBatchDriver::Run() {
+  if (FStopped) {  // stopped while the window was opening: nothing starts
+    FView.SetIdle(true);
+    FComponent.ClearTasks();
+    RunEnded();
+    return;
+  }
   FCurrentTask = -1;
   FTaskStart = std::chrono::steady_clock::now();
+  FTasksStarted = true;
   FComponent.StartTask(1);
 }
 
@@ -213,7 +223,11 @@ void TBatchDriver::Resume() {
 }
 
 void TBatchDriver::Stop() {
-  if (FRunning) FComponent.Stop(true);
+  if (!FRunning) return;
+  FStopped = true;
+  // Before Run nothing is under way (and the component would wait for tasks that never start):
+  // Run ends the batch at once.
+  if (FTasksStarted) FComponent.Stop(true);
 }
 
 void TBatchDriver::OnHook(THookInfo& AInfo) {
@@ -315,8 +329,12 @@ void TBatchDriver::TaskEnded(const TTerminateInfo& AInfo) {
     std::error_code ec;
     if (fs::is_regular_file(task.Output, ec)) fs::remove(task.Output, ec);
   };
+  auto ended = [&](const std::string& AHow) {
+    FView.JobEnded(task.Source + " -> " + task.Output + ": " + AHow);
+  };
   auto fail = [&](const std::string& AReason) {
     removePartial();
+    ended("failed: " + AReason);
     ++FResult.Failed;
     if (task.Row < FJobs.Count()) FJobs.SetProgressError(task.Row, AReason);
     if (FEnv.OnLog) FEnv.OnLog(AReason);
@@ -325,8 +343,10 @@ void TBatchDriver::TaskEnded(const TTerminateInfo& AInfo) {
   if (!AInfo.Finished) {
     if (AInfo.Exception)
       fail(AInfo.ExceptionMsg.empty() ? "The conversion failed." : AInfo.ExceptionMsg);
-    else
+    else {
       removePartial();  // stopped: a partial file is of no use
+      ended("stopped");
+    }
     return;
   }
   std::error_code ec;
@@ -344,22 +364,27 @@ void TBatchDriver::TaskEnded(const TTerminateInfo& AInfo) {
   FView.SetProgressBar(100);
   ++FResult.Finished;
   FResult.Outputs.push_back(task.Output);
-  if (AInfo.TaskIndex + 1 == FCheckedRows) AfterLastJob();
+  ended("finished");
 }
 
 std::string TBatchDriver::OutputFolder() const {
   return TIniFile(FEnv.SettingsIniPath).ReadString("settings", "OutPutDir", DefaultOutputFolder());
 }
 
-void TBatchDriver::AfterLastJob() {
+void TBatchDriver::AfterBatch() {
   const std::string folder = OutputFolder();
-  if (FView.OpenFolderTicked() && folder.size() > 2) FView.OpenFolder(folder);
+  std::error_code ec;
+  // A folder removed meanwhile has nothing to show.
+  if (FView.OpenFolderTicked() && folder.size() > 2 && fs::is_directory(folder, ec))
+    FView.OpenFolder(folder);
   if (FView.ShutDownTicked() && !PowerOff() && FEnv.OnLog)
     FEnv.OnLog("Cannot start the power-off command: " + PowerOffCommand());
 }
 
 void TBatchDriver::RunEnded() {
   FRunning = false;
+  // The batch has ended, whatever its last job did; a stopped batch asked for nothing more.
+  if (!FStopped) AfterBatch();
   FView.CloseProgressWindow();
   FView.BatchEnded(FResult);
 }

@@ -53,6 +53,9 @@ class TBatchView {
   virtual void ShowSetupError(const std::string& AText) = 0;
   // After the closing report, once the progress window is closed.
   virtual void BatchEnded(const TBatchResult& AResult) = 0;
+  // One line per job as it ends: "SOURCE -> OUTPUT: finished", ": stopped" or
+  // ": failed: REASON".
+  virtual void JobEnded(const std::string& AResultLine) {}
 };
 
 struct TBatchEnv {
@@ -100,7 +103,8 @@ class TBatchDriver {
   void Run();
   void Pause();
   void Resume();
-  // Stops the run and waits for it, unless it has already ended.
+  // Stops the run and waits for it, unless it has already ended. A stopped run skips the
+  // after-batch actions.
   void Stop();
   bool Running() const { return FRunning; }
 
@@ -127,7 +131,8 @@ class TBatchDriver {
   void CheckTask(TTask& ATask, bool AFirst);
   void TaskEnded(const TTerminateInfo& AInfo);
   void RunEnded();
-  void AfterLastJob();
+  // Opening the output folder and powering off, as ticked, once the batch has ended.
+  void AfterBatch();
   std::string OutputFolder() const;
 
   TFFmpegComponent& FComponent;
@@ -141,6 +146,8 @@ class TBatchDriver {
   TBitmap FPreview;
   TBatchResult FResult;
   bool FRunning = false;  // main thread
+  bool FStopped = false;  // the run was stopped before its end
+  bool FTasksStarted = false;  // Run has started the tasks
   int FCheckedRows = 0;
   int FCurrentTask = -1;
   std::chrono::steady_clock::time_point FTaskStart;

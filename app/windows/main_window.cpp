@@ -19,6 +19,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 
@@ -152,6 +153,10 @@ TfrmMain::TfrmMain(QWidget* AParent) : QMainWindow(AParent) {
   env.ProfileIniPath = FGlobal->ProfileIniPath();
   env.Boxes = &AppMessageBoxes();
   env.OnLog = [this](const std::string& ALine) {
+    if (FConvertAndQuit) {  // a command-line run shows its notes and errors on standard error
+      std::fprintf(stderr, "tovi: %s\n", ALine.c_str());
+      std::fflush(stderr);
+    }
     // Notes may come while the window goes away or from another thread's call.
     QMetaObject::invokeMethod(FLog, [log = FLog, line = Q(ALine)] { log->addItem(line); });
   };
@@ -359,10 +364,16 @@ void TfrmMain::FirstShow() {
   if (!FStartupFiles.empty() || FConvertAndQuit)
     QTimer::singleShot(0, this, [this] {
       const TAddResult added = AddFiles(std::exchange(FStartupFiles, {}));
-      if (!FConvertAndQuit) return;
+      if (!FConvertAndQuit || FStopSignal) return;
       FConvertSkipped = int(added.Skipped.size()) + (added.LibraryError.empty() ? 0 : 1);
+      if (!added.LibraryError.empty())
+        std::fprintf(stderr, "tovi: %s\n", AddResultText(added).c_str());
+      for (const TSkippedFile& skipped : added.Skipped) {
+        std::fprintf(stderr, "tovi: %s: %s\n", skipped.Path.c_str(), skipped.Reason.c_str());
+        JobEnded(skipped.Path + ": failed: " + skipped.Reason);
+      }
       FClosed = true;  // the batch decides; nobody is asked
-      if (FJobs.Count() == 0 || !FBatch->Start()) QCoreApplication::exit(1);
+      if (FJobs.Count() == 0 || !FBatch->Start()) emit quitRequested(1);
     });
 }
 
@@ -480,7 +491,8 @@ void TfrmMain::SetIdle(bool AIdle) {
 }
 
 bool TfrmMain::OpenFolderTicked() {
-  return FProgress && FProgress->OpenFolderTicked();
+  // The tick is the window's: a command-line run opens nothing.
+  return !FConvertAndQuit && FProgress && FProgress->OpenFolderTicked();
 }
 
 bool TfrmMain::ShutDownTicked() {
@@ -495,14 +507,40 @@ void TfrmMain::ShowSetupError(const std::string& AText) {
   TApplication::ShowException(std::runtime_error(AText));
 }
 
+void TfrmMain::JobEnded(const std::string& AResultLine) {
+  if (!FConvertAndQuit) return;
+  std::printf("%s\n", AResultLine.c_str());
+  std::fflush(stdout);
+}
+
+void TfrmMain::StopOnSignal(int ASignal) {
+  if (FStopSignal) return;
+  FStopSignal = ASignal;
+  if (!FClosed && !FConvertAndQuit) {  // the window goes as closing it would
+    FFormat->HideList();
+    FFormat->StoreStates();
+    StoreGeometry();
+  }
+  FClosed = true;  // nobody is asked
+  // A run ends in BatchEnded, which quits.
+  if (FBatch->Running())
+    FBatch->Stop();
+  else
+    emit quitRequested(128 + ASignal);
+}
+
 void TfrmMain::BatchEnded(const TBatchResult& AResult) {
+  if (FStopSignal) {
+    emit quitRequested(128 + FStopSignal);
+    return;
+  }
   const bool allDone = AResult.Jobs > 0 && AResult.Finished == AResult.Jobs;
   std::string text = std::to_string(AResult.Finished) + " of " + std::to_string(AResult.Jobs) +
                      " files converted";
   if (AResult.Failed > 0) text += ", " + std::to_string(AResult.Failed) + " failed";
   ShowStatus(text + ".");
   if (!isActiveWindow()) NotifyDesktop(FGlobal->ProductName(), text + ".");
-  if (FConvertAndQuit) QCoreApplication::exit(allDone && FConvertSkipped == 0 ? 0 : 1);
+  if (FConvertAndQuit) emit quitRequested(allDone && FConvertSkipped == 0 ? 0 : 1);
 }
 
 void TfrmMain::btnBrowseClick() {

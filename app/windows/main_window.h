@@ -51,9 +51,12 @@ class TfrmMain : public QMainWindow, private TBatchView {
   // Files to add when the window is first shown (the command line).
   void SetStartupFiles(std::vector<std::string> APaths) { FStartupFiles = std::move(APaths); }
   // After the start-up files are added the batch starts at once, and the application quits
-  // when it ends: 0 when every file was converted, else 1.
-  // Converts the startup files at once and quits; questions of the batch are answered Yes.
+  // when it ends: 0 when every file was converted, else 1. Questions of the batch are answered
+  // Yes, each job's result line goes to standard output, and no folder is opened.
   void SetConvertAndQuit(bool AValue);
+  // A stop signal: a run under way is stopped (its partial output and the outputs reserved for
+  // later jobs are removed), then the application quits with 128 + ASignal.
+  void StopOnSignal(int ASignal);
 
   TBatchDriver& Batch() { return *FBatch; }
   TPreviewPane* Preview() { return FPreview; }
@@ -95,6 +98,8 @@ class TfrmMain : public QMainWindow, private TBatchView {
   void aboutToOpenEditor();
   // After the crop window: the preview's volume bar and mute button reload their settings.
   void playerSettingsChanged();
+  // The run of a --convert or a stop signal is over: the program ends with AStatus.
+  void quitRequested(int AStatus);
 
  protected:
   void showEvent(QShowEvent* AEvent) override;
@@ -113,6 +118,7 @@ class TfrmMain : public QMainWindow, private TBatchView {
   void OpenFolder(const std::string& AFolder) override;
   void ShowSetupError(const std::string& AText) override;
   void BatchEnded(const TBatchResult& AResult) override;
+  void JobEnded(const std::string& AResultLine) override;
 
   void BuildMenus();
   QWidget* BuildHeader();
@@ -144,6 +150,7 @@ class TfrmMain : public QMainWindow, private TBatchView {
   bool FRunning = false;
   bool FShownOnce = false;
   bool FClosed = false;
+  int FStopSignal = 0;  // the signal that ends the program, 0 while none came
 
   QLabel* FTitle = nullptr;
   TJobListView* FJobView = nullptr;

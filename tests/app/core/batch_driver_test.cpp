@@ -65,6 +65,11 @@ TEST_F(BatchDriverTest, CheckedRowsBecomeTasksInRowOrder) {
   EXPECT_EQ(view.Folders, std::vector<std::string>{out});  // once, after the last job
   EXPECT_EQ(driver->LastResult().Finished, 2);
   EXPECT_EQ(component.TaskCount(), 0);  // cleared by the closing report
+  EXPECT_EQ(view.ResultLines,
+            (std::vector<std::string>{
+                Fixture("avi_mpeg4_mp3.avi") + " -> " + OutputOf("avi_mpeg4_mp3") + ": finished",
+                Fixture("flv_only_video.flv") + " -> " + OutputOf("flv_only_video") +
+                    ": finished"}));
 }
 
 TEST_F(BatchDriverTest, NoCheckedRowAsksForOne) {
@@ -156,6 +161,8 @@ TEST_F(BatchDriverTest, SourceDeletedBeforeItsTurnEndsThatJob) {
   EXPECT_EQ(jobs.Row(0).ProgressText, "100%");
   EXPECT_EQ(jobs.Row(1).ProgressText, "error");
   EXPECT_NE(Tip(1).find("was deleted"), std::string::npos) << Tip(1);
+  ASSERT_EQ(view.ResultLines.size(), 3u);
+  EXPECT_EQ(view.ResultLines[1], second + " -> " + OutputOf("second") + ": failed: " + Tip(1));
   EXPECT_FALSE(fs::exists(OutputOf("second")));
   EXPECT_EQ(jobs.Row(2).ProgressText, "100%");
   EXPECT_TRUE(Decodes(OutputOf("third")));
@@ -174,7 +181,84 @@ TEST_F(BatchDriverTest, OutputFolderRemovedEndsTheJobsClearly) {
     EXPECT_NE(Tip(row).find("was removed"), std::string::npos) << Tip(row);
   }
   EXPECT_TRUE(view.Ended);
-  EXPECT_TRUE(view.Folders.empty());  // the last job did not finish
+  EXPECT_TRUE(view.Folders.empty());  // the folder is gone: nothing to open
+}
+
+// Opening the folder and powering off wait for the end of the batch: while the second job runs
+// neither has happened; then both have, also when that last job failed.
+TEST_F(BatchDriverTest, AfterBatchActionsRunWhenTheBatchEnds) {
+  const std::string flag = env.Temp().File("powered_off");
+  setenv("TOVI_POWEROFF_COMMAND", ("touch " + test::ShellQuote(flag)).c_str(), 1);
+  view.ShutTicked = true;
+  AddRow(Fixture("audio.wav"), true, 3);
+  AddRow(Fixture("ts_mpeg2_mp2.ts"), true, 15);  // some seconds of work
+  int secondJobReports = 0;
+  bool early = false;
+  view.OnProgress = [&](const TBatchProgress& P) {
+    if (P.Progress != "[2/2]") return;
+    ++secondJobReports;
+    early = early || !view.Folders.empty() || fs::exists(flag);
+  };
+  ASSERT_TRUE(driver->Start());
+  EXPECT_GT(secondJobReports, 0);
+  EXPECT_FALSE(early);
+  EXPECT_EQ(view.Folders, std::vector<std::string>{out});
+  EXPECT_TRUE(WaitWithMessages([&] { return fs::exists(flag); }, 20, 60000));
+
+  // A failed last job: the batch has ended all the same.
+  fs::remove(flag);
+  view.Folders.clear();
+  view.OnProgress = nullptr;
+  jobs.Clear();
+  const std::string doomed = Copy("mp4_h264_aac.mp4", "doomed.mp4");
+  AddRow(Fixture("audio.wav"), true, 3);
+  AddRow(doomed, true, 5);
+  view.OnProgress = [&](const TBatchProgress& P) {
+    if (P.Progress == "[1/2]") fs::remove(doomed);
+  };
+  ASSERT_TRUE(driver->Start());
+  unsetenv("TOVI_POWEROFF_COMMAND");
+  EXPECT_EQ(jobs.Row(1).ProgressText, "error");
+  EXPECT_EQ(view.Folders, std::vector<std::string>{out});
+  EXPECT_TRUE(WaitWithMessages([&] { return fs::exists(flag); }, 20, 60000));
+}
+
+// A cancelled batch asked for nothing more: no folder opens, and neither the partial output
+// nor the names reserved for the later jobs stay behind.
+TEST_F(BatchDriverTest, CancelSkipsTheAfterBatchActionsAndLeavesNoFiles) {
+  AddRow(Fixture("ts_mpeg2_mp2.ts"), true, 15);
+  AddRow(Fixture("audio.wav"), true, 3);
+  AddRow(Fixture("avi_mpeg4_mp3.avi"), true, 5);
+  bool cancelled = false;
+  view.OnWait = [&] {
+    if (cancelled || view.Labels.empty() || test::FileSize(OutputOf("ts_mpeg2_mp2")) <= 0) return;
+    cancelled = true;
+    driver->Stop();
+  };
+  ASSERT_TRUE(driver->Start());
+  EXPECT_TRUE(cancelled);
+  EXPECT_TRUE(view.Ended);
+  EXPECT_TRUE(view.Folders.empty());
+  EXPECT_EQ(FilesInOut(), std::vector<std::string>{});
+  // Every job has its line, the ones that never started too.
+  EXPECT_EQ(view.ResultLines,
+            (std::vector<std::string>{
+                Fixture("ts_mpeg2_mp2.ts") + " -> " + OutputOf("ts_mpeg2_mp2") + ": stopped",
+                Fixture("audio.wav") + " -> " + OutputOf("audio") + ": stopped",
+                Fixture("avi_mpeg4_mp3.avi") + " -> " + OutputOf("avi_mpeg4_mp3") + ": stopped"}));
+}
+
+// A stop that comes while the progress window opens: no job starts and the batch ends.
+TEST_F(BatchDriverTest, StopBeforeTheRunStartsRunsNothing) {
+  AddRow(Fixture("audio.wav"), true, 3);
+  AddRow(Fixture("avi_mpeg4_mp3.avi"), true, 5);
+  view.StopBeforeRun = true;
+  ASSERT_TRUE(driver->Start());
+  EXPECT_TRUE(view.Ended);
+  EXPECT_TRUE(view.Idle);
+  EXPECT_TRUE(view.Folders.empty());
+  EXPECT_EQ(FilesInOut(), std::vector<std::string>{});
+  EXPECT_EQ(component.TaskCount(), 0);
 }
 
 TEST_F(BatchDriverTest, PowerOffRunsTheConfiguredCommandAfterTheLastJob) {

@@ -28,16 +28,25 @@ class TFakeView : public TBatchView {
   std::vector<std::string> Folders;
   std::vector<std::string> Errors;
   std::function<void(const TBatchProgress&)> OnProgress;
+  std::function<void()> OnWait;  // while the "window" is shown, as a user's click would come
+  std::vector<std::string> ResultLines;
   bool Shown = false, Closed = false, Idle = true, Ended = false;
   int IdleChanges = 0;
   bool OpenTicked = true, ShutTicked = false;
+  bool StopBeforeRun = false;  // a stop that comes while the window opens
 
   void StopPreview() override {}
   void ShowProgressWindow() override {
     Shown = true;
     Closed = false;
+    if (StopBeforeRun) Driver->Stop();
     Driver->Run();
-    WaitWithMessages([this] { return Closed; }, 20, 120000);
+    WaitWithMessages(
+        [this] {
+          if (OnWait && !Closed) OnWait();
+          return Closed;
+        },
+        20, 120000);
   }
   void CloseProgressWindow() override { Closed = true; }
   void ShowProgress(const TBatchProgress& AProgress) override {
@@ -54,6 +63,7 @@ class TFakeView : public TBatchView {
   void OpenFolder(const std::string& AFolder) override { Folders.push_back(AFolder); }
   void ShowSetupError(const std::string& AText) override { Errors.push_back(AText); }
   void BatchEnded(const TBatchResult&) override { Ended = true; }
+  void JobEnded(const std::string& ALine) override { ResultLines.push_back(ALine); }
 };
 
 struct TBatchRig {

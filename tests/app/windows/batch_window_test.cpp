@@ -97,10 +97,11 @@ TEST_F(BatchWindowTest, StartConvertsTheCheckedRows) {
   ASSERT_EQ(window->Jobs().Count(), 3);
   window->Jobs().SetChecked(1, false);
   std::vector<QString> labels;
-  bool busy = true;
+  bool busy = true, openedEarly = false;
   RunBatch([&] {
     busy = busy && !Idle();  // the toolbar waits for the run
     const QString l = Label("lblProgress");
+    openedEarly = openedEarly || (l == "[2/2]" && !folders.Urls.isEmpty());
     if (!l.isEmpty() && (labels.empty() || labels.back() != l)) labels.push_back(l);
   });
   EXPECT_TRUE(busy);
@@ -125,6 +126,7 @@ TEST_F(BatchWindowTest, StartConvertsTheCheckedRows) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return Idle(); }, 5000));
   EXPECT_TRUE(window->findChild<QToolButton*>("btnStart")->isEnabled());
   // The output folder was opened once, after the last job.
+  EXPECT_FALSE(openedEarly);
   ASSERT_EQ(folders.Urls.size(), 1);
   EXPECT_EQ(folders.Urls[0].toLocalFile().toStdString(), out);
 
@@ -198,6 +200,23 @@ TEST_F(BatchWindowTest, FailedJobShowsErrorWithItsReason) {
                   .toString()
                   .contains("was deleted"));
   EXPECT_EQ(jobs.Row(0).ProgressText, "100%");
+}
+
+// A --convert run opens no folder at its end: the tick is the window's.
+TEST_F(BatchWindowTest, ConvertAndQuitOpensNoFolder) {
+  window->SetConvertAndQuit(true);
+  std::vector<int> quits;
+  QObject::connect(window.get(), &TfrmMain::quitRequested,
+                   [&](int AStatus) { quits.push_back(AStatus); });
+  window->AddFiles({Fixture("audio.wav")});
+  bool ticked = false;
+  RunBatch([&] {
+    ticked = ticked || Progress().findChild<QCheckBox*>("chkOpenFolder")->isChecked();
+  });
+  EXPECT_TRUE(ticked);
+  EXPECT_TRUE(Decodes(OutputOf("audio")));
+  EXPECT_TRUE(folders.Urls.isEmpty());
+  EXPECT_EQ(quits, std::vector<int>{0});
 }
 
 TEST_F(BatchWindowTest, PreviewPanePlaysAndSnapshotsNeverOverwrite) {

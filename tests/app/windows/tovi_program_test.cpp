@@ -1,0 +1,246 @@
+// The built `tovi` program as a subprocess, as a file manager, a script or a session starts
+// it: stop signals, result lines, errors without boxes, and runs without a display.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <vector>
+
+#include "app/core/ini_file.h"
+#include "tests/app/core/app_env.h"
+
+namespace tovi {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Fixture;
+
+struct TRun {
+  bool Exited = false;  // ended by itself with an exit status, not killed by a signal
+  int Status = -1;
+  std::string Out, Err;
+};
+
+const char* const kDisplayVariables[] = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+
+using TVariables = std::vector<std::pair<QString, QString>>;
+const TVariables kOffscreen = {{"QT_QPA_PLATFORM", "offscreen"}};
+
+// Runs the built tovi with AArgs in the current environment (the test's data folder), its
+// display given by ADisplay alone. AWhile is called every 50 ms while it runs; a run that does
+// not end within 3 minutes is killed and fails the test.
+TRun RunTovi(const QStringList& AArgs, const TVariables& ADisplay = kOffscreen,
+             const std::function<void(QProcess&)>& AWhile = {}, rlim_t AFileSizeLimit = 0) {
+  QProcess tovi;
+  if (AFileSizeLimit > 0)  // stands in for a full disk: writes beyond it fail with EFBIG
+    tovi.setChildProcessModifier([AFileSizeLimit] {
+      std::signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{};
+      getrlimit(RLIMIT_FSIZE, &limit);
+      limit.rlim_cur = AFileSizeLimit;
+      setrlimit(RLIMIT_FSIZE, &limit);
+    });
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  for (const char* name : kDisplayVariables) environment.remove(name);
+  for (const auto& [name, value] : ADisplay) environment.insert(name, value);
+  tovi.setProcessEnvironment(environment);
+  tovi.start(QString::fromStdString(std::string(TOVI_BINARY_DIR) + "/bin/tovi"), AArgs);
+  TRun run;
+  if (!tovi.waitForStarted(60000)) {
+    ADD_FAILURE() << "tovi did not start";
+    return run;
+  }
+  for (int waited = 0; !tovi.waitForFinished(50); waited += 50) {
+    if (AWhile) AWhile(tovi);
+    if (waited > 180000) {
+      tovi.kill();
+      tovi.waitForFinished(10000);
+      ADD_FAILURE() << "tovi did not end within 3 minutes";
+      break;
+    }
+  }
+  run.Exited = tovi.exitStatus() == QProcess::NormalExit;
+  run.Status = tovi.exitCode();
+  run.Out = tovi.readAllStandardOutput().toStdString();
+  run.Err = tovi.readAllStandardError().toStdString();
+  return run;
+}
+
+QStringList ConvertArgs(const std::vector<std::string>& AFiles) {
+  QStringList args{"--convert"};
+  for (const std::string& f : AFiles) args << QString::fromStdString(f);
+  return args;
+}
+
+std::vector<std::string> LinesOf(const std::string& AText) {
+  std::vector<std::string> lines;
+  std::istringstream in(AText);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// What the ffmpeg program says when it decodes the whole file ("" for a sound file).
+std::string DecodeErrors(const std::string& AFile) {
+  int status = -1;
+  const std::string text = test::RunCommand(
+      "ffmpeg -nostdin -v error -i " + test::ShellQuote(AFile) + " -f null - 2>&1", &status);
+  return status == 0 ? text : "status " + std::to_string(status) + ": " + text;
+}
+
+struct ToviProgramTest : ::testing::Test {
+  test::TAppEnv env;
+  std::string out;
+  void SetUp() override {
+    out = env.Temp().File("out");
+    fs::create_directories(out);
+    UseProfile(102);
+  }
+  void UseProfile(int ACode) {
+    TIniFile ini(env.SettingsIni());
+    ini.WriteString("settings", "OutPutDir", out);
+    ini.WriteString("settings", "FormatCode", std::to_string(ACode));
+  }
+  std::string OutputOf(const std::string& AStem, const std::string& AExt = "mp4") const {
+    return out + "/" + AStem + "_(new)." + AExt;
+  }
+  std::vector<std::string> FilesInOut() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(out)) names.push_back(e.path().filename());
+    return names;
+  }
+};
+
+// SIGTERM or SIGHUP while the first of three jobs converts: every file left in the output
+// folder plays, none is empty, and the status is 128 + the signal's number.
+TEST_F(ToviProgramTest, StopSignalLeavesOnlyPlayableFiles) {
+  const std::vector<std::string> sources = {Fixture("join20s.mp4"), Fixture("ts_mpeg2_mp2.ts"),
+                                            Fixture("avi_mpeg4_mp3.avi")};
+  for (const int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    for (const auto& e : fs::directory_iterator(out)) fs::remove(e.path());
+    std::size_t filesAtSignal = 0;
+    bool sent = false;
+    const TRun run = RunTovi(ConvertArgs(sources), kOffscreen, [&](QProcess& ATovi) {
+      if (sent || test::FileSize(OutputOf("join20s")) <= 0) return;
+      filesAtSignal = FilesInOut().size();
+      ::kill(pid_t(ATovi.processId()), signal);
+      sent = true;
+    });
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(filesAtSignal, 3u);  // the output under way and the two names held for later
+    EXPECT_TRUE(run.Exited) << run.Err;
+    EXPECT_EQ(run.Status, 128 + signal) << run.Err;
+    const std::vector<std::string> lines = LinesOf(run.Out);
+    ASSERT_EQ(lines.size(), 3u) << run.Out;
+    EXPECT_EQ(lines[2], sources[2] + " -> " + OutputOf("avi_mpeg4_mp3") + ": stopped");
+    for (const std::string& name : FilesInOut()) {
+      SCOPED_TRACE(name);
+      EXPECT_GT(test::FileSize(out + "/" + name), 0);
+      EXPECT_EQ(DecodeErrors(out + "/" + name), "");
+    }
+  }
+}
+
+// SIGTERM to the window with nothing to convert: it keeps its place as closing it would, and
+// ends with 143.
+TEST_F(ToviProgramTest, StopSignalEndsTheIdleWindow) {
+  bool sent = false;
+  const TRun run = RunTovi({}, kOffscreen, [&](QProcess& ATovi) {
+    if (sent || !fs::exists(env.ProfileIni())) return;  // written once the window is made
+    ::kill(pid_t(ATovi.processId()), SIGTERM);
+    sent = true;
+  });
+  ASSERT_TRUE(sent);
+  EXPECT_TRUE(run.Exited) << run.Err;
+  EXPECT_EQ(run.Status, 143) << run.Err;
+  EXPECT_TRUE(TIniFile(env.SettingsIni()).ValueExists("window", "Width"));
+}
+
+// One line per file on standard output, the failures' reasons with them, and the status says
+// whether every file was converted.
+TEST_F(ToviProgramTest, ConvertPrintsOneLinePerFile) {
+  const std::string garbage = env.Temp().File("garbage.avi");
+  std::ofstream(garbage) << "not a video";
+  const std::string avi = Fixture("avi_mpeg4_mp3.avi"), wav = Fixture("audio.wav");
+  const TRun run = RunTovi(ConvertArgs({avi, garbage, wav}));
+  EXPECT_TRUE(run.Exited);
+  EXPECT_EQ(run.Status, 1);
+  const std::vector<std::string> lines = LinesOf(run.Out);
+  ASSERT_EQ(lines.size(), 3u) << run.Out;
+  EXPECT_EQ(lines[0].rfind(garbage + ": failed: ", 0), 0u) << lines[0];
+  const std::string reason = lines[0].substr((garbage + ": failed: ").size());
+  EXPECT_FALSE(reason.empty());
+  EXPECT_NE(run.Err.find(reason), std::string::npos) << run.Err;
+  EXPECT_EQ(lines[1], avi + " -> " + OutputOf("avi_mpeg4_mp3") + ": finished");
+  EXPECT_EQ(lines[2], wav + " -> " + OutputOf("audio") + ": finished");
+  EXPECT_EQ(DecodeErrors(OutputOf("avi_mpeg4_mp3")), "");
+  EXPECT_EQ(DecodeErrors(OutputOf("audio")), "");
+}
+
+// A job that fails while it converts: its line tells why, the reason is on standard error too,
+// and the next file converts.
+TEST_F(ToviProgramTest, ConvertReportsAFailedJobAndGoesOn) {
+  const std::string ts = Fixture("ts_mpeg2_mp2.ts"), mp3 = Fixture("audio.mp3");
+  const TRun run = RunTovi(ConvertArgs({ts, mp3}), kOffscreen, {}, 400 * 1024);
+  EXPECT_TRUE(run.Exited);
+  EXPECT_EQ(run.Status, 1);
+  const std::vector<std::string> lines = LinesOf(run.Out);
+  ASSERT_EQ(lines.size(), 2u) << run.Out;
+  const std::string failed = ts + " -> " + OutputOf("ts_mpeg2_mp2") + ": failed: ";
+  ASSERT_EQ(lines[0].rfind(failed, 0), 0u) << lines[0];
+  const std::string reason = lines[0].substr(failed.size());
+  EXPECT_FALSE(reason.empty());
+  EXPECT_NE(run.Err.find(reason), std::string::npos) << run.Err;
+  EXPECT_FALSE(fs::exists(OutputOf("ts_mpeg2_mp2")));
+  EXPECT_EQ(lines[1], mp3 + " -> " + OutputOf("audio") + ": finished");
+  EXPECT_EQ(DecodeErrors(OutputOf("audio")), "");
+}
+
+// A box that nobody can answer never waits: a set-up error of a --convert run goes to standard
+// error and into the status; the run ends.
+TEST_F(ToviProgramTest, ConvertErrorsGoToStandardErrorWithoutWaiting) {
+  UseProfile(101);  // MPEG-2 program stream, given a sound file
+  const TRun run = RunTovi(ConvertArgs({Fixture("audio.mp3")}));
+  EXPECT_TRUE(run.Exited);
+  if (run.Status == 0) {  // the profile converts sound alone
+    EXPECT_EQ(LinesOf(run.Out).size(), 1u) << run.Out;
+  } else {
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_NE(run.Err.find("audio"), std::string::npos) << run.Err;
+  }
+}
+
+// Without a display, or with one that does not answer: --convert runs without windows; the
+// windows say what they need.
+TEST_F(ToviProgramTest, NoDisplay) {
+  const struct {
+    const char* Name;
+    TVariables Display;
+  } cases[] = {
+      {"none", {}},
+      // Qt's trial of the missing display leaks in a system library; not this program's.
+      {"no server", {{"DISPLAY", ":97"}, {"ASAN_OPTIONS", "detect_leaks=0"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove(OutputOf("audio"));
+    const TRun convert = RunTovi(ConvertArgs({Fixture("audio.wav")}), c.Display);
+    EXPECT_TRUE(convert.Exited);
+    EXPECT_EQ(convert.Status, 0) << convert.Err;
+    EXPECT_EQ(DecodeErrors(OutputOf("audio")), "");
+  }
+  const TRun window = RunTovi({}, {});
+  EXPECT_TRUE(window.Exited);
+  EXPECT_EQ(window.Status, 2);
+  EXPECT_NE(window.Err.find("display"), std::string::npos) << window.Err;
+}
+
+}  // namespace
+}  // namespace tovi
