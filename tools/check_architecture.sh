@@ -24,6 +24,7 @@ doc=docs/architecture.md
 
 mapfile -t files < <(find media engine engine_component player app editing tools bench \
   -type f \( -name '*.cpp' -o -name '*.h' \) 2>/dev/null | LC_ALL=C sort)
+(( ${#files[@]} )) || { echo "check_architecture: no sources under $(pwd)" >&2; exit 1; }
 
 # The sources without comments and string literals ("SDL_CreateThread() failed." is a message).
 strip() {
@@ -33,7 +34,7 @@ strip() {
 # Names of the objects that are threads: TWorkerThread and std::thread members, and the
 # classes of task threads.
 workers=$(strip "${files[@]}" | sed -n 's/^.*TWorkerThread[[:space:]]\{1,\}\([A-Za-z_][A-Za-z0-9_, ]*\);.*$/\1/p' |
-  tr ', ' '\n\n' | sed '/^$/d' | LC_ALL=C sort -u | tr '\n' ' ')
+  tr -s ', ' '\n' | sed '/^$/d' | LC_ALL=C sort -u | tr '\n' ' ')
 members=$(strip "${files[@]}" | sed -n 's/^.*std::thread[[:space:]]\{1,\}\([A-Za-z_][A-Za-z0-9_]*\)[[:space:]]*;.*$/\1/p' |
   LC_ALL=C sort -u | tr '\n' ' ')
 kinds=$(strip "${files[@]}" | sed -n 's/^.*class[[:space:]]\{1,\}\([A-Za-z_][A-Za-z0-9_]*\)[^:]*:[[:space:]]*public[[:space:]]\{1,\}TTaskThread.*$/\1/p' |
