@@ -521,9 +521,15 @@ void TCustomPlayer::RetireEventThread(bool AWait, bool AFinal) {
     std::lock_guard lk(FStateLock);
     current = std::move(FChannel);
   }
-  std::lock_guard lk(FRetiredLock);
-  if (current && current->Thread.Running()) FRetired.push_back(current);
-  for (auto it = FRetired.begin(); it != FRetired.end();) {
+  // The list is taken out while its threads are waited for: a wait on the main thread serves
+  // window events, and one of them may open the player again and come back here.
+  std::vector<std::shared_ptr<TEventChannel>> retired;
+  {
+    std::lock_guard lk(FRetiredLock);
+    retired.swap(FRetired);
+  }
+  if (current && current->Thread.Running()) retired.push_back(current);
+  for (auto it = retired.begin(); it != retired.end();) {
     TEventChannel& ch = **it;
     if (AFinal) {
       std::lock_guard clk(ch.Lock);
@@ -533,13 +539,15 @@ void TCustomPlayer::RetireEventThread(bool AWait, bool AFinal) {
     const bool nested = ch.Thread.IsCurrent() || (IsMainThread() && ch.InMainThreadDelivery);
     if (ch.Thread.Finished() || (AWait && !nested)) {
       ch.Thread.Join();
-      it = FRetired.erase(it);
+      it = retired.erase(it);
     } else {
       // Only when called from inside a delivery: the thread ends by itself once it returns.
       if (AFinal) ch.Thread.Detach();
       ++it;
     }
   }
+  std::lock_guard lk(FRetiredLock);
+  FRetired.insert(FRetired.end(), retired.begin(), retired.end());
 }
 
 void TCustomPlayer::PostStateTo(const std::shared_ptr<TEventChannel>& AChannel, TPlayState AState) {
