@@ -212,12 +212,20 @@ int main(int argc, char** argv) {
           return;
         }
         const std::int64_t shownAfterSeek = player.Stats().PicturesShown;
-        WaitWithMessages(
-            [&] {
-              const std::int64_t shown = player.Stats().PicturesShown;
-              return options.SeekSeconds >= 0 ? shown > shownAfterSeek : shown > shownBefore;
-            },
-            10, 10000);
+        // A slow machine may take long to decode up to the time; a snapshot of another
+        // picture would be a wrong answer, so no picture in time is an error.
+        if (!WaitWithMessages(
+                [&] {
+                  const std::int64_t shown = player.Stats().PicturesShown;
+                  return options.SeekSeconds >= 0 ? shown > shownAfterSeek : shown > shownBefore;
+                },
+                10, 120000)) {
+          std::fprintf(stderr, "tovi-play: could not save a snapshot: no picture was shown
+");
+          exitCode = 1;
+          app.quit();
+          return;
+        }
         std::int64_t pts = 0;
         const TBitmap& frame = player.CurrentFrameWithPTS(pts);
         if (frame.SaveToBMP(options.Snapshot)) {
