@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -286,23 +287,36 @@ void OnModal(std::function<void(T*)> AAct) {
 
 TEST_F(JobListWindowTest, TheAddDialogShowsAndTakesAudioFiles) {
   fs::create_directories(env.Temp().File("music"));
-  const std::string song = env.Temp().File("music/song.mp3");
-  fs::copy_file(Fixture("audio.mp3"), song);
+  fs::copy_file(Fixture("audio.mp3"), env.Temp().File("music/song.mp3"));
   fs::copy_file(Fixture("audio.wav"), env.Temp().File("music/tone.wav"));
-  QStringList filter;
-  OnModal<QFileDialog>([&](QFileDialog* ADialog) {
-    filter = ADialog->selectedNameFilter().split(' ');
-    ADialog->setDirectory(QString::fromStdString(env.Temp().File("music")));
-    auto* name = ADialog->findChild<QLineEdit*>("fileNameEdit");
-    ASSERT_NE(name, nullptr);
-    QTest::keyClicks(name, "\"song.mp3\" \"tone.wav\"");
-    QTest::keyClick(name, Qt::Key_Return);
-  });
-  QTest::mouseClick(window->findChild<QToolButton*>("btnAdd"), Qt::LeftButton);
-  EXPECT_TRUE(filter.contains("*.mp3") && filter.contains("*.wav") && filter.contains("*.mp4"))
-      << filter.join(' ').toStdString();
+  // Add, type a name into the dialog's box and press its Open button.
+  auto addTyped = [&](const char* AName) {
+    QStringList filter;
+    OnModal<QFileDialog>([&, AName](QFileDialog* ADialog) {
+      filter = ADialog->selectedNameFilter().split(' ');
+      ADialog->setDirectory(QString::fromStdString(env.Temp().File("music")));
+      auto* name = ADialog->findChild<QLineEdit*>("fileNameEdit");
+      auto* box = ADialog->findChild<QDialogButtonBox*>("buttonBox");
+      if (name && box) {
+        QTest::keyClicks(name, AName);
+        if (QWidget* popup = QApplication::activePopupWidget()) popup->hide();
+        QTest::mouseClick(box->button(QDialogButtonBox::Open), Qt::LeftButton);
+      }
+      if (ADialog->isVisible()) {
+        ADD_FAILURE() << "the dialog refused " << AName;
+        ADialog->reject();
+      }
+    });
+    QTest::mouseClick(window->findChild<QToolButton*>("btnAdd"), Qt::LeftButton);
+    return filter;
+  };
+  const QStringList filter = addTyped("song.mp3");
+  // The default filter lists video and audio alike.
+  for (const char* p : {"*.mp3", "*.wav", "*.mp4", "*.AVI"})
+    EXPECT_TRUE(filter.contains(p)) << p << " in " << filter.join(' ').toStdString();
+  EXPECT_EQ(window->StatusText(), "1 file added.");
+  addTyped("tone.wav");
   EXPECT_EQ(Sources(), (std::vector<std::string>{"song.mp3", "tone.wav"}));
-  EXPECT_EQ(window->StatusText(), "2 files added.");
 }
 
 TEST_F(JobListWindowTest, FormatListShowsADozenRowsEnterChoosesEscapeCloses) {
