@@ -211,8 +211,7 @@ int main(int argc, char** argv) {
       main.JobView()->SelectRow(4);
       for (int row : {5, 6})
         main.JobView()->selectionModel()->select(
-            main.Jobs().index(row, 0),
-            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            main.Jobs().index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
       main.JobView()->setFocus();
       failed += !Save(main, out + "/main_hundred_jobs.png");
     }

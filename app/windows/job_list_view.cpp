@@ -69,8 +69,9 @@ class TJobDelegate : public QStyledItemDelegate {
     }
     p->setPen(Qt::black);
     const QString text = AIndex.data(Qt::DisplayRole).toString();
+    // Names that differ at their ends (clip_001.mp4, clip_002.mp4) stay apart when cut.
     p->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                AOption.fontMetrics.elidedText(text, Qt::ElideRight, textRect.width()));
+                AOption.fontMetrics.elidedText(text, Qt::ElideMiddle, textRect.width()));
     p->restore();
   }
 

@@ -13,8 +13,8 @@
 
 #include "app/core/fit_rect.h"
 #include "app/core/snapshot_files.h"
-#include "app/windows/status_line.h"
 #include "app/windows/qt_message_boxes.h"
+#include "app/windows/status_line.h"
 
 namespace tovi {
 

@@ -120,8 +120,7 @@ TEST_F(JobListTest, SkipsWithReasonsAndKeepsNamesApart) {
   const std::string empty = env.Temp().File("empty.mp3");
   std::ofstream(empty).flush();
 
-  const TAddResult r =
-      Add({a, a, b, upper, garbage, env.Temp().File("a"), "/no/such.avi", empty});
+  const TAddResult r = Add({a, a, b, upper, garbage, env.Temp().File("a"), "/no/such.avi", empty});
   EXPECT_EQ(r.Added, 3);
   ASSERT_EQ(list.Count(), 3);
   EXPECT_EQ(list.Record(0).DestFile, out + "/clip_(new).mp4");

@@ -111,14 +111,16 @@ TEST_F(JobListWindowTest, NamesInTheListPathsInTheTipAndColumnsShareTheWidth) {
     for (int w : AWidths) sum += w;
     return sum;
   };
-  ASSERT_TRUE(QTest::qWaitFor([&] { return total(widths()) == View()->viewport()->width(); }, 10000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return total(widths()) == View()->viewport()->width(); }, 10000));
   const std::vector<int> before = widths();
   // The whole header text of "Trimmed Length" fits its column.
   EXPECT_GE(before[TJobList::colTrimmed],
             header->fontMetrics().horizontalAdvance("Trimmed Length") + 8);
 
   window->resize(1400, 640);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return widths()[TJobList::colSource] > before[TJobList::colSource]; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return widths()[TJobList::colSource] > before[TJobList::colSource]; }, 10000));
   const std::vector<int> after = widths();
   EXPECT_EQ(total(after), View()->viewport()->width());
   EXPECT_GT(after[TJobList::colDest], before[TJobList::colDest]);
@@ -129,12 +131,12 @@ TEST_F(JobListWindowTest, NamesInTheListPathsInTheTipAndColumnsShareTheWidth) {
   auto& jobs = window->Jobs();
   EXPECT_EQ(jobs.data(jobs.index(1, 0), Qt::DisplayRole).toString(), "play10s.mp4");
   EXPECT_EQ(jobs.data(jobs.index(1, TJobList::colLength), Qt::DisplayRole).toString(), "0:00:10");
-  EXPECT_EQ(jobs.data(jobs.index(0, TJobList::colTrimmed), Qt::DisplayRole).toString(),
-            "0:00:05");
+  EXPECT_EQ(jobs.data(jobs.index(0, TJobList::colTrimmed), Qt::DisplayRole).toString(), "0:00:05");
   const QPoint at = CellPoint(1, 0);
   QHelpEvent help(QEvent::ToolTip, at, View()->viewport()->mapToGlobal(at));
   QApplication::sendEvent(View()->viewport(), &help);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return QToolTip::text() == QString::fromStdString(files[1]); }, 10000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return QToolTip::text() == QString::fromStdString(files[1]); }, 10000));
   QToolTip::hideText();
 }
 
@@ -166,7 +168,8 @@ TEST_F(JobListWindowTest, DoubleClickOrEnterPlaysTheRow) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return Label("lblDuration") == QString("0:00:05"); }, 60000));
   EXPECT_FALSE(Pane().Stopped());
   EXPECT_FALSE(PaneButton("btnPlay")->isEnabled());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return window->Player().CurrentFrame().Width() == 320; }, 60000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return window->Player().CurrentFrame().Width() == 320; }, 60000));
 
   QTest::mouseClick(PaneButton("btnStop"), Qt::LeftButton);
   ASSERT_TRUE(Pane().Stopped());
@@ -196,7 +199,9 @@ TEST_F(JobListWindowTest, SeekBarFollowsTheMouseWhilePausedAndStopKeepsTheTotal)
   ASSERT_TRUE(bar->isEnabled());
   const int y = bar->height() / 2;
   // The thumb's centre travels from 6 px to width - 6 px (it is 12 px wide).
-  auto xAt = [&](double AFraction) { return int(std::lround(6 + AFraction * (bar->width() - 12))); };
+  auto xAt = [&](double AFraction) {
+    return int(std::lround(6 + AFraction * (bar->width() - 12)));
+  };
   auto shownSeconds = [&] {
     std::int64_t pts = -1;
     window->Player().CurrentFrameWithPTS(pts);
@@ -220,7 +225,8 @@ TEST_F(JobListWindowTest, SeekBarFollowsTheMouseWhilePausedAndStopKeepsTheTotal)
   EXPECT_NEAR(double(bar->value()) / bar->maximum(), 0.3, 0.02);
   ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(shownSeconds() - 3.0) < 0.5; }, 60000))
       << shownSeconds();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Label("lblPosition") == QString("0:00:03 / "); }, 10000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return Label("lblPosition") == QString("0:00:03 / "); }, 10000));
 
   // Stop keeps the file's length; with no rows left it reads zero.
   QTest::mouseClick(PaneButton("btnStop"), Qt::LeftButton);
@@ -248,7 +254,8 @@ TEST_F(JobListWindowTest, SnapNamesTheFileAndMakesItsFolderOnlyThen) {
   EXPECT_EQ(test::FFProbeValue(snaps + "/Snapshot_full.jpg", "stream=codec_name,width,height"),
             "mjpeg\n320\n240");
   QTest::mouseClick(PaneButton("btnSnapshot"), Qt::LeftButton);
-  EXPECT_EQ(window->StatusText().toStdString(), "Snapshot saved: " + snaps + "/Snapshot_full_1.jpg");
+  EXPECT_EQ(window->StatusText().toStdString(),
+            "Snapshot saved: " + snaps + "/Snapshot_full_1.jpg");
   EXPECT_FALSE(fs::exists(env.DefaultOutput()));  // nobody asked for ~/videoconverter
   QTest::mouseClick(PaneButton("btnStop"), Qt::LeftButton);
 }
@@ -256,16 +263,17 @@ TEST_F(JobListWindowTest, SnapNamesTheFileAndMakesItsFolderOnlyThen) {
 TEST_F(JobListWindowTest, ALongStatusIsCutOnTheLineAndWholeInItsTip) {
   std::vector<std::string> files;
   for (int i = 0; i < 12; ++i) {
-    files.push_back(env.Temp().File("a_rather_long_name_of_an_empty_file_" + std::to_string(i) +
-                                    ".mp4"));
+    files.push_back(
+        env.Temp().File("a_rather_long_name_of_an_empty_file_" + std::to_string(i) + ".mp4"));
     std::ofstream(files.back()).flush();
   }
   const int width = window->width();
   window->AddFiles(files);
   TStatusLine* line = window->StatusLine();
   const QString full = window->StatusText();
-  ASSERT_TRUE(full.startsWith("0 files added; skipped: a_rather_long_name_of_an_empty_file_0.mp4 "
-                              "(empty file)"))
+  ASSERT_TRUE(
+      full.startsWith("0 files added; skipped: a_rather_long_name_of_an_empty_file_0.mp4 "
+                      "(empty file)"))
       << full.toStdString();
   EXPECT_EQ(window->width(), width);
   EXPECT_LE(line->fontMetrics().horizontalAdvance(line->text()), line->contentsRect().width());
