@@ -27,6 +27,7 @@
 #include "app/windows/job_list_view.h"
 #include "app/windows/main_window.h"
 #include "app/windows/preview_pane.h"
+#include "app/windows/progress_window.h"
 #include "app/windows/qt_message_boxes.h"
 #include "app/windows/status_line.h"
 #include "tests/app/core/app_env.h"
@@ -280,6 +281,35 @@ TEST_F(JobListWindowTest, ALongStatusIsCutOnTheLineAndWholeInItsTip) {
   EXPECT_TRUE(line->text().endsWith(QChar(0x2026))) << line->text().toStdString();
   EXPECT_EQ(line->toolTip(), full);
   EXPECT_LE(line->geometry().right(), window->width());
+}
+
+TEST_F(JobListWindowTest, TheProgressWindowSaysWhenItsSnapshotCannotBeWritten) {
+  TIniFile ini(env.SettingsIni());
+  ini.WriteString("settings", "FormatCode", "102");
+  ini.WriteString("settings", "snapFullSize", "1");
+  ini.WriteString("settings", "snapSmallSize", "0");
+  ini.WriteString("settings", "snapBmp", "1");
+  ini.WriteString("settings", "snapJpg", "0");
+  ini.WriteString("settings", "SnapOutPutDir", "/proc");  // a folder that takes no files
+  window->AddFiles({Fixture("play10s.mp4")});
+  ASSERT_EQ(window->Jobs().Count(), 1);
+  QString said;
+  QTimer tick;
+  tick.setInterval(20);
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    TfrmProgress* progress = window->ProgressWindow();
+    if (!said.isEmpty() || !progress || !progress->isVisible() ||
+        window->Batch().PreviewPicture().Width() == 0)
+      return;
+    QTest::mouseClick(progress->findChild<QPushButton*>("btnSnapshot"), Qt::LeftButton);
+    said = progress->findChild<TStatusLine*>("lblSnapshot")->FullText();
+    QMetaObject::invokeMethod(progress->findChild<QPushButton*>("btnCancel"), "click",
+                              Qt::QueuedConnection);
+  });
+  tick.start();
+  QTest::mouseClick(window->findChild<QToolButton*>("btnStart"), Qt::LeftButton);
+  tick.stop();
+  EXPECT_EQ(said, "Cannot write the snapshot /proc/Snapshot_full.bmp");
 }
 
 // Runs AAct on the modal window of type T as soon as it shows.
