@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <cstdlib>
 
 #include "app/core/app_folder.h"
 #include "app/core/clock_text.h"
@@ -144,9 +145,15 @@ TPreviewPane::TPreviewPane(TFFPlayer& APlayer, TJobList& AJobs, TJobListView* AV
       // Exactly there: a key frame seconds earlier would show another picture than the label.
       FPlayer.Seek(sfExact, false, at);
       ShowPositionLabel(at);
+      // Positions from before the seek may still be on their way: until the player reports the
+      // new place (or a busy machine has had two seconds), they move neither bar nor label.
+      FSeekTarget = at;
+      QTimer::singleShot(2000, this, [this, at] {
+        if (FSeekTarget == at) EndSeek();
+      });
+      return;
     }
-    // The player needs a moment to show the new place before positions move the bar again.
-    QTimer::singleShot(300, this, [this] { FSeeking = false; });
+    QTimer::singleShot(300, this, [this] { EndSeek(); });
   });
 
   FVolume->setRange(0, 128);
@@ -273,6 +280,7 @@ void TPreviewPane::ShowStopped(bool AKeepTotal) {
   FPosition->setValue(0);
   FPosition->blockSignals(false);
   FPosition->setEnabled(false);
+  EndSeek();
   FStopped = true;
   FPaused = false;
   SetButtons(true, false, false, false);
@@ -357,6 +365,7 @@ void TPreviewPane::OnFileOpen(std::int64_t ADuration, int AWidth, int AHeight,
     AScreenHeight = FScreen->height();
   }
   FDuration = ADuration;
+  EndSeek();
   FLblDuration->setText(QString::fromStdString(ClockTextUs(ADuration)));
   FPosition->setTickInterval(1);
   FPosition->setMaximum(std::max(1, FPosition->width()));
@@ -368,8 +377,17 @@ void TPreviewPane::OnFileOpen(std::int64_t ADuration, int AWidth, int AHeight,
   FPosition->blockSignals(false);
 }
 
+void TPreviewPane::EndSeek() {
+  FSeekTarget = -1;
+  FSeeking = false;
+}
+
 void TPreviewPane::OnPosition(std::int64_t APTS) {
   if (FStopped) return;
+  if (FSeekTarget >= 0) {
+    if (std::llabs(APTS - FSeekTarget) >= 1000000) return;  // from before the seek
+    EndSeek();
+  }
   if (!FPosition->isSliderDown()) ShowPositionLabel(APTS);
   if (!FSeeking && FDuration > 0)
     FPosition->setValue(int(std::int64_t(FPosition->maximum()) * APTS / FDuration));

@@ -66,6 +66,7 @@ class TPreviewPane : public QFrame {
   // The bar's place as a position in the file, in microseconds.
   std::int64_t BarPosition() const;
   void ShowPositionLabel(std::int64_t APosition);
+  void EndSeek();
   void SetButtons(bool APlay, bool APause, bool AStop, bool ASnapshot);
   int LastSelectedRow() const;
 
@@ -79,6 +80,7 @@ class TPreviewPane : public QFrame {
   bool FStopped = true;
   bool FPlayAfterAdd = false;
   bool FSeeking = false;
+  std::int64_t FSeekTarget = -1;  // the place sought, until the player reports it
   std::int64_t FDuration = 0;
   bool FRenderSet = false;
 
