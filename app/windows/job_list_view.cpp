@@ -69,9 +69,12 @@ class TJobDelegate : public QStyledItemDelegate {
     }
     p->setPen(Qt::black);
     const QString text = AIndex.data(Qt::DisplayRole).toString();
-    // Names that differ at their ends (clip_001.mp4, clip_002.mp4) stay apart when cut.
+    // Names that differ at their ends (clip_001.mp4, clip_002.mp4) stay apart when cut; an
+    // output name begins as its source's does, so its end is the part worth keeping.
+    const Qt::TextElideMode elide =
+        AIndex.column() == TJobList::colDest ? Qt::ElideLeft : Qt::ElideMiddle;
     p->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                AOption.fontMetrics.elidedText(text, Qt::ElideMiddle, textRect.width()));
+                AOption.fontMetrics.elidedText(text, elide, textRect.width()));
     p->restore();
   }
 
