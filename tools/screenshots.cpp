@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "app/core/app_folder.h"
@@ -192,6 +193,28 @@ int main(int argc, char** argv) {
     TfrmAbout about(main.Global(), &main);
     about.show();
     failed += !Save(about, out + "/about.png");
+
+    {
+      // A long list: a hundred files added at once, three of them selected.
+      const std::string folder = QDir::homePath().toStdString() + "/videos/";
+      std::filesystem::create_directories(folder);
+      std::vector<std::string> files;
+      for (int i = 1; i <= 100; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "holiday_2026_clip_%03d.mp4", i);
+        files.push_back(folder + name);
+        std::filesystem::copy_file(fx + "mp4_h264_aac.mp4", files.back(),
+                                   std::filesystem::copy_options::overwrite_existing);
+      }
+      main.btnClearClick();
+      main.AddFiles(files);
+      main.JobView()->SelectRow(4);
+      for (int row : {5, 6})
+        main.JobView()->selectionModel()->select(
+            main.Jobs().index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+      main.JobView()->setFocus();
+      failed += !Save(main, out + "/main_hundred_jobs.png");
+    }
 
     TfmDirectory chooserWindow(&main);
     chooserWindow.show();

@@ -1,8 +1,13 @@
 #include "app/core/file_filters.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace tovi {
 
-const std::vector<TFileFilter>& AddFileFilters() {
+namespace {
+
+const std::vector<TFileFilter>& KindFilters() {
   static const std::vector<TFileFilter> filters = {
       {"All Supported Video Formats",
        "*.AVI;*.AVM;*.ASF;*.WMV;*.AVS;*.FLV;*.MKV;*.MOV;*.3GP;*.3G2;*.M4V;*.MP4;*.MPG;*.MPEG;*."
@@ -45,6 +50,38 @@ const std::vector<TFileFilter>& AddFileFilters() {
       {"MPEG Layer II Compressed Audio files (*.mp2)", "*.mp2"},
       {"All files (*.*)", "*.*"},
   };
+  return filters;
+}
+
+// Every pattern of the filters above but "*.*", upper case, once each, in their order.
+std::string AllSupportedPatterns() {
+  std::vector<std::string> seen;
+  std::string out;
+  for (const auto& f : KindFilters()) {
+    std::size_t at = 0;
+    while (at < f.Patterns.size()) {
+      std::size_t end = f.Patterns.find(';', at);
+      if (end == std::string::npos) end = f.Patterns.size();
+      std::string p = f.Patterns.substr(at, end - at);
+      at = end + 1;
+      for (char& c : p) c = char(std::toupper(static_cast<unsigned char>(c)));
+      if (p.empty() || p == "*.*" || std::find(seen.begin(), seen.end(), p) != seen.end()) continue;
+      seen.push_back(p);
+      out += p + ";";
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+const std::vector<TFileFilter>& AddFileFilters() {
+  // The default shows video and audio alike: a typed or listed song must not vanish.
+  static const std::vector<TFileFilter> filters = [] {
+    std::vector<TFileFilter> all = {{"All Supported Files", AllSupportedPatterns()}};
+    all.insert(all.end(), KindFilters().begin(), KindFilters().end());
+    return all;
+  }();
   return filters;
 }
 

@@ -1,4 +1,4 @@
-// The file-open dialog's filters of Add, the first being the default.
+// The file-open dialog's filters of Add; the first, the default, covers every supported file.
 #pragma once
 
 #include <string>

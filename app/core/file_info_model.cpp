@@ -37,6 +37,13 @@ std::string FrameCount(const TVideoStreamInfo& AVideo) {
                             (double(AVideo.FrameRateDen) * 1e6)));
 }
 
+// "h264(H.264 / AVC / ...)" gives "h264": the short name is enough beside the container.
+std::string ShortCodecName(const std::string& ACodec) {
+  std::string name = ACodec.substr(0, ACodec.find('('));
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  return name;
+}
+
 }  // namespace
 
 std::string FileInfoNameText(const std::string& APath) {
@@ -50,6 +57,21 @@ std::string FileInfoDurationText(std::int64_t ADuration) {
   std::snprintf(text, sizeof text, "%lld.%.3lld", static_cast<long long>(ADuration / 1000000),
                 static_cast<long long>(ADuration / 1000 % 1000));
   return std::string(text) + " Second";
+}
+
+std::string FileInfoFrameRateText(int ANum, int ADen) {
+  if (ANum <= 0 || ADen <= 0) return "";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.3f", double(ANum) / ADen);
+  std::string out = text;
+  while (out.back() == '0') out.pop_back();
+  if (out.back() == '.') out.pop_back();
+  return out;
+}
+
+std::string FileInfoBitRateText(std::int64_t ABitsPerSecond) {
+  if (ABitsPerSecond <= 0) return "";
+  return std::to_string((ABitsPerSecond + 500) / 1000) + " kb/s";
 }
 
 std::string AudioFormatFromInfoText(const std::string& AInfoText) {
@@ -95,8 +117,10 @@ bool TFileInfoModel::Show(bool AJobListEmpty, const std::string& ASourceFile) {
     if (input.IsVideoStream(input.FirstVideoStreamIndex()) &&
         input.GetVideoStreamInfo(input.FirstVideoStreamIndex(), video)) {
       FTexts.Resolution = std::to_string(video.Width) + "x" + std::to_string(video.Height);
-      FTexts.VideoBitRate = Known(video.BitRate);
-      FTexts.FrameRate = Known(video.FrameRateNum);
+      if (const std::string codec = ShortCodecName(video.CodecName); !codec.empty())
+        FTexts.VideoFormat += " (" + codec + ")";
+      FTexts.VideoBitRate = FileInfoBitRateText(video.BitRate);
+      FTexts.FrameRate = FileInfoFrameRateText(video.FrameRateNum, video.FrameRateDen);
       // Not the rate's denominator, which says nothing of the frame count.
       FTexts.TotalFrame = FrameCount(video);
     }
@@ -104,7 +128,7 @@ bool TFileInfoModel::Show(bool AJobListEmpty, const std::string& ASourceFile) {
   TAudioStreamInfo audio;
   if (input.IsAudioStream(input.FirstAudioStreamIndex()) &&
       input.GetAudioStreamInfo(input.FirstAudioStreamIndex(), audio)) {
-    FTexts.AudioBitRate = Known(audio.BitRate);
+    FTexts.AudioBitRate = FileInfoBitRateText(audio.BitRate);
     FTexts.SampleRate = Known(audio.SampleRate);
     FTexts.Channel = Known(audio.Channels);
     FTexts.AudioFormat = AudioFormatFromInfoText(input.GetInfoText());

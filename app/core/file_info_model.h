@@ -21,6 +21,11 @@ struct TFileInfoTexts {
 std::string FileInfoNameText(const std::string& APath);
 // Microseconds as seconds with three decimals: 125500000 gives "125.500 Second".
 std::string FileInfoDurationText(std::int64_t ADuration);
+// A frame rate as a number: whole rates as they are, others rounded to three decimals without
+// trailing zeros (30000/1001 gives "29.97", 1000000/66667 gives "15"); "" when unknown.
+std::string FileInfoFrameRateText(int ANum, int ADen);
+// Bits per second as "128 kb/s" (rounded to whole kilobits); "" when unknown.
+std::string FileInfoBitRateText(std::int64_t ABitsPerSecond);
 // The codec name in a probe report: what follows the first "Audio: " up to the next ",".
 std::string AudioFormatFromInfoText(const std::string& AInfoText);
 

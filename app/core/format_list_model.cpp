@@ -1,5 +1,7 @@
 #include "app/core/format_list_model.h"
 
+#include <algorithm>
+
 #include "app/core/ini_file.h"
 #include "app/core/profile_catalog.h"
 #include "engine/option_values.h"
@@ -20,8 +22,12 @@ std::vector<TItemInfo> ProfilesOf(const TProfileCategory& ACategory) {
   return items;
 }
 
+// Tall enough for a dozen rows even while every category is collapsed, so that expanding one
+// shows its profiles without scrolling at once.
+constexpr int kMinRows = 12;
+
 int OpenHeight(int ACount, int ALimit) {
-  const int h = ACount * TFormatListModel::EntryHeight;
+  const int h = std::max(ACount, kMinRows - 1) * TFormatListModel::EntryHeight;
   return h > ALimit ? ALimit : h + TFormatListModel::EntryHeight;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "app/core/ini_file.h"
@@ -14,6 +15,22 @@
 namespace tovi {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Why a path cannot be a source, in a few words; "" when it may be one.
+std::string FileProblem(const std::string& APath) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(APath, ec);
+  if (!fs::exists(status)) return "no such file";
+  if (fs::is_directory(status)) return "a folder";
+  if (!fs::is_regular_file(status)) return "not a file";
+  if (fs::file_size(APath, ec) == 0 && !ec) return "empty file";
+  if (!std::ifstream(APath, std::ios::binary)) return "cannot be read";
+  return {};
+}
+
+}  // namespace
 
 int DurationSeconds(long long ADurationUS) {
   return ADurationUS > 0 ? int(ADurationUS / 1000000) : 0;
@@ -37,9 +54,8 @@ TAddResult AddJobFiles(TJobList& AList, const std::vector<std::string>& APaths,
 
   for (std::size_t i = 0; i < APaths.size(); ++i) {
     const std::string& path = APaths[i];
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) {
-      result.Skipped.push_back({path, "a folder"});
+    if (const std::string problem = FileProblem(path); !problem.empty()) {
+      result.Skipped.push_back({path, problem});
       continue;
     }
     if (AList.Contains(path)) {
@@ -51,8 +67,8 @@ TAddResult AddJobFiles(TJobList& AList, const std::vector<std::string>& APaths,
     options.FileName = path;
     const int task = component.AddTask(path, &options);
     if (task < 0) {
-      std::string reason = component.LastErrMsg();
-      result.Skipped.push_back({path, reason.empty() ? "cannot be opened" : reason});
+      // The library's own words mean little to the user.
+      result.Skipped.push_back({path, "not a media file"});
       continue;
     }
     TFileStreamInfo info;
@@ -69,7 +85,7 @@ TAddResult AddJobFiles(TJobList& AList, const std::vector<std::string>& APaths,
     record->ZoomMode = zoom;
 
     TJobRow row;
-    row.LengthText = std::to_string(record->DurationSec);
+    row.LengthText = LengthCellText(std::to_string(record->DurationSec));
     row.TrimmedText = row.LengthText;
     row.DestText = ExtractFileName(record->DestFile);
     row.Record = std::move(record);

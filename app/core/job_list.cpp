@@ -1,6 +1,10 @@
 #include "app/core/job_list.h"
 
 #include <QSize>
+#include <algorithm>
+
+#include "app/core/clock_text.h"
+#include "app/core/output_name.h"
 
 namespace tovi {
 
@@ -17,6 +21,13 @@ constexpr TColumnInfo kColumns[TJobList::colCount] = {{"Source", 140},
                                                       {"Progress", 60}};
 
 }  // namespace
+
+std::string LengthCellText(const std::string& ASeconds) {
+  if (ASeconds.empty() || ASeconds.size() > 12 ||
+      ASeconds.find_first_not_of("0123456789") != std::string::npos)
+    return ASeconds;
+  return ClockText(std::stoll(ASeconds));
+}
 
 const char* TJobList::ColumnTitle(int AColumn) {
   return kColumns[AColumn].Title;
@@ -60,6 +71,27 @@ int TJobList::Remove(int AIndex) {
   return AIndex < Count() ? AIndex : Count() - 1;
 }
 
+int TJobList::Remove(const std::vector<int>& ARows) {
+  std::vector<int> rows;
+  for (int r : ARows)
+    if (r >= 0 && r < Count()) rows.push_back(r);
+  if (rows.empty()) return -1;
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  const int first = rows.front();
+  if (int(rows.size()) == Count()) {
+    Clear();
+    return -1;
+  }
+  // From the bottom up, so that the indices still to go stay valid.
+  for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+    beginRemoveRows({}, *it, *it);
+    FRows.erase(FRows.begin() + *it);
+    endRemoveRows();
+  }
+  return first < Count() ? first : Count() - 1;
+}
+
 void TJobList::Clear() {
   beginResetModel();
   FRows.clear();
@@ -72,7 +104,7 @@ void TJobList::SetChecked(int AIndex, bool AValue) {
 }
 
 void TJobList::SetTrimmedText(int AIndex, const std::string& AText) {
-  FRows.at(std::size_t(AIndex)).TrimmedText = AText;
+  FRows.at(std::size_t(AIndex)).TrimmedText = LengthCellText(AText);
   ChangedCell(AIndex, colTrimmed);
 }
 
@@ -112,10 +144,13 @@ QVariant TJobList::data(const QModelIndex& AIndex, int ARole) const {
   const TJobRow& row = Row(AIndex.row());
   if (ARole == Qt::ToolTipRole && AIndex.column() == colProgress && !row.ProgressTip.empty())
     return QString::fromStdString(row.ProgressTip);
+  if (AIndex.column() == colSource && (ARole == Qt::DisplayRole || ARole == Qt::ToolTipRole)) {
+    // The name tells rows apart; the whole path is one hover away.
+    const std::string& path = row.Record->SourceFile;
+    return QString::fromStdString(ARole == Qt::ToolTipRole ? path : ExtractFileName(path));
+  }
   if (ARole == Qt::DisplayRole || ARole == Qt::ToolTipRole) {
     switch (AIndex.column()) {
-      case colSource:
-        return QString::fromStdString(row.Record->SourceFile);
       case colLength:
         return QString::fromStdString(row.LengthText);
       case colTrimmed:

@@ -12,6 +12,9 @@
 
 namespace tovi {
 
+// Whole seconds as the list shows lengths ("75" gives "0:01:15"); other texts unchanged.
+std::string LengthCellText(const std::string& ASeconds);
+
 struct TJobRow {
   bool Checked = true;
   std::string LengthText;
@@ -40,12 +43,16 @@ class TJobList : public QAbstractTableModel {
   // Removes row AIndex; returns the row to select next (the one now at AIndex, else the last),
   // -1 when the list is empty or AIndex is out of range.
   int Remove(int AIndex);
+  // Removes every row in ARows (any order, repeats allowed); returns the row to select next:
+  // the one now at the lowest removed index, else the last; -1 when the list is empty.
+  int Remove(const std::vector<int>& ARows);
   void Clear();
 
   const TJobRow& Row(int AIndex) const { return FRows.at(std::size_t(AIndex)); }
   TlvFilesRecord& Record(int AIndex) { return *FRows.at(std::size_t(AIndex)).Record; }
   bool Checked(int AIndex) const { return Row(AIndex).Checked; }
   void SetChecked(int AIndex, bool AValue);
+  // A text of whole seconds ("75") is shown as a time ("0:01:15").
   void SetTrimmedText(int AIndex, const std::string& AText);
   void SetProgressText(int AIndex, const std::string& AText);
   // "error", with the reason as the cell's tool tip.

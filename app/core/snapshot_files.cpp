@@ -61,54 +61,79 @@ bool SaveJpeg(const QImage& AImage, const std::string& AFileName, int AQuality,
   return true;
 }
 
-std::string SnapshotFolder(const std::string& ASettingsIniPath, TMessageBoxes* ABoxes) {
+std::string SnapshotFolder(const std::string& ASettingsIniPath, TMessageBoxes* ABoxes,
+                           bool* AMade) {
   TIniFile settings(ASettingsIniPath);
   const std::string fallback = DefaultOutputFolder();
   std::string folder = settings.ReadString("settings", "SnapOutPutDir", fallback);
   std::error_code ec;
-  if (folder.empty() || (!fs::create_directories(folder, ec) && !fs::is_directory(folder, ec))) {
+  bool made = false;
+  if (!folder.empty() && !fs::is_directory(folder, ec)) made = fs::create_directories(folder, ec);
+  if (folder.empty() || !fs::is_directory(folder, ec)) {
     if (ABoxes)
       ABoxes->Show("Cannot create output directory:" + folder +
                        ".It will create default directory " + fallback + "!",
                    "Warning", TMsgButtons::mbOk, TMsgIcon::miWarning);
-    fs::create_directories(fallback, ec);
+    made = !fs::is_directory(fallback, ec) && fs::create_directories(fallback, ec);
     settings.WriteString("settings", "SnapOutPutDir", fallback);
     folder = fallback;
   }
+  if (AMade) *AMade = made;
   if (folder.back() != '/') folder += '/';
   return folder;
 }
 
-std::vector<std::string> WriteSnapshots(const QImage& AFull, const QImage& ASmall,
-                                        const std::string& ASettingsIniPath,
-                                        TMessageBoxes* ABoxes, std::string* AProblems) {
-  const std::string folder = SnapshotFolder(ASettingsIniPath, ABoxes);
+TSnapshotOutcome WriteSnapshots(const QImage& AFull, const QImage& ASmall,
+                                const std::string& ASettingsIniPath, TMessageBoxes* ABoxes) {
+  TSnapshotOutcome outcome;
   const TIniFile settings(ASettingsIniPath);
   const bool full = settings.ReadBool("settings", "snapFullSize", true);
   const bool small = settings.ReadBool("settings", "snapSmallSize", true);
   const bool bmp = settings.ReadBool("settings", "snapBmp", true);
   const bool jpg = settings.ReadBool("settings", "snapJpg", true);
   const int quality = settings.ReadInteger("settings", "jpgCmp", 30);
+  if (!(full || small) || !(bmp || jpg)) {
+    // No file to write: no folder to make either.
+    outcome.NothingAsked = true;
+    return outcome;
+  }
+  bool made = false;
+  const std::string folder = SnapshotFolder(ASettingsIniPath, ABoxes, &made);
+  if (made) outcome.MadeFolder = folder.substr(0, folder.size() - 1);
 
-  std::vector<std::string> written;
-  auto problem = [&](const std::string& AText) {
-    if (AProblems) *AProblems += (AProblems->empty() ? "" : "\n") + AText;
-  };
   auto write = [&](const QImage& AImage, const char* ABase, bool AJpeg) {
     const std::string name = FreeSnapshotName(folder, ABase, AJpeg ? ".jpg" : ".bmp");
     std::string error;
     const bool ok = AJpeg ? SaveJpeg(AImage, name, quality, error)
                           : AImage.save(QString::fromStdString(name), "BMP");
     if (ok)
-      written.push_back(name);
+      outcome.Written.push_back(name);
     else
-      problem("Cannot write the snapshot " + name + (error.empty() ? "" : ": " + error));
+      outcome.Problems += (outcome.Problems.empty() ? "" : "\n") +
+                          ("Cannot write the snapshot " + name + (error.empty() ? "" : ": " + error));
   };
   if (full && bmp) write(AFull, "Snapshot_full", false);
   if (small && bmp) write(ASmall, "Snapshot_small", false);
   if (full && jpg) write(AFull, "Snapshot_full", true);
   if (small && jpg) write(ASmall, "Snapshot_small", true);
-  return written;
+  return outcome;
+}
+
+std::string SnapshotStatusText(const TSnapshotOutcome& AOutcome) {
+  if (AOutcome.NothingAsked)
+    return "No snapshot written: the preferences choose no picture size or no file kind.";
+  std::string text;
+  if (!AOutcome.Written.empty()) {
+    const std::string& first = AOutcome.Written.front();
+    text = "Snapshot saved: " + first;
+    for (std::size_t i = 1; i < AOutcome.Written.size(); ++i)
+      text += ", " + fs::path(AOutcome.Written[i]).filename().string();
+    if (!AOutcome.MadeFolder.empty()) text += " (created the folder " + AOutcome.MadeFolder + ")";
+  } else if (!AOutcome.MadeFolder.empty()) {
+    text = "Created the folder " + AOutcome.MadeFolder;
+  }
+  if (!AOutcome.Problems.empty()) text += (text.empty() ? "" : "; ") + AOutcome.Problems;
+  return text;
 }
 
 }  // namespace tovi

@@ -23,15 +23,25 @@ std::string FreeSnapshotName(const std::string& AFolder, const std::string& ABas
 bool SaveJpeg(const QImage& AImage, const std::string& AFileName, int AQuality,
               std::string& AError);
 
-// [settings] "SnapOutPutDir", made when missing; when it cannot be made the user is told and
-// the default folder is made, stored and used. Ends with "/".
-std::string SnapshotFolder(const std::string& ASettingsIniPath, TMessageBoxes* ABoxes);
+// [settings] "SnapOutPutDir", made when missing (AMade tells whether it was); when it cannot be
+// made the user is told and the default folder is made, stored and used. Ends with "/".
+std::string SnapshotFolder(const std::string& ASettingsIniPath, TMessageBoxes* ABoxes,
+                           bool* AMade = nullptr);
+
+struct TSnapshotOutcome {
+  std::vector<std::string> Written;  // full paths
+  std::string Problems;              // one line per file that could not be written
+  std::string MadeFolder;            // the folder, when this snapshot had to create it
+  bool NothingAsked = false;         // every size or kind switch is off
+};
 
 // Writes "Snapshot_full.bmp", "Snapshot_small.bmp", "Snapshot_full.jpg", "Snapshot_small.jpg"
-// (each when its size switch and its kind switch are 1) and returns the files written.
-// Problems go to AProblems.
-std::vector<std::string> WriteSnapshots(const QImage& AFull, const QImage& ASmall,
-                                        const std::string& ASettingsIniPath,
-                                        TMessageBoxes* ABoxes, std::string* AProblems = nullptr);
+// (each when its size switch and its kind switch are 1). The folder is only looked for, and
+// made, when at least one file is to be written.
+TSnapshotOutcome WriteSnapshots(const QImage& AFull, const QImage& ASmall,
+                                const std::string& ASettingsIniPath, TMessageBoxes* ABoxes);
+
+// What the status line says of a snapshot: the files written, a folder made, what failed.
+std::string SnapshotStatusText(const TSnapshotOutcome& AOutcome);
 
 }  // namespace tovi

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -93,6 +94,27 @@ void TFormatList::Toggle(int AIndex) {
   setCurrentRow(AIndex);
 }
 
+void TFormatList::keyPressEvent(QKeyEvent* AEvent) {
+  const int row = currentRow();
+  switch (AEvent->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      // Enter does what a press on the highlighted entry does.
+      if (row >= 0 && row < FModel.Count()) {
+        if (FModel.Entries()[row].IsHeader)
+          Toggle(row);
+        else
+          emit profilePressed(row);
+      }
+      return;
+    case Qt::Key_Escape:
+      emit closeRequested();
+      return;
+    default:
+      QListWidget::keyPressEvent(AEvent);
+  }
+}
+
 void TFormatList::mouseMoveEvent(QMouseEvent* AEvent) {
   const QModelIndex at = indexAt(AEvent->position().toPoint());
   if (at.isValid() && at.row() != currentRow()) setCurrentRow(at.row());
@@ -139,6 +161,7 @@ TFormatChooser::TFormatChooser(TMode AMode, QWidget* AListHost, QWidget* AParent
   FList = new TFormatList(FListHost);
   FList->hide();
   connect(FList, &TFormatList::profilePressed, this, &TFormatChooser::PressEntry);
+  connect(FList, &TFormatList::closeRequested, this, &TFormatChooser::HideList);
   qApp->installEventFilter(this);
   connect(qApp, &QApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
     if (s != Qt::ApplicationActive) HideList();
@@ -178,10 +201,13 @@ void TFormatChooser::ToggleList(bool AFromBox) {
   const std::string name = FMode == fmMain ? ChosenFormatName(FSettingsIniPath) : FCurrentName;
   const int row = FList->Model().IndexOfText(name);
   FList->setCurrentRow(row);
-  const int height =
+  int height =
       FMode == fmMain ? FList->Model().MainOpenHeight() : FList->Model().SettingsOpenHeight();
   const QPoint boxTop = FBox->mapTo(FListHost, QPoint(0, 0));
   const int width = FBox->width() + FArrow->width();
+  // Never taller than the room between the box and the window's edge.
+  const int room = FMode == fmMain ? boxTop.y() : FListHost->height() - boxTop.y() - FBox->height();
+  height = std::max(TFormatListModel::EntryHeight, std::min(height, room));
   const int top = FMode == fmMain ? boxTop.y() - height : boxTop.y() + FBox->height();
   FList->setGeometry(boxTop.x(), std::max(0, top), width, height);
   FList->show();

@@ -26,8 +26,10 @@ class TFormatList : public QListWidget {
 
  signals:
   void profilePressed(int AIndex);
+  void closeRequested();
 
  protected:
+  void keyPressEvent(QKeyEvent* AEvent) override;
   void mouseMoveEvent(QMouseEvent* AEvent) override;
   void mousePressEvent(QMouseEvent* AEvent) override;
   void mouseDoubleClickEvent(QMouseEvent* AEvent) override;

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QUrl>
+#include <algorithm>
 
 #include "app/core/job_list.h"
 #include "app/windows/skin_art.h"
@@ -68,8 +69,12 @@ class TJobDelegate : public QStyledItemDelegate {
     }
     p->setPen(Qt::black);
     const QString text = AIndex.data(Qt::DisplayRole).toString();
+    // Names that differ at their ends (clip_001.mp4, clip_002.mp4) stay apart when cut; an
+    // output name begins as its source's does, so its end is the part worth keeping.
+    const Qt::TextElideMode elide =
+        AIndex.column() == TJobList::colDest ? Qt::ElideLeft : Qt::ElideMiddle;
     p->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                AOption.fontMetrics.elidedText(text, Qt::ElideRight, textRect.width()));
+                AOption.fontMetrics.elidedText(text, elide, textRect.width()));
     p->restore();
   }
 
@@ -89,7 +94,7 @@ TJobListView::TJobListView(QWidget* AParent) : QTableView(AParent) {
   setObjectName("lvFiles");
   setItemDelegate(new TJobDelegate(this));
   setSelectionBehavior(QAbstractItemView::SelectRows);
-  setSelectionMode(QAbstractItemView::SingleSelection);
+  setSelectionMode(QAbstractItemView::ExtendedSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setShowGrid(false);
   setWordWrap(false);
@@ -100,14 +105,38 @@ TJobListView::TJobListView(QWidget* AParent) : QTableView(AParent) {
   verticalHeader()->setDefaultSectionSize(20);
   horizontalHeader()->setHighlightSections(false);
   horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  horizontalHeader()->setStretchLastSection(true);
+  horizontalHeader()->setStretchLastSection(false);
+  horizontalHeader()->setMinimumSectionSize(40);
   FBackground = SkinPicture("lvBack.bmp");
 }
 
+std::vector<int> TJobListView::SelectedRows() const {
+  std::vector<int> rows;
+  if (!selectionModel()) return rows;
+  for (const QModelIndex& i : selectionModel()->selectedRows()) rows.push_back(i.row());
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
 int TJobListView::SelectedRow() const {
-  const QModelIndexList rows =
-      selectionModel() ? selectionModel()->selectedRows() : QModelIndexList{};
-  return rows.isEmpty() ? -1 : rows.first().row();
+  const std::vector<int> rows = SelectedRows();
+  if (rows.empty()) return -1;
+  const int current = currentIndex().isValid() ? currentIndex().row() : -1;
+  return std::find(rows.begin(), rows.end(), current) != rows.end() ? current : rows.front();
+}
+
+void TJobListView::ApplyColumns() {
+  if (!model()) return;
+  QHeaderView* header = horizontalHeader();
+  const QFontMetrics metrics(header->font());
+  for (int c = 0; c < model()->columnCount(); ++c) {
+    // Room for the title and the header's sort-free margins, at least the model's width.
+    const QString title = model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+    const int wanted = model()->headerData(c, Qt::Horizontal, Qt::SizeHintRole).toSize().width();
+    const bool stretch = c == TJobList::colSource || c == TJobList::colDest;
+    header->setSectionResizeMode(c, stretch ? QHeaderView::Stretch : QHeaderView::Interactive);
+    if (!stretch) setColumnWidth(c, std::max(wanted, metrics.horizontalAdvance(title) + 16));
+  }
 }
 
 void TJobListView::SelectRow(int ARow) {
@@ -131,11 +160,30 @@ void TJobListView::paintEvent(QPaintEvent* AEvent) {
 }
 
 void TJobListView::keyPressEvent(QKeyEvent* AEvent) {
-  if (AEvent->key() == Qt::Key_Delete && AEvent->modifiers() == Qt::NoModifier) {
+  const auto mods = AEvent->modifiers() & ~Qt::KeypadModifier;
+  if (AEvent->key() == Qt::Key_Delete && mods == Qt::NoModifier) {
     emit deletePressed();
     return;
   }
+  if ((AEvent->key() == Qt::Key_Return || AEvent->key() == Qt::Key_Enter) &&
+      mods == Qt::NoModifier) {
+    if (const int row = SelectedRow(); row >= 0) emit rowActivated(row);
+    return;
+  }
   QTableView::keyPressEvent(AEvent);
+}
+
+void TJobListView::mouseDoubleClickEvent(QMouseEvent* AEvent) {
+  const QPoint at = AEvent->position().toPoint();
+  const QModelIndex index = indexAt(at);
+  // Two quick clicks on a check box toggle it twice; they do not play the row.
+  if (!index.isValid() || AEvent->button() != Qt::LeftButton ||
+      (index.column() == 0 && CheckRect(visualRect(index)).contains(at))) {
+    QTableView::mouseDoubleClickEvent(AEvent);
+    return;
+  }
+  QTableView::mouseDoubleClickEvent(AEvent);
+  emit rowActivated(index.row());
 }
 
 void TJobListView::dragEnterEvent(QDragEnterEvent* AEvent) {

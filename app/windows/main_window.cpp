@@ -43,6 +43,7 @@
 #include "app/windows/qt_message_boxes.h"
 #include "app/windows/settings_window.h"
 #include "app/windows/skin_art.h"
+#include "app/windows/status_line.h"
 #include "editing/windows/crop_window.h"
 #include "editing/windows/trim_window.h"
 #include "editing/windows/watermark_window.h"
@@ -123,6 +124,8 @@ TfrmMain::TfrmMain(QWidget* AParent) : QMainWindow(AParent) {
   layout->addWidget(BuildBottom());
   setCentralWidget(central);
   statusBar()->setObjectName("sbStatus");
+  FStatus = new TStatusLine(statusBar());
+  statusBar()->addWidget(FStatus, 1);
 
   connect(&FJobs, &QAbstractItemModel::modelReset, this, [this] {
     ApplyColumnWidths();
@@ -131,6 +134,7 @@ TfrmMain::TfrmMain(QWidget* AParent) : QMainWindow(AParent) {
   connect(&FJobs, &QAbstractItemModel::rowsInserted, this, [this] { UpdateButtons(); });
   connect(&FJobs, &QAbstractItemModel::rowsRemoved, this, [this] { UpdateButtons(); });
   connect(FJobView, &TJobListView::deletePressed, this, &TfrmMain::btnRemoveClick);
+  connect(FJobView, &TJobListView::rowActivated, FPreview, &TPreviewPane::PlayJobRow);
   connect(FJobView, &TJobListView::filesDropped, this, [this](const QStringList& APaths) {
     std::vector<std::string> paths;
     for (const QString& p : APaths) paths.push_back(p.toStdString());
@@ -432,9 +436,9 @@ void TfrmMain::btnAddClick() {
 }
 
 void TfrmMain::btnRemoveClick() {
-  const int row = FJobView->SelectedRow();
-  if (row < 0) return;
-  const int next = FJobs.Remove(row);
+  const std::vector<int> rows = FJobView->SelectedRows();
+  if (rows.empty()) return;
+  const int next = FJobs.Remove(rows);
   FJobView->SelectRow(next);
   if (FJobs.Count() == 0) FPreview->btnStopClick();
   UpdateButtons();
@@ -656,16 +660,15 @@ void TfrmMain::UpdateButtons() {
 }
 
 void TfrmMain::ApplyColumnWidths() {
-  for (int c = 0; c < FJobs.columnCount(); ++c)
-    FJobView->setColumnWidth(c, TJobList::ColumnWidth(c));
+  FJobView->ApplyColumns();
 }
 
 void TfrmMain::ShowStatus(const std::string& AText) {
-  statusBar()->showMessage(Q(AText));
+  FStatus->SetFullText(Q(AText));
 }
 
 QString TfrmMain::StatusText() const {
-  return statusBar()->currentMessage();
+  return FStatus->FullText();
 }
 
 QStringList TfrmMain::LogLines() const {

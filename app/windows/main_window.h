@@ -30,6 +30,7 @@ namespace tovi {
 class TFormatChooser;
 class TJobListView;
 class TPreviewPane;
+class TStatusLine;
 class TfrmProgress;
 
 class TfrmMain : public QMainWindow, private TBatchView {
@@ -69,7 +70,9 @@ class TfrmMain : public QMainWindow, private TBatchView {
   QMenu* EditMenu() { return FEditMenu; }
   QMenu* HelpMenu() { return FHelpMenu; }
   QWidget* PreviewPane();
+  // The whole status text (the line itself may show it shortened).
   QString StatusText() const;
+  TStatusLine* StatusLine() { return FStatus; }
   QStringList LogLines() const;
   // Applies the Edit menu's enabling rule (also run when the menu opens).
   void UpdateEditMenu();
@@ -153,6 +156,7 @@ class TfrmMain : public QMainWindow, private TBatchView {
   int FStopSignal = 0;  // the signal that ends the program, 0 while none came
 
   QLabel* FTitle = nullptr;
+  TStatusLine* FStatus = nullptr;
   TJobListView* FJobView = nullptr;
   TPreviewPane* FPreview = nullptr;
   TfrmProgress* FProgress = nullptr;  // made at the first Start, owned by the window

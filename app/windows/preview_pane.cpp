@@ -3,11 +3,14 @@
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QStyle>
 #include <QPushButton>
 #include <QSlider>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <cstdlib>
 
 #include "app/core/app_folder.h"
 #include "app/core/clock_text.h"
@@ -32,8 +35,44 @@ QPushButton* Button(const char* AName, const char* AText, const char* AHint, QWi
   return b;
 }
 
+constexpr int kThumbWidth = 12;
+
+// A bar whose thumb goes where the mouse is: a press anywhere on it grabs the thumb there,
+// rather than moving a page towards the press.
+class TJumpBar : public QSlider {
+ public:
+  using QSlider::QSlider;
+
+ protected:
+  void mousePressEvent(QMouseEvent* AEvent) override {
+    if (AEvent->button() != Qt::LeftButton || maximum() <= minimum()) {
+      QSlider::mousePressEvent(AEvent);
+      return;
+    }
+    AEvent->accept();
+    setSliderDown(true);
+    setSliderPosition(ValueAt(AEvent->position().x()));
+  }
+  void mouseMoveEvent(QMouseEvent* AEvent) override {
+    if (!isSliderDown()) return QSlider::mouseMoveEvent(AEvent);
+    AEvent->accept();
+    setSliderPosition(ValueAt(AEvent->position().x()));
+  }
+  void mouseReleaseEvent(QMouseEvent* AEvent) override {
+    if (!isSliderDown()) return QSlider::mouseReleaseEvent(AEvent);
+    AEvent->accept();
+    setSliderDown(false);
+  }
+
+ private:
+  int ValueAt(double AX) const {
+    return QStyle::sliderValueFromPosition(minimum(), maximum(), int(AX) - kThumbWidth / 2,
+                                           std::max(1, width() - kThumbWidth));
+  }
+};
+
 QSlider* Bar(const char* AName, QWidget* AParent) {
-  auto* s = new QSlider(Qt::Horizontal, AParent);
+  auto* s = new TJumpBar(Qt::Horizontal, AParent);
   s->setObjectName(AName);
   // Played part light blue, the rest dark blue, on the pane's dark background.
   s->setStyleSheet(
@@ -96,14 +135,25 @@ TPreviewPane::TPreviewPane(TFFPlayer& APlayer, TJobList& AJobs, TJobListView* AV
   connect(FBtnSnapshot, &QPushButton::clicked, this, &TPreviewPane::btnSnapshotClick);
   connect(FBtnMute, &QPushButton::clicked, this, &TPreviewPane::btnMuteClick);
 
-  // The bar's value follows the player unless the user holds it.
+  // The bar's value follows the player unless the user holds it; while held, the label shows
+  // the place the thumb stands for.
   connect(FPosition, &QSlider::sliderPressed, this, [this] { FSeeking = true; });
+  connect(FPosition, &QSlider::sliderMoved, this, [this] { ShowPositionLabel(BarPosition()); });
   connect(FPosition, &QSlider::sliderReleased, this, [this] {
-    if (FPosition->maximum() > 0 && FDuration > 0)
-      FPlayer.Seek(0, false,
-                   std::int64_t(double(FPosition->value()) / FPosition->maximum() * FDuration));
-    // The player needs a moment to show the new place before positions move the bar again.
-    QTimer::singleShot(300, this, [this] { FSeeking = false; });
+    if (FPosition->maximum() > 0 && FDuration > 0) {
+      const std::int64_t at = BarPosition();
+      // Exactly there: a key frame seconds earlier would show another picture than the label.
+      FPlayer.Seek(sfExact, false, at);
+      ShowPositionLabel(at);
+      // Positions from before the seek may still be on their way: until the player reports the
+      // new place (or a busy machine has had two seconds), they move neither bar nor label.
+      FSeekTarget = at;
+      QTimer::singleShot(2000, this, [this, at] {
+        if (FSeekTarget == at) EndSeek();
+      });
+      return;
+    }
+    QTimer::singleShot(300, this, [this] { EndSeek(); });
   });
 
   FVolume->setRange(0, 128);
@@ -181,13 +231,34 @@ void TPreviewPane::btnPlayClick() {
   PlayRow(row);
 }
 
+void TPreviewPane::PlayJobRow(int ARow) {
+  if (ARow < 0 || ARow >= FJobs.Count()) return;
+  if (!FPlayer.MediaLibrariesLoaded() && !FPlayer.LoadMediaLibraries(LibraryFolder())) {
+    if (FActions.Log) FActions.Log(FPlayer.LastErrMsg());
+    return;
+  }
+  UpdatePrevNext();
+  FRenderSet = true;
+  FPaused = false;  // a row is opened afresh, not resumed
+  PlayRow(ARow);
+}
+
+std::int64_t TPreviewPane::BarPosition() const {
+  if (FPosition->maximum() <= 0 || FDuration <= 0) return 0;
+  return std::int64_t(double(FPosition->sliderPosition()) / FPosition->maximum() * FDuration);
+}
+
+void TPreviewPane::ShowPositionLabel(std::int64_t APosition) {
+  FLblPosition->setText(QString::fromStdString(ClockTextUs(APosition)) + " / ");
+}
+
 void TPreviewPane::PlayRow(int ARow) {
   SetButtons(false, false, false, false);
   const std::string file = FJobs.Record(ARow).SourceFile;
   if (!FPlayer.Open(file, FScreen, false)) {
     // Buttons that pretended to play would leave the user puzzled: say why and stay stopped.
     if (FActions.Status) FActions.Status("Cannot play " + file + ": " + FPlayer.LastErrMsg());
-    ShowStopped();
+    ShowStopped(false);
     return;
   }
   FStopped = false;
@@ -204,23 +275,28 @@ void TPreviewPane::btnPauseClick() {
   SetButtons(true, false, true, true);
 }
 
-void TPreviewPane::ShowStopped() {
+void TPreviewPane::ShowStopped(bool AKeepTotal) {
   FPosition->blockSignals(true);
   FPosition->setValue(0);
   FPosition->blockSignals(false);
   FPosition->setEnabled(false);
+  EndSeek();
   FStopped = true;
   FPaused = false;
   SetButtons(true, false, false, false);
-  FLblPosition->setText(kZeroTime);
-  FLblDuration->setText(kZeroTime);
+  FLblPosition->setText(QString(kZeroTime) + " / ");
+  if (!AKeepTotal) {
+    FDuration = 0;
+    FLblDuration->setText(kZeroTime);
+  }
   FScreen->update();
 }
 
 void TPreviewPane::btnStopClick() {
   if (FPlayer.IsPausedOrIdle()) FPlayer.Resume();
   FPlayer.Stop(true);
-  ShowStopped();
+  // The file's length stays readable after a Stop; with no rows left it means nothing.
+  ShowStopped(FJobs.Count() > 0);
 }
 
 void TPreviewPane::btnPreviousClick() {
@@ -247,10 +323,9 @@ void TPreviewPane::btnSnapshotClick() {
   const QImage full = ImageOfBitmap(frame);
   const QImage small =
       full.scaled(FScreen->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-  std::string problems;
-  const auto written = WriteSnapshots(full, small, FSettingsIniPath, &AppMessageBoxes(), &problems);
-  if (!problems.empty() && FActions.Status) FActions.Status(problems);
-  if (!written.empty())
+  const TSnapshotOutcome outcome = WriteSnapshots(full, small, FSettingsIniPath, &AppMessageBoxes());
+  if (FActions.Status) FActions.Status(SnapshotStatusText(outcome));
+  if (!outcome.Written.empty())
     QDesktopServices::openUrl(QUrl::fromLocalFile(
         QString::fromStdString(TIniFile(FSettingsIniPath).ReadString("settings", "SnapOutPutDir", ""))));
 }
@@ -290,6 +365,7 @@ void TPreviewPane::OnFileOpen(std::int64_t ADuration, int AWidth, int AHeight,
     AScreenHeight = FScreen->height();
   }
   FDuration = ADuration;
+  EndSeek();
   FLblDuration->setText(QString::fromStdString(ClockTextUs(ADuration)));
   FPosition->setTickInterval(1);
   FPosition->setMaximum(std::max(1, FPosition->width()));
@@ -301,9 +377,18 @@ void TPreviewPane::OnFileOpen(std::int64_t ADuration, int AWidth, int AHeight,
   FPosition->blockSignals(false);
 }
 
+void TPreviewPane::EndSeek() {
+  FSeekTarget = -1;
+  FSeeking = false;
+}
+
 void TPreviewPane::OnPosition(std::int64_t APTS) {
   if (FStopped) return;
-  FLblPosition->setText(QString::fromStdString(ClockTextUs(APTS)) + " / ");
+  if (FSeekTarget >= 0) {
+    if (std::llabs(APTS - FSeekTarget) >= 1000000) return;  // from before the seek
+    EndSeek();
+  }
+  if (!FPosition->isSliderDown()) ShowPositionLabel(APTS);
   if (!FSeeking && FDuration > 0)
     FPosition->setValue(int(std::int64_t(FPosition->maximum()) * APTS / FDuration));
 }
@@ -312,7 +397,7 @@ void TPreviewPane::OnState(TPlayState AState) {
   if (AState != psEnd) return;
   FPlayer.Seek(sfAny, false, 0);
   FPlayer.Pause();
-  ShowStopped();
+  ShowStopped(true);
 }
 
 }  // namespace tovi

@@ -44,6 +44,8 @@ class TPreviewPane : public QFrame {
 
  public slots:
   void btnPlayClick();
+  // Opens job row ARow in the pane and plays it (a double click or Enter on the row).
+  void PlayJobRow(int ARow);
   void btnPauseClick();
   void btnStopClick();
   void btnPreviousClick();
@@ -59,7 +61,12 @@ class TPreviewPane : public QFrame {
   void OnPosition(std::int64_t APTS);
   void OnState(TPlayState AState);
   void PlayRow(int ARow);
-  void ShowStopped();
+  // AKeepTotal: the duration label keeps the file's length (a Stop), else it reads zero.
+  void ShowStopped(bool AKeepTotal);
+  // The bar's place as a position in the file, in microseconds.
+  std::int64_t BarPosition() const;
+  void ShowPositionLabel(std::int64_t APosition);
+  void EndSeek();
   void SetButtons(bool APlay, bool APause, bool AStop, bool ASnapshot);
   int LastSelectedRow() const;
 
@@ -73,6 +80,7 @@ class TPreviewPane : public QFrame {
   bool FStopped = true;
   bool FPlayAfterAdd = false;
   bool FSeeking = false;
+  std::int64_t FSeekTarget = -1;  // the place sought, until the player reports it
   std::int64_t FDuration = 0;
   bool FRenderSet = false;
 

@@ -14,6 +14,7 @@
 #include "app/core/fit_rect.h"
 #include "app/core/snapshot_files.h"
 #include "app/windows/qt_message_boxes.h"
+#include "app/windows/status_line.h"
 
 namespace tovi {
 
@@ -118,6 +119,10 @@ TfrmProgress::TfrmProgress(TBatchDriver& ADriver, std::string ASettingsIniPath, 
   buttons->addWidget(FBtnResume);
   buttons->addWidget(FBtnCancel);
   layout->addLayout(buttons);
+  // What the last snapshot wrote, or why it could not.
+  FSnapshotLine = new TStatusLine(this);
+  FSnapshotLine->setObjectName("lblSnapshot");
+  layout->addWidget(FSnapshotLine);
   for (QPushButton* b : {snapshot, FBtnPause, FBtnResume, FBtnCancel}) b->setAutoDefault(false);
 
   connect(snapshot, &QPushButton::clicked, this, &TfrmProgress::btnSnapshotClick);
@@ -211,7 +216,8 @@ QImage TfrmProgress::AreaPicture() const {
 void TfrmProgress::btnSnapshotClick() {
   const TBitmap& frame = FDriver.PreviewPicture();
   if (frame.Width() <= 0 || frame.Height() <= 0) return;
-  WriteSnapshots(ImageOfBitmap(frame), AreaPicture(), FSettingsIniPath, &AppMessageBoxes());
+  FSnapshotLine->SetFullText(QString::fromStdString(SnapshotStatusText(
+      WriteSnapshots(ImageOfBitmap(frame), AreaPicture(), FSettingsIniPath, &AppMessageBoxes()))));
 }
 
 }  // namespace tovi

@@ -17,6 +17,7 @@ class QTimer;
 namespace tovi {
 
 class TProgressPreview;
+class TStatusLine;
 
 class TfrmProgress : public QDialog {
   Q_OBJECT
@@ -58,6 +59,7 @@ class TfrmProgress : public QDialog {
   QLabel* FFile = nullptr;
   QLabel* FJobLeft = nullptr;
   QLabel* FBatchLeft = nullptr;
+  TStatusLine* FSnapshotLine = nullptr;
   QProgressBar* FBar = nullptr;
   QCheckBox* FShutDown = nullptr;
   QCheckBox* FOpenFolder = nullptr;

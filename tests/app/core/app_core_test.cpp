@@ -170,7 +170,7 @@ TEST(FormatListTest, FreshListShowsThreeCollapsedCategories) {
     EXPECT_EQ(m.Entries()[i].Code, i);
     EXPECT_EQ(m.Entries()[i].Text, headers[i]);
   }
-  EXPECT_EQ(m.MainOpenHeight(), 80);
+  EXPECT_EQ(m.MainOpenHeight(), 12 * 20);  // a dozen rows, not four
   EXPECT_EQ(ChosenFormatName(env.SettingsIni()), "Apple iPod Video MPEG-4 Movie (*.mp4)");
 }
 

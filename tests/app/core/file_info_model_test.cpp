@@ -31,6 +31,28 @@ TEST(FileInfoTexts, DurationNameAndAudioFormat) {
             "aac (LC)");
 }
 
+TEST(FileInfoTexts, FrameRateAndBitRateReadAsNumbersWithUnits) {
+  struct {
+    int Num, Den;
+    const char* Text;
+  } rates[] = {{1000000, 66667, "15"},  // 14.99993 rounds to 15.000
+               {30000, 1001, "29.97"},   {24000, 1001, "23.976"}, {25, 1, "25"},
+               {50, 2, "25"},            {0, 1, ""},              {25, 0, ""}};
+  for (const auto& r : rates)
+    EXPECT_EQ(FileInfoFrameRateText(r.Num, r.Den), r.Text) << r.Num << "/" << r.Den;
+  EXPECT_EQ(FileInfoBitRateText(128000), "128 kb/s");
+  EXPECT_EQ(FileInfoBitRateText(1499), "1 kb/s");
+  EXPECT_EQ(FileInfoBitRateText(1500), "2 kb/s");
+  EXPECT_EQ(FileInfoBitRateText(-1), "");
+}
+
+// ffprobe's bit/s as whole kilobits with the unit.
+std::string ProbedKbps(const std::string& AFile, const char* AStream) {
+  return std::to_string((std::stoll(FFProbeValue(AFile, "stream=bit_rate", AStream)) + 500) /
+                        1000) +
+         " kb/s";
+}
+
 // "S.mmm Second" from ffprobe's duration, cut (not rounded) to milliseconds.
 std::string ProbedDurationText(const std::string& AFile) {
   const long long us = std::llround(std::stod(FFProbeValue(AFile, "format=duration")) * 1e6);
@@ -51,17 +73,36 @@ TEST_F(FileInfoModelTest, VideoWithAudioAgreesWithFFProbe) {
   const auto& t = m.Texts();
   EXPECT_EQ(t.FileName, FileInfoNameText(file));
   EXPECT_EQ(t.Duration, ProbedDurationText(file));
-  EXPECT_EQ(t.VideoFormat, FFProbeValue(file, "format=format_name"));
+  EXPECT_EQ(t.VideoFormat, FFProbeValue(file, "format=format_name") + " (" +
+                               FFProbeValue(file, "stream=codec_name", "v:0") + ")");
   EXPECT_EQ(t.Resolution, "320x240");
   EXPECT_EQ(t.FrameRate, "30");
   EXPECT_EQ(t.TotalFrame, FFProbeValue(file, "stream=nb_frames", "v:0"));  // 120
-  EXPECT_EQ(t.VideoBitRate, FFProbeValue(file, "stream=bit_rate", "v:0"));
-  EXPECT_EQ(t.AudioBitRate, FFProbeValue(file, "stream=bit_rate", "a:0"));
+  EXPECT_EQ(t.VideoBitRate, ProbedKbps(file, "v:0"));
+  EXPECT_EQ(t.AudioBitRate, ProbedKbps(file, "a:0"));
   EXPECT_EQ(t.SampleRate, "44100");
   EXPECT_EQ(t.Channel, FFProbeValue(file, "stream=channels", "a:0"));
   EXPECT_EQ(t.AudioFormat.substr(0, 3), "aac");
   m.Close();
   EXPECT_EQ(m.Component().TaskCount(), 0);
+}
+
+TEST_F(FileInfoModelTest, AFifteenFrameAviReadsFifteen) {
+  test::TTempDir dir;
+  const std::string file = dir.File("fifteen.avi");
+  int status = -1;
+  test::RunCommand("ffmpeg -hide_banner -loglevel error -y -f lavfi -i "
+                   "testsrc=size=64x48:rate=1000000/66667:duration=1 -c:v mjpeg -pix_fmt yuvj420p "
+                   "-enc_time_base 66667/1000000 " +
+                       test::ShellQuote(file),
+                   &status);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(FFProbeValue(file, "stream=r_frame_rate", "v:0"), "1000000/66667");
+  TFileInfoModel m;
+  ASSERT_TRUE(m.Show(false, file)) << m.LastErrMsg();
+  EXPECT_EQ(m.Texts().FrameRate, "15");
+  EXPECT_EQ(m.Texts().VideoFormat, "avi (mjpeg)");
+  EXPECT_EQ(m.Texts().TotalFrame, "15");
 }
 
 TEST_F(FileInfoModelTest, MissingStreamsLeaveTheirFieldsEmpty) {

@@ -5,9 +5,11 @@
 
 #include <QSize>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
+#include "app/core/file_filters.h"
 #include "app/core/ini_file.h"
 #include "app/core/job_adder.h"
 #include "engine_component/ffmpeg_component.h"
@@ -21,6 +23,14 @@ using test::Fixture;
 
 int ProbeSeconds(const std::string& AFile) {
   return int(std::floor(std::stod(test::FFProbeValue(AFile, "format=duration"))));
+}
+
+// h:mm:ss of whole seconds, worked out here.
+std::string HMS(int ASeconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%d:%02d:%02d", ASeconds / 3600, ASeconds / 60 % 60,
+                ASeconds % 60);
+  return text;
 }
 
 struct JobListTest : ::testing::Test {
@@ -64,8 +74,10 @@ TEST_F(JobListTest, ThreeFilesGiveThreeCheckedRows) {
   }
   const char* stems[] = {"mp4_h264_aac", "avi_mpeg4_mp3", "audio"};
   for (int i = 0; i < 3; ++i) {
-    const std::string secs = std::to_string(ProbeSeconds(files[i]));
-    EXPECT_EQ(Cell(i, 0), files[i]);
+    const std::string secs = HMS(ProbeSeconds(files[i]));
+    // The name in the cell, the whole path in its tool tip.
+    EXPECT_EQ(Cell(i, 0), fs::path(files[i]).filename().string());
+    EXPECT_EQ(list.data(list.index(i, 0), Qt::ToolTipRole).toString().toStdString(), files[i]);
     EXPECT_EQ(Cell(i, 1), secs);
     EXPECT_EQ(Cell(i, 2), secs);
     EXPECT_EQ(Cell(i, 3), std::string(stems[i]) + "_(new).mp4");  // no profile INI: "mp4"
@@ -105,26 +117,26 @@ TEST_F(JobListTest, SkipsWithReasonsAndKeepsNamesApart) {
   fs::create_symlink(a, upper);
   const std::string garbage = env.Temp().File("garbage.mp4");
   std::ofstream(garbage) << std::string(4096, '\x5a');
+  const std::string empty = env.Temp().File("empty.mp3");
+  std::ofstream(empty).flush();
 
-  const TAddResult r = Add({a, a, b, upper, garbage, env.Temp().File("a"), "/no/such.avi"});
+  const TAddResult r = Add({a, a, b, upper, garbage, env.Temp().File("a"), "/no/such.avi", empty});
   EXPECT_EQ(r.Added, 3);
   ASSERT_EQ(list.Count(), 3);
   EXPECT_EQ(list.Record(0).DestFile, out + "/clip_(new).mp4");
   EXPECT_EQ(list.Record(1).DestFile, out + "/clip_(new_1).mp4");
   EXPECT_EQ(list.Record(2).DestFile, out + "/CLIP_(new).mp4");
   EXPECT_EQ(list.Record(2).SelectionIndex, 3);
-  ASSERT_EQ(r.Skipped.size(), 4u);
+  ASSERT_EQ(r.Skipped.size(), 5u);
   EXPECT_EQ(r.Skipped[0].Path, a);
   EXPECT_EQ(r.Skipped[0].Reason, "already in the list");
   EXPECT_EQ(r.Skipped[1].Path, garbage);
-  EXPECT_FALSE(r.Skipped[1].Reason.empty());
   EXPECT_EQ(r.Skipped[2].Reason, "a folder");
   EXPECT_EQ(r.Skipped[3].Path, "/no/such.avi");
-  const std::string text = AddResultText(r);
-  EXPECT_NE(text.find("3 files added; skipped: clip.mp4 (already in the list); garbage.mp4 ("),
-            std::string::npos)
-      << text;
-  EXPECT_NE(text.find("such.avi ("), std::string::npos) << text;
+  // Short reasons in the user's words, not the library's.
+  EXPECT_EQ(AddResultText(r),
+            "3 files added; skipped: clip.mp4 (already in the list); garbage.mp4 (not a media "
+            "file); a (a folder); such.avi (no such file); empty.mp3 (empty file)");
 
   // Adding again later also passes over the names planned so far.
   list.Remove(0);
@@ -138,9 +150,45 @@ TEST_F(JobListTest, RemoveSelectsTheNextRowOrTheLast) {
   EXPECT_EQ(list.Remove(7), -1);
   EXPECT_EQ(list.Remove(2), 1);  // the last of three: the new last row
   EXPECT_EQ(list.Remove(0), 0);  // the first: the row that moved up
-  EXPECT_EQ(Cell(0, 0), Fixture("audio.mp3"));
+  EXPECT_EQ(Cell(0, 0), "audio.mp3");
   EXPECT_EQ(list.Remove(0), -1);  // the only row: no rows, no columns
   EXPECT_EQ(list.columnCount(), 0);
+}
+
+TEST_F(JobListTest, SeveralRowsGoAtOnce) {
+  const std::vector<std::string> files = {Fixture("mp4_h264_aac.mp4"), Fixture("audio.mp3"),
+                                          Fixture("audio.wav"), Fixture("video_only.mp4"),
+                                          Fixture("avi_mpeg4_mp3.avi")};
+  ASSERT_EQ(Add(files).Added, 5);
+  EXPECT_EQ(list.Remove(std::vector<int>{3, 1, 3, 9}), 1);  // repeats and strays ignored
+  ASSERT_EQ(list.Count(), 3);
+  EXPECT_EQ(list.Record(0).SourceFile, files[0]);
+  EXPECT_EQ(list.Record(1).SourceFile, files[2]);
+  EXPECT_EQ(list.Record(2).SourceFile, files[4]);
+  EXPECT_EQ(list.Remove(std::vector<int>{1, 2}), 0);  // the tail: the new last row
+  EXPECT_EQ(list.Remove(std::vector<int>{0}), -1);
+  EXPECT_EQ(list.columnCount(), 0);
+}
+
+TEST(LengthCellTextTest, WholeSecondsReadAsClockTime) {
+  EXPECT_EQ(LengthCellText("0"), "0:00:00");
+  EXPECT_EQ(LengthCellText("75"), "0:01:15");
+  EXPECT_EQ(LengthCellText("3725"), "1:02:05");
+  EXPECT_EQ(LengthCellText("0:00:02"), "0:00:02");  // already a time
+  EXPECT_EQ(LengthCellText(""), "");
+}
+
+TEST(FileFiltersTest, TheDefaultFilterTakesVideoAndAudio) {
+  const auto& filters = AddFileFilters();
+  ASSERT_GE(filters.size(), 2u);
+  EXPECT_EQ(filters[0].Label, "All Supported Files");
+  const std::string all = ";" + filters[0].Patterns;
+  for (const char* p : {";*.AVI;", ";*.MP4;", ";*.MP3;", ";*.WAV;", ";*.FLAC;", ";*.MTS;",
+                        ";*.M2TS;", ";*.GIF;", ";*.SPX;", ";*.RAM;", ";*.MPV;"})
+    EXPECT_NE(all.find(p), std::string::npos) << p;
+  EXPECT_EQ(all.find("*.*"), std::string::npos);
+  EXPECT_EQ(all.find(";*.OGG;"), all.rfind(";*.OGG;"));  // each pattern once
+  EXPECT_EQ(filters.back().Patterns, "*.*");
 }
 
 TEST(DroppedPathsTest, FoldersStandForTheirFiles) {

@@ -52,7 +52,7 @@ TEST_F(SnapshotFilesTest, SwitchesChooseTheFilesAndNothingIsOverwritten) {
   const auto firstTime = fs::last_write_time(folder + "/Snapshot_full.bmp");
 
   Switches("1", "1", "1", "1");
-  const auto written = WriteSnapshots(frame, small, env.SettingsIni(), &boxes);
+  const auto written = WriteSnapshots(frame, small, env.SettingsIni(), &boxes).Written;
   EXPECT_EQ(written.size(), 4u);
   EXPECT_EQ(Files(), (std::set<std::string>{"Snapshot_full.bmp", "Snapshot_full_1.bmp",
                                             "Snapshot_small.bmp", "Snapshot_full.jpg",
@@ -62,6 +62,38 @@ TEST_F(SnapshotFilesTest, SwitchesChooseTheFilesAndNothingIsOverwritten) {
             "mjpeg\n100\n50");
   EXPECT_EQ(test::FFProbeValue(folder + "/Snapshot_full_1.bmp", "stream=width,height"),
             "320\n240");
+  EXPECT_TRUE(boxes.Asked.empty());
+}
+
+TEST_F(SnapshotFilesTest, TheStatusNamesTheFilesAndTheFolderMade) {
+  const QImage small = frame.scaled(100, 50);
+  // Nothing asked for: no file, and no folder made.
+  Switches("0", "1", "0", "0");
+  TSnapshotOutcome none = WriteSnapshots(frame, small, env.SettingsIni(), &boxes);
+  EXPECT_TRUE(none.Written.empty());
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_FALSE(fs::exists(env.DefaultOutput()));
+  EXPECT_EQ(SnapshotStatusText(none),
+            "No snapshot written: the preferences choose no picture size or no file kind.");
+
+  // The first snapshot makes the folder and says so.
+  Switches("1", "1", "0", "1");
+  const TSnapshotOutcome first = WriteSnapshots(frame, small, env.SettingsIni(), &boxes);
+  ASSERT_EQ(first.Written.size(), 2u);
+  EXPECT_EQ(SnapshotStatusText(first), "Snapshot saved: " + folder +
+                                           "/Snapshot_full.jpg, Snapshot_small.jpg (created the "
+                                           "folder " + folder + ")");
+  const TSnapshotOutcome second = WriteSnapshots(frame, small, env.SettingsIni(), &boxes);
+  EXPECT_EQ(SnapshotStatusText(second),
+            "Snapshot saved: " + folder + "/Snapshot_full_1.jpg, Snapshot_small_1.jpg");
+  EXPECT_FALSE(fs::exists(env.DefaultOutput()));
+
+  // A folder that exists but takes no files (even for root): each failure is named.
+  TIniFile(env.SettingsIni()).WriteString("settings", "SnapOutPutDir", "/proc");
+  Switches("1", "0", "1", "0");
+  const TSnapshotOutcome failed = WriteSnapshots(frame, small, env.SettingsIni(), &boxes);
+  EXPECT_TRUE(failed.Written.empty());
+  EXPECT_EQ(SnapshotStatusText(failed), "Cannot write the snapshot /proc/Snapshot_full.bmp");
   EXPECT_TRUE(boxes.Asked.empty());
 }
 

@@ -249,7 +249,7 @@ TEST_F(BatchWindowTest, PreviewPanePlaysAndSnapshotsNeverOverwrite) {
   EXPECT_FALSE(pane.Paused());
   button("btnStop")->click();
   EXPECT_TRUE(pane.Stopped());
-  EXPECT_EQ(pane.findChild<QLabel*>("lblDuration")->text(), "00:00:00");
+  EXPECT_EQ(pane.findChild<QLabel*>("lblDuration")->text(), "0:00:10");  // Stop keeps the total
   EXPECT_TRUE(button("btnPlay")->isEnabled());
 }
 

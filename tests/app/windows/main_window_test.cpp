@@ -108,11 +108,10 @@ TEST_F(MainWindowTest, AddRemoveAndClear) {
   w.AddFiles({files[0]});  // the same path again keeps one row
   ASSERT_EQ(w.Jobs().Count(), 3);
   EXPECT_EQ(w.JobView()->horizontalHeader()->count(), 5);
-  EXPECT_EQ(w.JobView()->columnWidth(3), 120);
   const char* stems[] = {"mp4_h264_aac", "avi_mpeg4_mp3", "audio"};
   for (int i = 0; i < 3; ++i) {
-    const double secs = std::stod(test::FFProbeValue(files[i], "format=duration"));
-    EXPECT_EQ(Cell(i, 1), std::to_string(int(std::floor(secs))));
+    const int secs = int(std::floor(std::stod(test::FFProbeValue(files[i], "format=duration"))));
+    EXPECT_EQ(Cell(i, 1), "0:00:" + std::string(secs < 10 ? "0" : "") + std::to_string(secs));
     EXPECT_EQ(Cell(i, 3), std::string(stems[i]) + "_(new).mp4");
     EXPECT_TRUE(w.Jobs().Checked(i));
   }
@@ -153,7 +152,7 @@ TEST_F(MainWindowTest, AddRemoveAndClear) {
   w.JobView()->SelectRow(0);
   QTest::keyClick(w.JobView(), Qt::Key_Delete);
   ASSERT_EQ(w.Jobs().Count(), 1);
-  EXPECT_EQ(Cell(0, 0), files[1]);
+  EXPECT_EQ(Cell(0, 0), "avi_mpeg4_mp3.avi");
   EXPECT_EQ(w.JobView()->SelectedRow(), 0);
 
   w.AddFiles({files[2]});
@@ -198,7 +197,7 @@ TEST_F(MainWindowTest, TrimAndCropOpenForTheSelectedRow) {
   w.openTrim();
   ASSERT_EQ(trims.size(), 2u);
   EXPECT_EQ(trims[0], trims[1]);
-  EXPECT_EQ(Cell(1, TJobList::colTrimmed), "2");
+  EXPECT_EQ(Cell(1, TJobList::colTrimmed), "0:00:02");
   EXPECT_EQ(Cell(0, TJobList::colTrimmed), firstTrimmed);
 
   // The crop window is new for each opening; its mute button writes "mute" and, once it has
@@ -245,8 +244,8 @@ TEST_F(MainWindowTest, DroppedFilesAndFoldersAreAdded) {
   QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, {});
   QApplication::sendEvent(target, &drop);
   ASSERT_EQ(w.Jobs().Count(), 2);
-  EXPECT_EQ(Cell(0, 0), Fixture("audio.mp3"));
-  EXPECT_EQ(Cell(1, 0), env.Temp().File("drop/one.wav"));
+  EXPECT_EQ(w.Jobs().Record(0).SourceFile, Fixture("audio.mp3"));
+  EXPECT_EQ(w.Jobs().Record(1).SourceFile, env.Temp().File("drop/one.wav"));
   EXPECT_NE(w.StatusText().indexOf("notes.txt ("), -1) << w.StatusText().toStdString();
 }
 
@@ -269,7 +268,7 @@ TEST_F(MainWindowTest, ChoosingAviStoresItsCode) {
   ASSERT_TRUE(chooser->ListVisible());
   TFormatList* list = chooser->List();
   EXPECT_EQ(list->count(), 3);
-  EXPECT_EQ(list->height(), 80);
+  EXPECT_EQ(list->height(), 12 * 20);  // a dozen rows, though only three are filled
   EXPECT_EQ(list->geometry().bottom() + 1, chooser->Box()->mapTo(&w, QPoint(0, 0)).y());
   ClickEntry(list, 1, 25);  // away from the glyph: only selects
   EXPECT_EQ(list->count(), 3);
@@ -344,7 +343,7 @@ TEST_F(MainWindowTest, StartupFilesAreAddedOnFirstShow) {
   window->SetStartupFiles({Fixture("audio.wav"), Fixture("audio.mp3")});
   window->show();
   QTRY_COMPARE(window->Jobs().Count(), 2);
-  EXPECT_EQ(Cell(0, 0), Fixture("audio.wav"));
+  EXPECT_EQ(window->Jobs().Record(0).SourceFile, Fixture("audio.wav"));
 }
 
 TEST_F(MainWindowTest, UnwritableDataFolderIsReportedOnceAndTheWindowRuns) {

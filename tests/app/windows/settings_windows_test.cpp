@@ -160,6 +160,8 @@ TEST_F(WindowTest, FileInformationShowsTheProbedValues) {
   w.Prepare(false, test::Fixture("mp4_h264_aac.mp4"));
   EXPECT_EQ(w.FieldText("lblResolution"), "320x240");
   EXPECT_EQ(w.FieldText("lblFrameRate"), "25");
+  EXPECT_EQ(w.FieldText("lblVideoFormat"), "mov,mp4,m4a,3gp,3g2,mj2 (h264)");
+  EXPECT_TRUE(w.FieldText("lblVideoBitRate").endsWith(" kb/s")) << w.FieldText("lblVideoBitRate").toStdString();
   EXPECT_EQ(w.FieldText("lblSampleRate"), "44100");
   EXPECT_EQ(w.FieldText("lblChannel"),
             QString::fromStdString(test::FFProbeValue(test::Fixture("mp4_h264_aac.mp4"),
