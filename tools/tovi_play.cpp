@@ -220,8 +220,7 @@ int main(int argc, char** argv) {
                   return options.SeekSeconds >= 0 ? shown > shownAfterSeek : shown > shownBefore;
                 },
                 10, 120000)) {
-          std::fprintf(stderr, "tovi-play: could not save a snapshot: no picture was shown
-");
+          std::fprintf(stderr, "tovi-play: could not save a snapshot: no picture was shown\n");
           exitCode = 1;
           app.quit();
           return;
