@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "tools/convert/command_line.h"
+#include "tools/convert/console.h"
 #include "tools/convert/output_names.h"
 #include "tools/convert/progress_json.h"
 #include "tools/convert/progress_text.h"
@@ -225,6 +226,33 @@ TEST(ConvertProgressJson, ProgressAndResultLinesHoldEveryKey) {
   EXPECT_EQ(ResultJson("gone.mp4", "", {-1, false, true, "gone.mp4: No such file"}),
             R"({"file":"gone.mp4","state":"failed","percent":null,)" + none +
                 R"("output":null,"error":"gone.mp4: No such file"})");
+}
+
+// Reports are serviced on one thread and results come on others, so a report may arrive after
+// its task's result: it must not follow the final line (nor be drawn again on a terminal).
+TEST(ConvertConsole, NoProgressOfATaskAfterItsResult) {
+  for (const TProgressShow show : {TProgressShow::Records, TProgressShow::Lines}) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    {
+      TConsole console(false, show);
+      console.Progress(0, "p0");
+      console.Progress(1, "q0");
+      console.Result(0, "r0");
+      console.Progress(0, "late");
+      console.Result(-1, "bad input");
+      console.Result(1, "r1");
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (show == TProgressShow::Records) {
+      EXPECT_EQ(out, "p0\nq0\nr0\nbad input\nr1\n");
+      EXPECT_EQ(err, "");
+    } else {
+      EXPECT_EQ(out, "r0\nbad input\nr1\n");
+      EXPECT_EQ(err, "p0\nq0\n");
+    }
+  }
 }
 
 }  // namespace
