@@ -23,8 +23,8 @@
 #include "tools/convert/console.h"
 #include "tools/convert/option_names.h"
 #include "tools/convert/output_names.h"
-#include "tools/convert/progress_json.h"
 #include "tools/convert/profile_jobs.h"
+#include "tools/convert/progress_json.h"
 #include "tools/convert/progress_text.h"
 #include "tools/convert/record_overrides.h"
 
@@ -133,7 +133,7 @@ class TConverter {
         FJson(ALine.Progress == pfJson),
         FConsole(isatty(STDERR_FILENO) && std::getenv("TERM") &&
                      std::string(std::getenv("TERM")) != "dumb",
-                 FJson                     ? TProgressShow::Records
+                 FJson                  ? TProgressShow::Records
                  : ALine.Verbosity >= 0 ? TProgressShow::Lines
                                         : TProgressShow::None) {}
   ~TConverter() { FFLogger().SetOnLog(nullptr); }

@@ -49,7 +49,8 @@ struct ConvertCliTest : ::testing::Test {
 };
 
 TEST_F(ConvertCliTest, UsageErrorsExitWithTwoAndHelpWithZero) {
-  for (const char* args : {"", "-j 0 a.mp4", "-i a.mp4", "--nope a.mp4", "-o"}) {
+  for (const char* args :
+       {"", "-j 0 a.mp4", "-i a.mp4", "--nope a.mp4", "-o", "--progress xml a"}) {
     const TRun run = Run(args);
     EXPECT_EQ(run.Status, 2) << args;
     EXPECT_TRUE(Contains(run.Err, "tovi-convert: ")) << args << ": " << run.Err;
@@ -241,10 +242,11 @@ TEST_F(ConvertCliTest, JsonProgressNamesWithQuotesControlsAndOtherScriptsStayVal
   EXPECT_EQ(run.Status, 0) << run.Err;
   // The byte that is not UTF-8 reads back as U+FFFD.
   const std::string bName = "видео \x01 映画 caf\xEF\xBF\xBD";
-  EXPECT_EQ(JsonSummary(lines),
-            SortedLines({a + "|finished|" + Dir.File("o/say \"hi\" \\ back\tslash_(new).mp4") + "|-",
-                         Dir.File(bName + ".mp4") + "|finished|" +
-                             Dir.File("o/" + bName + "_(new).mp4") + "|-"}));
+  EXPECT_EQ(
+      JsonSummary(lines),
+      SortedLines({a + "|finished|" + Dir.File("o/say \"hi\" \\ back\tslash_(new).mp4") + "|-",
+                   Dir.File(bName + ".mp4") + "|finished|" + Dir.File("o/" + bName + "_(new).mp4") +
+                       "|-"}));
 }
 
 // Starts tovi-convert with AArgs in the background, its output into files of the folder.
@@ -317,9 +319,9 @@ TEST_F(ConvertCliTest, TermAndHangupStopLikeCtrlCAndLeaveAPlayableFile) {
 TEST_F(ConvertCliTest, JsonProgressEndsAStoppedFileWithStoppedAndTheStopStatus) {
   const std::string lines = Dir.File("lines.json"), errFile = Dir.File("err.txt"),
                     name = Dir.File("s.mp4");
-  const pid_t pid = StartConvert("--progress json -i re=1 -o " + ShellQuote(name) + " " +
-                                     ShellQuote(Fixture("play10s.mp4")),
-                                 lines, errFile);
+  const pid_t pid = StartConvert(
+      "--progress json -i re=1 -o " + ShellQuote(name) + " " + ShellQuote(Fixture("play10s.mp4")),
+      lines, errFile);
   ASSERT_GE(pid, 0);
   WaitForText(lines, "\"time_seconds\":1.");  // a second is written
   kill(pid, SIGTERM);

@@ -73,8 +73,7 @@ std::string TTaskProgress::Line(int AColumns) const {
   const std::int64_t left = TimeLeft();
   std::vector<TField> fields;
   const double percent = Percent();
-  fields.push_back(
-      {percent >= 0 ? FormatText(" %3d%%", int(percent)) : std::string("    -"), 0});
+  fields.push_back({percent >= 0 ? FormatText(" %3d%%", int(percent)) : std::string("    -"), 0});
   fields.push_back({" " + (known ? FormatClock(now) : std::string("-:--:--")) + "/" +
                         (total > 0 ? FormatClock(total) : std::string("-:--:--")),
                     4});
