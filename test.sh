@@ -3,8 +3,10 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 # ffmpeg checks outputs; Xvfb, openbox, xdotool and ImageMagick drive the application on a real
-# display; the packaging tools check the Debian package.
-extra=(ffmpeg openssl xvfb openbox xdotool x11-utils imagemagick desktop-file-utils appstream lintian)
+# display; the packaging tools check the Debian package; GNU parallel runs tovi-convert as a
+# scheduler does.
+extra=(ffmpeg openssl xvfb openbox xdotool x11-utils imagemagick desktop-file-utils appstream lintian
+  parallel)
 [ "${TOVI_FUZZ:-1}" != 0 ] && extra+=(clang libclang-rt-14-dev)
 tools/install_deps.sh "${extra[@]}"
 build=${TOVI_TEST_BUILD:-build-test}

@@ -24,6 +24,7 @@
 #include "tools/convert/option_names.h"
 #include "tools/convert/output_names.h"
 #include "tools/convert/profile_jobs.h"
+#include "tools/convert/progress_json.h"
 #include "tools/convert/progress_text.h"
 #include "tools/convert/record_overrides.h"
 
@@ -129,9 +130,12 @@ class TConverter {
  public:
   explicit TConverter(const TCommandLine& ALine)
       : FLine(ALine),
+        FJson(ALine.Progress == pfJson),
         FConsole(isatty(STDERR_FILENO) && std::getenv("TERM") &&
                      std::string(std::getenv("TERM")) != "dumb",
-                 ALine.Verbosity >= 0) {}
+                 FJson                  ? TProgressShow::Records
+                 : ALine.Verbosity >= 0 ? TProgressShow::Lines
+                                        : TProgressShow::None) {}
   ~TConverter() { FFLogger().SetOnLog(nullptr); }
 
   int Run();
@@ -156,6 +160,7 @@ class TConverter {
   void OnTerminate(const TTerminateInfo& AInfo);
 
   const TCommandLine& FLine;
+  const bool FJson;  // --progress json: JSON lines on standard output
   TConsole FConsole;
   std::vector<TJob> FJobs;  // by task position
   std::string FFolder;
@@ -255,7 +260,8 @@ void TConverter::AddJobs() {
   output.ExtOptions = Lines(FLine.OutputOptions);
   LetLinesDecide(output, FLine.OutputOptions);
   const auto fail = [&](const std::string& AFile, const std::string& AMessage) {
-    FConsole.Result(-1, AFile + ": error: " + AMessage);
+    FConsole.Result(-1, FJson ? ResultJson(AFile, "", {.Exception = true, .ExceptionMsg = AMessage})
+                              : AFile + ": error: " + AMessage);
     FAnyFailed = true;
   };
   for (const std::string& file : FLine.Files) {
@@ -302,7 +308,8 @@ void TConverter::OnProgress(const TProgressInfo& AInfo) {
   if (AInfo.TaskIndex < 0 || AInfo.TaskIndex >= int(FJobs.size())) return;
   TJob& job = FJobs[std::size_t(AInfo.TaskIndex)];
   job.Progress.Update(AInfo, NowUS());
-  FConsole.Progress(AInfo.TaskIndex, job.Progress.Line(FConsole.LineColumns()));
+  FConsole.Progress(AInfo.TaskIndex, FJson ? ProgressJson(job.Input, job.Output, job.Progress)
+                                           : job.Progress.Line(FConsole.LineColumns()));
 }
 
 void TConverter::OnTerminate(const TTerminateInfo& AInfo) {
@@ -324,7 +331,8 @@ void TConverter::OnTerminate(const TTerminateInfo& AInfo) {
       info.ExceptionMsg = missing;
     }
   }
-  FConsole.Result(AInfo.TaskIndex, ResultLine(job.Input, job.Output, info));
+  FConsole.Result(AInfo.TaskIndex, FJson ? ResultJson(job.Input, job.Output, info)
+                                         : ResultLine(job.Input, job.Output, info));
 }
 
 int TConverter::Run() {

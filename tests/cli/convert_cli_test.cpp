@@ -49,7 +49,8 @@ struct ConvertCliTest : ::testing::Test {
 };
 
 TEST_F(ConvertCliTest, UsageErrorsExitWithTwoAndHelpWithZero) {
-  for (const char* args : {"", "-j 0 a.mp4", "-i a.mp4", "--nope a.mp4", "-o"}) {
+  for (const char* args :
+       {"", "-j 0 a.mp4", "-i a.mp4", "--nope a.mp4", "-o", "--progress xml a"}) {
     const TRun run = Run(args);
     EXPECT_EQ(run.Status, 2) << args;
     EXPECT_TRUE(Contains(run.Err, "tovi-convert: ")) << args << ": " << run.Err;
@@ -167,6 +168,87 @@ TEST_F(ConvertCliTest, ProgressLinesAreShownOffATerminalAndLeftOutWithQuiet) {
   EXPECT_EQ(run.Out, Fixture("rate20.mp4") + " -> " + Dir.File("b.mp4") + ": finished\n");
 }
 
+// The JSON lines of a run as python3 reads them: each line must parse with exactly the keys
+// of the format, else the summary says which did not; then for each file (sorted) the last
+// line's "FILE|STATE|OUTPUT|ERROR" (null as "-").
+std::string JsonSummary(const std::string& ALines) {
+  static const char* Script = R"(
+import json, sys
+keys = {"file", "state", "percent", "fps", "eta_seconds", "time_seconds", "duration_seconds",
+        "size_bytes", "output", "error"}
+last = {}
+for n, text in enumerate(open(sys.argv[1], encoding="utf-8"), 1):
+    try:
+        line = json.loads(text)
+    except ValueError as e:
+        print("line %d is not JSON: %s" % (n, e))
+        continue
+    if set(line) != keys:
+        print("line %d keys: %s" % (n, sorted(line)))
+    last[line["file"]] = line
+for name in sorted(last):
+    line = last[name]
+    print("|".join(str(line[k]) if line[k] is not None else "-"
+                   for k in ("file", "state", "output", "error")))
+)";
+  return test::RunCommand("PYTHONIOENCODING=utf-8 python3 -c " + ShellQuote(Script) + " " +
+                          ShellQuote(ALines) + " 2>&1");
+}
+
+// The lines sorted as the summary sorts them (UTF-8 bytes sort as their code points).
+std::string SortedLines(std::set<std::string> ALines) {
+  std::string text;
+  for (const std::string& line : ALines) text += line + "\n";
+  return text;
+}
+
+TEST_F(ConvertCliTest, JsonProgressReplacesTheLinesAndSaysWhyAFileFailed) {
+  const std::string out = Dir.File("out"), lines = Dir.File("lines.json");
+  TRun run = Run("--progress json -o " + ShellQuote(out + "/") + " " +
+                 ShellQuote(Fixture("garbage.mp4")) + " " + ShellQuote(Dir.File("missing.mp4")) +
+                 " " + ShellQuote(Fixture("play10s.mp4")) + " >" + ShellQuote(lines));
+  EXPECT_EQ(run.Status, 1) << run.Err;
+  const std::string text = ReadFile(lines);
+  EXPECT_TRUE(Contains(text, R"("state":"running")")) << text;
+  EXPECT_EQ(JsonSummary(lines),
+            SortedLines({Fixture("garbage.mp4") + "|failed|-|" + Fixture("garbage.mp4") +
+                             ": Invalid data found when processing input",
+                         Dir.File("missing.mp4") + "|failed|-|" + Dir.File("missing.mp4") +
+                             ": No such file or directory",
+                         Fixture("play10s.mp4") + "|finished|" + out + "/play10s_(new).mp4|-"}));
+  // Standard error keeps the log and nothing else: no progress lines, no JSON.
+  EXPECT_FALSE(Contains(run.Err, " eta ")) << run.Err;
+  EXPECT_FALSE(Contains(run.Err, "{\"file\"")) << run.Err;
+  EXPECT_TRUE(Contains(run.Err, "moov atom not found")) << run.Err;
+
+  // A conversion that fails under way: its output is named, then deleted.
+  run = Run("-q --progress json -x ss=99 -o " + ShellQuote(Dir.File("one.mp4")) + " " +
+            ShellQuote(Fixture("audio.wav")) + " >" + ShellQuote(lines));
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_EQ(JsonSummary(lines), Fixture("audio.wav") + "|failed|" + Dir.File("one.mp4") +
+                                    "|Output file #0 is empty, nothing was written\n");
+  EXPECT_FALSE(test::FileExists(Dir.File("one.mp4")));
+}
+
+TEST_F(ConvertCliTest, JsonProgressNamesWithQuotesControlsAndOtherScriptsStayValid) {
+  // Two files at once: the lines of both come whole, one object per line.
+  const std::string a = Dir.File("say \"hi\" \\ back\tslash.mp4"),
+                    b = Dir.File(std::string("видео \x01 映画 caf\xE9.mp4"));
+  std::filesystem::copy_file(Fixture("rate20.mp4"), a);
+  std::filesystem::copy_file(Fixture("play10s.mp4"), b);
+  const std::string lines = Dir.File("lines.json");
+  const TRun run = Run("-j 2 --progress json -o " + ShellQuote(Dir.File("o/")) + " " +
+                       ShellQuote(a) + " " + ShellQuote(b) + " >" + ShellQuote(lines));
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  // The byte that is not UTF-8 reads back as U+FFFD.
+  const std::string bName = "видео \x01 映画 caf\xEF\xBF\xBD";
+  EXPECT_EQ(
+      JsonSummary(lines),
+      SortedLines({a + "|finished|" + Dir.File("o/say \"hi\" \\ back\tslash_(new).mp4") + "|-",
+                   Dir.File(bName + ".mp4") + "|finished|" + Dir.File("o/" + bName + "_(new).mp4") +
+                       "|-"}));
+}
+
 // Starts tovi-convert with AArgs in the background, its output into files of the folder.
 pid_t StartConvert(const std::string& AArgs, const std::string& AOut, const std::string& AErr) {
   const pid_t pid = fork();
@@ -231,6 +313,49 @@ TEST_F(ConvertCliTest, TermAndHangupStopLikeCtrlCAndLeaveAPlayableFile) {
     const double duration = std::atof(test::FFProbeValue(name, "format=duration").c_str());
     EXPECT_GT(duration, 0.5) << ReadFile(errFile);
     EXPECT_LT(duration, 9.5);
+  }
+}
+
+TEST_F(ConvertCliTest, JsonProgressEndsAStoppedFileWithStoppedAndTheStopStatus) {
+  const std::string lines = Dir.File("lines.json"), errFile = Dir.File("err.txt"),
+                    name = Dir.File("s.mp4");
+  const pid_t pid = StartConvert(
+      "--progress json -i re=1 -o " + ShellQuote(name) + " " + ShellQuote(Fixture("play10s.mp4")),
+      lines, errFile);
+  ASSERT_GE(pid, 0);
+  WaitForText(lines, "\"time_seconds\":1.");  // a second is written
+  kill(pid, SIGTERM);
+  EXPECT_EQ(ExitStatus(pid), 143);
+  EXPECT_EQ(JsonSummary(lines), Fixture("play10s.mp4") + "|stopped|" + name + "|-\n");
+  EXPECT_TRUE(Contains(ReadFile(errFile), "Stopping (SIGTERM)...")) << ReadFile(errFile);
+}
+
+// A folder shared out as docs/scale-out.md shows, with GNU parallel's local host ":" given two
+// job slots in place of machines reached by ssh: each file is one tovi-convert run.
+TEST_F(ConvertCliTest, GnuParallelRunsOneConversionPerFileAndEachFileEndsFinished) {
+  ASSERT_EQ(test::RunCommand("command -v parallel >/dev/null && echo yes"), "yes\n")
+      << "GNU parallel is missing (tools/install_deps.sh parallel)";
+  std::filesystem::create_directories(Dir.File("in"));
+  const std::vector<std::string> names = {"a", "b c", "it's \"q\"", "d", "e", "f"};
+  std::set<std::string> expected;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    std::filesystem::copy_file(Fixture(i % 2 ? "stamped.mp4" : "player_short.mp4"),
+                               Dir.File("in/" + names[i] + ".mp4"));
+    expected.insert("in/" + names[i] + ".mp4|finished|out/" + names[i] + "_(new).mp4|-");
+  }
+  int status = -1;
+  // HOME: parallel keeps its state in ~/.parallel.
+  test::RunCommand("cd " + ShellQuote(Dir.Path()) + " && HOME=" + ShellQuote(Dir.Path()) +
+                       " parallel --will-cite -S 2/: " + ShellQuote(Program) +
+                       " --progress json -q -o out/ {} ::: in/* >lines.json 2>err.txt",
+                   &status);
+  ASSERT_EQ(status, 0) << ReadFile(Dir.File("err.txt"));
+  EXPECT_EQ(JsonSummary(Dir.File("lines.json")), SortedLines(expected));
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const std::string out = Dir.File("out/" + name + "_(new).mp4");
+    EXPECT_EQ(test::FFProbeValue(out, "stream=codec_type", "v:0"), "video");
+    EXPECT_NEAR(std::atof(test::FFProbeValue(out, "format=duration").c_str()), 1.0, 0.1);
   }
 }
 

@@ -5,7 +5,9 @@
 #include <thread>
 
 #include "tools/convert/command_line.h"
+#include "tools/convert/console.h"
 #include "tools/convert/output_names.h"
+#include "tools/convert/progress_json.h"
 #include "tools/convert/progress_text.h"
 
 namespace tovi::convert {
@@ -36,7 +38,10 @@ TEST(ConvertCommandLine, OptionsAndInputsInAnyOrder) {
   EXPECT_EQ(line.OutputOptions, (std::vector<std::string>{"vcodec=mpeg4", "ab=96000"}));
   EXPECT_EQ(line.InputOptions, (std::vector<std::string>{"ss=1"}));
   EXPECT_EQ(line.Verbosity, 2);
+  EXPECT_EQ(line.Progress, pfText);
   EXPECT_EQ(Parse({"-q", "a"}).Verbosity, -1);
+  EXPECT_EQ(Parse({"--progress", "json", "a"}).Progress, pfJson);
+  EXPECT_EQ(Parse({"--progress", "json", "--progress", "text", "a"}).Progress, pfText);
   const TCommandLine plain = Parse({"x.wav"});
   EXPECT_EQ(plain.Jobs, std::thread::hardware_concurrency() >= 2 ? 2 : 1);
   EXPECT_EQ(plain.Extension, "mp4");
@@ -72,6 +77,8 @@ TEST(ConvertCommandLine, UsageErrorsSayWhatIsWrong) {
   EXPECT_EQ(UsageError({"a", "-e", "a/b"}), "-e needs an extension like mp4, got 'a/b'");
   EXPECT_EQ(UsageError({"a", "--output", "x"}), "unknown option --output");
   EXPECT_EQ(UsageError({"a", "-Y"}), "unknown option -Y");
+  EXPECT_EQ(UsageError({"a", "--progress"}), "--progress needs text or json, got ''");
+  EXPECT_EQ(UsageError({"a", "--progress", "JSON"}), "--progress needs text or json, got 'JSON'");
   EXPECT_NE(UsageText().find("--probe FILE..."), std::string::npos);
 }
 
@@ -162,6 +169,90 @@ TEST(ConvertProgressText, ResultLinesAndFitting) {
   EXPECT_EQ(FitColumns("ab", 4), "ab");
   EXPECT_EQ(FitColumns("видео", 3), "вид");
   EXPECT_EQ(FitColumns("テスト", 5), "テス");
+}
+
+TEST(ConvertProgressJson, StringsAreEscapedIntoValidJson) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain.mp4", R"("plain.mp4")"},
+      {"say \"hi\".mp4", R"("say \"hi\".mp4")"},
+      {"C:\\dir\\a.mp4", R"("C:\\dir\\a.mp4")"},
+      {"a\nb\rc\td\be\ff", R"("a\nb\rc\td\be\ff")"},
+      {std::string("nul\0x\x01\x1f\x7f", 8), "\"nul\\u0000x\\u0001\\u001f\x7f\""},
+      {"видео 映画 \xF0\x9F\x8E\xAC.mkv", "\"видео 映画 \xF0\x9F\x8E\xAC.mkv\""},
+      // Not UTF-8: a Latin-1 byte, a cut sequence, an overlong slash, a surrogate, past U+10FFFF.
+      {"caf\xE9.mp4", R"("caf\ufffd.mp4")"},
+      {"end\xE6\x98", R"("end\ufffd\ufffd")"},
+      {"\xC0\xAF", R"("\ufffd\ufffd")"},
+      {"\xED\xA0\x80", R"("\ufffd\ufffd\ufffd")"},
+      {"\xF4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"},
+      {"", R"("")"},
+  };
+  for (const auto& [text, json] : cases) EXPECT_EQ(JsonString(text), json) << text;
+}
+
+TEST(ConvertProgressJson, ProgressAndResultLinesHoldEveryKey) {
+  TTaskProgress progress("label");
+  EXPECT_EQ(ProgressJson("in \"1\".mp4", "out/in.mp4", progress),
+            R"({"file":"in \"1\".mp4","state":"running","percent":null,"fps":null,)"
+            R"("eta_seconds":null,"time_seconds":null,"duration_seconds":null,"size_bytes":null,)"
+            R"("output":"out/in.mp4","error":null})");
+  progress.Update(Report(1000000, 8000000), 1000000);
+  progress.Update(Report(3000000, 8000000), 2000000);  // 2 s of media per second: 2.5 s left
+  EXPECT_EQ(ProgressJson("a.mp4", "b.mp4", progress),
+            R"({"file":"a.mp4","state":"running","percent":37.5,"fps":25,"eta_seconds":3,)"
+            R"("time_seconds":3.000,"duration_seconds":8.000,"size_bytes":1572864,)"
+            R"("output":"b.mp4","error":null})");
+  // Before the output has a time, and with no length known: nulls, not made-up numbers.
+  TTaskProgress early("label");
+  early.Update(Report(10000000000000000LL, -1, -1), 0);
+  EXPECT_EQ(ProgressJson("a.mp4", "b.mp4", early),
+            R"({"file":"a.mp4","state":"running","percent":null,"fps":null,"eta_seconds":null,)"
+            R"("time_seconds":null,"duration_seconds":null,"size_bytes":1572864,)"
+            R"("output":"b.mp4","error":null})");
+
+  const std::string none = R"("fps":null,"eta_seconds":null,"time_seconds":null,)"
+                           R"("duration_seconds":null,"size_bytes":null,)";
+  EXPECT_EQ(ResultJson("a.mp4", "b.mp4", {0, true, false, ""}),
+            R"({"file":"a.mp4","state":"finished","percent":100.0,"fps":null,"eta_seconds":0,)"
+            R"("time_seconds":null,"duration_seconds":null,"size_bytes":null,)"
+            R"("output":"b.mp4","error":null})");
+  EXPECT_EQ(ResultJson("a.mp4", "b.mp4", {0, false, false, ""}),
+            R"({"file":"a.mp4","state":"stopped","percent":null,)" + none +
+                R"("output":"b.mp4","error":null})");
+  EXPECT_EQ(ResultJson("a.mp4", "b.mp4", {0, false, true, "Invalid data \"x\"\n"}),
+            R"({"file":"a.mp4","state":"failed","percent":null,)" + none +
+                R"("output":"b.mp4","error":"Invalid data \"x\"\n"})");
+  // An input that never got an output.
+  EXPECT_EQ(ResultJson("gone.mp4", "", {-1, false, true, "gone.mp4: No such file"}),
+            R"({"file":"gone.mp4","state":"failed","percent":null,)" + none +
+                R"("output":null,"error":"gone.mp4: No such file"})");
+}
+
+// Reports are serviced on one thread and results come on others, so a report may arrive after
+// its task's result: it must not follow the final line (nor be drawn again on a terminal).
+TEST(ConvertConsole, NoProgressOfATaskAfterItsResult) {
+  for (const TProgressShow show : {TProgressShow::Records, TProgressShow::Lines}) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    {
+      TConsole console(false, show);
+      console.Progress(0, "p0");
+      console.Progress(1, "q0");
+      console.Result(0, "r0");
+      console.Progress(0, "late");
+      console.Result(-1, "bad input");
+      console.Result(1, "r1");
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (show == TProgressShow::Records) {
+      EXPECT_EQ(out, "p0\nq0\nr0\nbad input\nr1\n");
+      EXPECT_EQ(err, "");
+    } else {
+      EXPECT_EQ(out, "r0\nbad input\nr1\n");
+      EXPECT_EQ(err, "p0\nq0\n");
+    }
+  }
 }
 
 }  // namespace

@@ -80,6 +80,11 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& AArgs) {
       if (i + 1 >= AArgs.size()) throw EUsageError("--profile needs a code or \"list\"");
       if (AArgs[++i] == "list") return TCommandLine{.Command = cmProfileList};
       line.Profile = ProfileCode(AArgs[i]);
+    } else if (arg == "--progress") {
+      const std::string value = i + 1 < AArgs.size() ? AArgs[++i] : "";
+      if (value != "text" && value != "json")
+        throw EUsageError("--progress needs text or json, got '" + value + "'");
+      line.Progress = value == "json" ? pfJson : pfText;
     } else if (arg == "-h" || arg == "--help") {
       return TCommandLine{.Command = cmHelp};
     } else if (arg == "-y") {
@@ -144,6 +149,9 @@ std::string UsageText() {
          "                 settings' output folder unless -o is given; -x and -i lines come\n"
          "                 after the profile's, so they override its choices\n"
          "  --profile list the profile codes and names\n"
+         "  --progress FMT json: one JSON object per line on standard output for each\n"
+         "                 progress report and each finished file, in place of the progress\n"
+         "                 and result lines; text: those lines (the default)\n"
          "  -h, --help     this text\n"
          "  --             end of the options\n"
          "Files made in a folder are named NAME_(new).EXT, or NAME_(new_N).EXT when that one\n"

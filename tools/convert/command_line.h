@@ -9,6 +9,9 @@ namespace tovi::convert {
 
 enum TCommand { cmConvert, cmProbe, cmVersion, cmHelp, cmProfileList };
 
+// --progress: lines for people on standard error, or JSON lines on standard output.
+enum TProgressFormat { pfText, pfJson };
+
 // Files converted at once without -j: two where there are two processors or more (each task's
 // codecs share the processors), else one.
 int DefaultJobCount();
@@ -24,6 +27,7 @@ struct TCommandLine {
   int Jobs = DefaultJobCount();            // -j
   int Verbosity = 0;                       // -q: -1, each -v: +1
   int Profile = -1;                        // --profile CODE; -1 without
+  TProgressFormat Progress = pfText;       // --progress text|json
 };
 
 // A command line that cannot be used; the message says why.

@@ -7,8 +7,8 @@
 
 namespace tovi::convert {
 
-TConsole::TConsole(bool AInteractive, bool AShowProgress)
-    : FInteractive(AInteractive), FShowProgress(AShowProgress) {}
+TConsole::TConsole(bool AInteractive, TProgressShow AShow)
+    : FInteractive(AInteractive), FShow(AShow) {}
 
 TConsole::~TConsole() {
   std::lock_guard lk(FLock);
@@ -43,8 +43,14 @@ void TConsole::Draw() {
 }
 
 void TConsole::Progress(int ATask, const std::string& ALine) {
-  if (!FShowProgress) return;
+  if (FShow == TProgressShow::None) return;
   std::lock_guard lk(FLock);
+  if (FEnded.count(ATask)) return;
+  if (FShow == TProgressShow::Records) {
+    std::fprintf(stdout, "%s\n", ALine.c_str());
+    std::fflush(stdout);
+    return;
+  }
   if (FInteractive) {
     FLines[ATask] = ALine;
     Erase();
@@ -63,6 +69,7 @@ void TConsole::Result(int ATask, const std::string& ALine) {
   std::lock_guard lk(FLock);
   Erase();
   FLines.erase(ATask);
+  if (ATask >= 0) FEnded.insert(ATask);
   std::fprintf(stdout, "%s\n", ALine.c_str());
   std::fflush(stdout);
   Draw();

@@ -47,6 +47,20 @@ std::int64_t TTaskProgress::TimeLeft() const {
   return std::int64_t(double(total - now) * double(wall) / double(media));
 }
 
+double TTaskProgress::Percent() const {
+  const std::int64_t total = Duration(), now = Time();
+  if (total <= 0 || now < 0) return -1;
+  return std::min(100.0, double(now) * 100.0 / double(total));
+}
+
+std::int64_t TTaskProgress::Time() const {
+  return FHasReport && KnownTime(FLast.CurrentDuration) ? FLast.CurrentDuration : -1;
+}
+
+std::int64_t TTaskProgress::Duration() const {
+  return FHasReport && FLast.TotalDuration > 0 ? FLast.TotalDuration : -1;
+}
+
 std::string TTaskProgress::Line(int AColumns) const {
   if (!FHasReport) return FitColumns(FLabel + "  starting", AColumns > 0 ? AColumns : INT_MAX);
   // Each field with the rank in which it goes when the line is too wide (0: stays).
@@ -58,10 +72,8 @@ std::string TTaskProgress::Line(int AColumns) const {
   const bool known = KnownTime(now);
   const std::int64_t left = TimeLeft();
   std::vector<TField> fields;
-  fields.push_back({known && total > 0
-                        ? FormatText(" %3d%%", int(std::min<std::int64_t>(100, now * 100 / total)))
-                        : std::string("    -"),
-                    0});
+  const double percent = Percent();
+  fields.push_back({percent >= 0 ? FormatText(" %3d%%", int(percent)) : std::string("    -"), 0});
   fields.push_back({" " + (known ? FormatClock(now) : std::string("-:--:--")) + "/" +
                         (total > 0 ? FormatClock(total) : std::string("-:--:--")),
                     4});

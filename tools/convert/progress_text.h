@@ -26,6 +26,14 @@ class TTaskProgress {
   std::string Line(int AColumns = 0) const;
   // Estimated microseconds left, or -1 while unknown.
   std::int64_t TimeLeft() const;
+  // The share done, 0 to 100, or -1 while unknown.
+  double Percent() const;
+  // The output time and the input's length in microseconds, frames per second and output
+  // bytes of the last report; -1 while unknown.
+  std::int64_t Time() const;
+  std::int64_t Duration() const;
+  int FPS() const { return FHasReport ? FLast.FPS : -1; }
+  std::int64_t Size() const { return FHasReport ? FLast.CurrentSize : -1; }
 
  private:
   std::string FLabel;
