@@ -48,20 +48,36 @@ TPreviewTransport::TPreviewTransport(TFFPlayer& APlayer, const TControls& AContr
 }
 
 void TPreviewTransport::Opened() {
-  FPaused = FStopped = false;
+  FPaused = FStopped = FRangeEnded = false;
   FC.Play->setEnabled(false);
   FC.Pause->setEnabled(true);
   FC.Stop->setEnabled(true);
+  SeekToRangeStart();
+}
+
+void TPreviewTransport::SeekToRangeStart() {
+  if (FRanged && FRange.FromUs > 0) FPlayer.Seek(sfExact, false, FRange.FromUs);
 }
 
 void TPreviewTransport::ShowPosition(std::int64_t APTS, int ASeekValue) {
+  // The label says source time, also for a trimmed job.
   FC.Position->setText(QString::fromStdString(ShortTimeText(RoundSeconds(APTS))));
+  if (FRanged && !FPaused && !FStopped && FRange.Ended(APTS, FTotalUs)) {
+    // The kept part ended: the picture rests there, and "Play" starts the part again.
+    FPlayer.Pause();
+    FPaused = FRangeEnded = true;
+    FC.Play->setEnabled(true);
+    FC.Pause->setEnabled(false);
+  }
   if (!FSeekDrag && FTotalUs > 0) FC.SeekBar->SetPositionL(ASeekValue);
 }
 
 void TPreviewTransport::SeekToBar() {
-  FPlayer.Seek(sfExact, false, SeekTarget(FC.SeekBar->PositionL(), FC.SeekBar->Max(), FTotalUs));
-  FSeekDrag = false;
+  const std::int64_t position = FC.SeekBar->PositionL(), maximum = FC.SeekBar->Max();
+  FPlayer.Seek(
+      sfExact, false,
+      FRanged ? FRange.TimeAt(position, maximum) : SeekTarget(position, maximum, FTotalUs));
+  FSeekDrag = FRangeEnded = false;
 }
 
 void TPreviewTransport::Playing() {
@@ -69,11 +85,12 @@ void TPreviewTransport::Playing() {
   FC.Pause->setEnabled(true);
   FC.Stop->setEnabled(true);
   FC.SeekBar->setEnabled(true);
-  FPaused = FStopped = false;
+  FPaused = FStopped = FRangeEnded = false;
 }
 
 void TPreviewTransport::PlayClick() {
   if (FPaused) {
+    if (FRangeEnded) FPlayer.Seek(sfExact, false, FRange.FromUs);
     FPlayer.Resume();
   } else if (FStopped) {
     if (!FReopen()) {
@@ -83,6 +100,7 @@ void TPreviewTransport::PlayClick() {
       FC.SeekBar->setEnabled(false);
       return;
     }
+    SeekToRangeStart();
   } else {
     return;
   }
@@ -101,7 +119,7 @@ void TPreviewTransport::StopClick() {
   FPlayer.Stop(true);
   FC.SeekBar->SetPositionL(0);
   FC.SeekBar->setEnabled(false);
-  FStopped = true, FPaused = false;
+  FStopped = true, FPaused = FRangeEnded = false;
   FC.Play->setEnabled(true);
   FC.Stop->setEnabled(false);
   FC.Pause->setEnabled(false);
@@ -128,7 +146,10 @@ void TPreviewTransport::StateChanged(int AState) {
       FC.Play->setEnabled(true);
       FC.Pause->setEnabled(false);
       FStopped = true;
-      FPlayer.Seek(0, false, 0);
+      if (FRanged && FRange.FromUs > 0)
+        FPlayer.Seek(sfExact, false, FRange.FromUs);
+      else
+        FPlayer.Seek(0, false, 0);
       FPlayer.Pause();
       break;
     default:
