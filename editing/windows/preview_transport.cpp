@@ -31,7 +31,11 @@ void StyleSeekBar(TTrackBar2* ABar, int AThumbWidth) {
 
 TPreviewTransport::TPreviewTransport(TFFPlayer& APlayer, const TControls& AControls,
                                      std::function<bool()> AReopen, double ASeekSpan)
-    : FPlayer(APlayer), FC(AControls), FReopen(std::move(AReopen)), FSeekSpan(ASeekSpan) {
+    : FPlayer(APlayer),
+      FSeeker(APlayer),
+      FC(AControls),
+      FReopen(std::move(AReopen)),
+      FSeekSpan(ASeekSpan) {
   // The bar jumps to a press by itself; the owner's drag follows the pointer and the release
   // shows the frame there.
   FC.SeekBar->OnMouseDown = [this](TTrackBar2*, QMouseEvent* AEvent) {
@@ -49,6 +53,7 @@ TPreviewTransport::TPreviewTransport(TFFPlayer& APlayer, const TControls& AContr
 
 void TPreviewTransport::Opened() {
   FPaused = FStopped = FRangeEnded = false;
+  FSeeker.Reset();
   FC.Play->setEnabled(false);
   FC.Pause->setEnabled(true);
   FC.Stop->setEnabled(true);
@@ -56,13 +61,13 @@ void TPreviewTransport::Opened() {
 }
 
 void TPreviewTransport::SeekToRangeStart() {
-  if (FRanged && FRange.FromUs > 0) FPlayer.Seek(sfExact, false, FRange.FromUs);
+  if (FRanged && FRange.FromUs > 0) FSeeker.Seek(FRange.FromUs);
 }
 
 void TPreviewTransport::ShowPosition(std::int64_t APTS, int ASeekValue) {
   // The label says source time, also for a trimmed job.
   FC.Position->setText(QString::fromStdString(ShortTimeText(RoundSeconds(APTS))));
-  if (FRanged && !FPaused && !FStopped && FRange.Ended(APTS, FTotalUs)) {
+  if (FRanged && !FPaused && !FStopped && !FSeeker.Busy() && FRange.Ended(APTS, FTotalUs)) {
     // The kept part ended: the picture rests there, and "Play" starts the part again.
     FPlayer.Pause();
     FPaused = FRangeEnded = true;
@@ -74,9 +79,8 @@ void TPreviewTransport::ShowPosition(std::int64_t APTS, int ASeekValue) {
 
 void TPreviewTransport::SeekToBar() {
   const std::int64_t position = FC.SeekBar->PositionL(), maximum = FC.SeekBar->Max();
-  FPlayer.Seek(
-      sfExact, false,
-      FRanged ? FRange.TimeAt(position, maximum) : SeekTarget(position, maximum, FTotalUs));
+  FSeeker.Seek(FRanged ? FRange.TimeAt(position, maximum)
+                       : SeekTarget(position, maximum, FTotalUs));
   FSeekDrag = FRangeEnded = false;
 }
 
@@ -90,8 +94,8 @@ void TPreviewTransport::Playing() {
 
 void TPreviewTransport::PlayClick() {
   if (FPaused) {
-    if (FRangeEnded) FPlayer.Seek(sfExact, false, FRange.FromUs);
     FPlayer.Resume();
+    if (FRangeEnded) FSeeker.Seek(FRange.FromUs);
   } else if (FStopped) {
     if (!FReopen()) {
       FC.Play->setEnabled(true);
@@ -100,6 +104,7 @@ void TPreviewTransport::PlayClick() {
       FC.SeekBar->setEnabled(false);
       return;
     }
+    FSeeker.Reset();
     SeekToRangeStart();
   } else {
     return;
@@ -117,6 +122,7 @@ void TPreviewTransport::PauseClick() {
 void TPreviewTransport::StopClick() {
   if (FPlayer.IsPausedOrIdle()) FPlayer.Resume();
   FPlayer.Stop(true);
+  FSeeker.Reset();
   FC.SeekBar->SetPositionL(0);
   FC.SeekBar->setEnabled(false);
   FStopped = true, FPaused = FRangeEnded = false;
@@ -146,10 +152,7 @@ void TPreviewTransport::StateChanged(int AState) {
       FC.Play->setEnabled(true);
       FC.Pause->setEnabled(false);
       FStopped = true;
-      if (FRanged && FRange.FromUs > 0)
-        FPlayer.Seek(sfExact, false, FRange.FromUs);
-      else
-        FPlayer.Seek(0, false, 0);
+      FSeeker.Seek(FRanged ? FRange.FromUs : 0);
       FPlayer.Pause();
       break;
     default:

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "editing/play_range.h"
+#include "editing/windows/preview_seeker.h"
 
 class QLabel;
 class QPushButton;
@@ -65,6 +66,7 @@ class TPreviewTransport {
   void SeekToRangeStart();
 
   TFFPlayer& FPlayer;
+  TPreviewSeeker FSeeker;
   TControls FC;
   std::function<bool()> FReopen;
   double FSeekSpan;

@@ -84,7 +84,10 @@ void ShowColor(QComboBox* ABox, TColorRGB AColor) {
 }  // namespace
 
 TfrmWaterMark::TfrmWaterMark(QWidget* AParent, TMessageBoxes* ABoxes)
-    : QDialog(AParent), FBoxes(ABoxes), FPlayer(std::make_unique<TFFPlayer>()) {
+    : QDialog(AParent),
+      FBoxes(ABoxes),
+      FPlayer(std::make_unique<TFFPlayer>()),
+      FSeeker(std::make_unique<TPreviewSeeker>(*FPlayer)) {
   setWindowTitle("Water Mark");
   setObjectName("frmWaterMark");
   setFixedSize(1000, 640);
@@ -346,7 +349,8 @@ void TfrmWaterMark::Prepare(TlvFilesRecord* ARecord, const std::string& ALibrary
   if (!FPlayer->MediaLibrariesLoaded() && !FPlayer->LoadMediaLibraries(ALibraryFolder)) return;
   if (!FPlayer->Open(FRecord->SourceFile, FPanel, false)) return;
   FPause->setEnabled(true);
-  if (FRange.FromUs > 0) FPlayer->Seek(sfExact, false, FRange.FromUs);
+  FSeeker->Reset();
+  if (FPlayRange.FromUs > 0) FSeeker->Seek(FPlayRange.FromUs);
 }
 
 void TfrmWaterMark::HookOn(bool AOn) {
@@ -357,12 +361,12 @@ void TfrmWaterMark::FileOpened(std::int64_t ADuration, int AWidth, int AHeight) 
   HookOn(false);
   const auto problems = FModel.FileOpened(ADuration, AWidth, AHeight);
   // A trimmed job plays its kept part: the bar spans it in source seconds, as the labels say.
-  FRange = FRecord ? TPlayRange::Of(FRecord->TrimStart, FRecord->TrimDuration, ADuration)
-                   : TPlayRange{0, FModel.Total()};
+  FPlayRange = FRecord ? TPlayRange::Of(FRecord->TrimStart, FRecord->TrimDuration, ADuration)
+                       : TPlayRange{0, FModel.Total()};
   FRangeEnded = false;
-  const int from = static_cast<int>(RoundSeconds(FRange.FromUs));
-  const int to =
-      FRange.ToUs < FModel.Total() ? static_cast<int>(RoundSeconds(FRange.ToUs)) : FModel.SeekMax();
+  const int from = static_cast<int>(RoundSeconds(FPlayRange.FromUs));
+  const int to = FPlayRange.ToUs < FModel.Total() ? static_cast<int>(RoundSeconds(FPlayRange.ToUs))
+                                                  : FModel.SeekMax();
   FTotalLabel->setText(QString::fromStdString(ShortTimeText(to)));
   FSeekBar->SetMin(0);
   FSeekBar->SetMax(std::max(to, from));
@@ -384,7 +388,8 @@ void TfrmWaterMark::FrameShown() {
   }
   FView->update();
   // The kept part ended: the picture rests there, and "Play" starts the part again.
-  if (!FSeeking && FPause->isEnabled() && FRange.Ended(FLastPTS, FModel.Total())) {
+  if (!FSeeking && !FSeeker->Busy() && FPause->isEnabled() &&
+      FPlayRange.Ended(FLastPTS, FModel.Total())) {
     PauseClick();
     FRangeEnded = true;
   }
@@ -392,10 +397,7 @@ void TfrmWaterMark::FrameShown() {
 
 void TfrmWaterMark::StateChanged(int AState) {
   if (AState != psEnd) return;
-  if (FRange.FromUs > 0)
-    FPlayer->Seek(sfExact, false, FRange.FromUs);
-  else
-    FPlayer->Seek(sfAny, false, 0);
+  FSeeker->Seek(FPlayRange.FromUs);
   FPlayer->Pause();
   FPlay->setEnabled(true);
   FPause->setEnabled(false);
@@ -547,9 +549,9 @@ void TfrmWaterMark::PlayClick() {
     }
     // After the end the playback starts again from the start, and the view follows it.
     FModel.SetFrameCopy(true);
-    if (FRangeEnded) FPlayer->Seek(sfExact, false, FRange.FromUs);
-    FRangeEnded = false;
     FPlayer->Resume();
+    if (FRangeEnded) FSeeker->Seek(FPlayRange.FromUs);
+    FRangeEnded = false;
     busy.Release();
   }
   FPlay->setEnabled(false);
@@ -572,8 +574,8 @@ void TfrmWaterMark::PauseClick() {
 void TfrmWaterMark::SeekTo(int APosition) {
   // Positions are source seconds (on the whole file's scale), kept inside the played part.
   FRangeEnded = false;
-  FPlayer->Seek(sfExact, false,
-                std::max(FRange.FromUs, SeekTarget(APosition, FModel.SeekMax(), FModel.Total())));
+  FSeeker->Seek(
+      std::max(FPlayRange.FromUs, SeekTarget(APosition, FModel.SeekMax(), FModel.Total())));
 }
 
 void TfrmWaterMark::OpenEditor(int ARow) {
@@ -608,6 +610,7 @@ void TfrmWaterMark::OkClick() {
 
 void TfrmWaterMark::done(int AResult) {
   HookOn(false);
+  FSeeker->Reset();
   if (AResult != Accepted && FPlayer->IsPausedOrIdle()) FPlayer->Resume();
   FPlayer->Stop(AResult != Accepted);
   FModel.SetFrameCopy(false);

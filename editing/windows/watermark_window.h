@@ -10,6 +10,7 @@
 #include "app/core/job_record.h"
 #include "editing/play_range.h"
 #include "editing/watermark_editor_model.h"
+#include "editing/windows/preview_seeker.h"
 
 class QCheckBox;
 class QComboBox;
@@ -74,10 +75,11 @@ class TfrmWaterMark : public QDialog {
   TlvFilesRecord* FRecord = nullptr;
   TMessageBoxes* FBoxes;
   std::unique_ptr<TFFPlayer> FPlayer;
+  std::unique_ptr<TPreviewSeeker> FSeeker;
   std::atomic<int> FFramesShown{0};
   std::atomic<bool> FFramePending{false};
   bool FSeeking = false;
-  TPlayRange FRange;  // a trimmed job plays its kept part only
+  TPlayRange FPlayRange;  // a trimmed job plays its kept part only
   bool FRangeEnded = false;
   std::atomic<std::int64_t> FLastPTS{0};  // of the last previewed frame
   bool FSyncing = false;                  // controls being set from the model

@@ -155,7 +155,7 @@ TEST_F(BatchConversionTest, TrimmedAndCroppedJobMatchesTheCropWindowsPreview) {
   TlvFilesRecord& job = AddJob();
   {
     // The start marker three seconds on with the arrow key, the end marker to 7 s with a
-    // press right of the midpoint (x 600 -> marker 592 -> Trunc(7.2)), then two seconds back.
+    // press right of the midpoint (x 600 -> marker 592 -> Round(7.2)), then two seconds back.
     TfrmTrim trim;
     trim.Player().SetMute(true);
     trim.Prepare(&job, "LibAV");

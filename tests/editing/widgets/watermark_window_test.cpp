@@ -306,10 +306,12 @@ TEST_F(WatermarkWindowTest, ATrimmedJobPlaysItsKeptPart) {
   EXPECT_EQ(Child<QLabel>(window, "lblTotal")->text(), "0:00:05");
   auto* play = Child<QPushButton>(window, "btnPlay");
   ASSERT_TRUE(WaitUntil([&] { return play->isEnabled(); }, 60000));
+  // The view shows the frame at the end (the hidden player's picture may be one before it).
   std::int64_t shown = -1;
   window.Player().CurrentFrameWithPTS(shown);
-  EXPECT_GE(shown, 5000000 - 1000);
+  EXPECT_GE(shown, 4900000);
   EXPECT_LT(shown, 5200000);
+  EXPECT_EQ(window.Model().PreviewSecond(), 5);
   EXPECT_EQ(Child<QLabel>(window, "lblPosition")->text(), "0:00:05");
   EXPECT_EQ(bar->PositionL(), 5);
   // "Play" starts the part again.
