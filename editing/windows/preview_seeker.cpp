@@ -1,5 +1,7 @@
 #include "editing/windows/preview_seeker.h"
 
+#include <algorithm>
+
 #include "player/player.h"
 
 namespace tovi {
@@ -8,6 +10,7 @@ namespace {
 constexpr int kPollMs = 20;
 constexpr qint64 kGiveUpMs = 4000;  // a seek past the last picture never arrives
 constexpr std::int64_t kArrivedSpanUs = 500000;
+constexpr std::int64_t kLastPictureUs = 200000;  // the last picture's start before the end
 }  // namespace
 
 TPreviewSeeker::TPreviewSeeker(TFFPlayer& APlayer) : FPlayer(APlayer) {
@@ -32,6 +35,7 @@ void TPreviewSeeker::Reset() {
 void TPreviewSeeker::Issue(std::int64_t AUs) {
   FPlayer.Seek(sfExact, false, AUs);
   FInFlight = AUs;
+  FStartPosition = FPlayer.CurrentPosition();
   FRetried = false;
   FSince.start();
   FTimer.start();
@@ -41,9 +45,12 @@ void TPreviewSeeker::Check() {
   if (!FInFlight) return FTimer.stop();
   // The player's clock is at the picture it shows: the seek arrived when it is there.
   const std::int64_t at = FPlayer.CurrentPosition();
-  const bool arrived = at >= *FInFlight - 1000 && at < *FInFlight + kArrivedSpanUs;
+  std::int64_t from = *FInFlight - 1000;
+  if (FTotalUs > 0) from = std::min(from, FTotalUs - kLastPictureUs);
+  const bool arrived = at != FStartPosition && at >= from && at < *FInFlight + kArrivedSpanUs;
   if (!arrived && FSince.elapsed() < kGiveUpMs) return;
-  if (!arrived && !FRetried && !FNext) {
+  // Only a paused picture can have missed it; a playing one would jump back.
+  if (!arrived && !FRetried && !FNext && FPlayer.IsPausedOrIdle()) {
     // Perhaps refused behind a seek of the player's own: once more.
     FPlayer.Seek(sfExact, false, *FInFlight);
     FRetried = true;

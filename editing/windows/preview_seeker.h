@@ -17,10 +17,10 @@ class TPreviewSeeker {
  public:
   explicit TPreviewSeeker(TFFPlayer& APlayer);
 
+  // The file's length: a seek at its very end arrives at the last picture, a little before.
+  void SetTotal(std::int64_t ATotalUs) { FTotalUs = ATotalUs; }
   // Shows the picture at AUs (microseconds from the file's start).
   void Seek(std::int64_t AUs);
-  // A seek is on its way: positions reported now may still be of before it.
-  bool Busy() const { return FInFlight.has_value(); }
   // A new file or playback: nothing is waited for any more.
   void Reset();
 
@@ -33,6 +33,8 @@ class TPreviewSeeker {
   QElapsedTimer FSince;
   std::optional<std::int64_t> FInFlight, FNext;
   bool FRetried = false;
+  std::int64_t FTotalUs = -1;
+  std::int64_t FStartPosition = -1;  // the player's position when the seek was made
 };
 
 }  // namespace tovi

@@ -52,7 +52,7 @@ TPreviewTransport::TPreviewTransport(TFFPlayer& APlayer, const TControls& AContr
 }
 
 void TPreviewTransport::Opened() {
-  FPaused = FStopped = FRangeEnded = false;
+  FPaused = FStopped = FRangeEnded = FRestarting = false;
   FSeeker.Reset();
   FC.Play->setEnabled(false);
   FC.Pause->setEnabled(true);
@@ -67,7 +67,9 @@ void TPreviewTransport::SeekToRangeStart() {
 void TPreviewTransport::ShowPosition(std::int64_t APTS, int ASeekValue) {
   // The label says source time, also for a trimmed job.
   FC.Position->setText(QString::fromStdString(ShortTimeText(RoundSeconds(APTS))));
-  if (FRanged && !FPaused && !FStopped && !FSeeker.Busy() && FRange.Ended(APTS, FTotalUs)) {
+  // After "Play" at the end, positions of before the seek back are not judged.
+  if (FRestarting && APTS < FRange.ToUs) FRestarting = false;
+  if (FRanged && !FPaused && !FStopped && !FRestarting && FRange.Ended(APTS, FTotalUs)) {
     // The kept part ended: the picture rests there, and "Play" starts the part again.
     FPlayer.Pause();
     FPaused = FRangeEnded = true;
@@ -96,6 +98,7 @@ void TPreviewTransport::PlayClick() {
   if (FPaused) {
     FPlayer.Resume();
     if (FRangeEnded) FSeeker.Seek(FRange.FromUs);
+    FRestarting = FRangeEnded;
   } else if (FStopped) {
     if (!FReopen()) {
       FC.Play->setEnabled(true);
@@ -136,6 +139,14 @@ void TPreviewTransport::StopClick() {
 
 void TPreviewTransport::StateChanged(int AState) {
   switch (AState) {
+    case psResume:
+      // Follows the psPause of a pause made just before: the player plays again.
+      if (!FStopped) {
+        FPaused = false;
+        FC.Play->setEnabled(false);
+        FC.Pause->setEnabled(true);
+      }
+      break;
     case psPause:
       FPaused = true, FStopped = false;
       FC.Play->setEnabled(true);

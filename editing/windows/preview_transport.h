@@ -41,7 +41,7 @@ class TPreviewTransport {
 
   // The source opened (or failed to) at the window's opening.
   void Opened();
-  void SetTotal(std::int64_t ATotalUs) { FTotalUs = ATotalUs; }
+  void SetTotal(std::int64_t ATotalUs) { FTotalUs = ATotalUs, FSeeker.SetTotal(ATotalUs); }
   std::int64_t TotalUs() const { return FTotalUs; }
   // Plays only ARange: the bar spans it, playback starts at its start and rests there again when
   // its end is reached. Without a range the whole file is played.
@@ -76,6 +76,7 @@ class TPreviewTransport {
   TPlayRange FRange;
   bool FRanged = false;
   bool FRangeEnded = false;  // paused at the range's end
+  bool FRestarting = false;  // playing again from there, the seek back not yet seen
 };
 
 }  // namespace tovi

@@ -363,7 +363,8 @@ void TfrmWaterMark::FileOpened(std::int64_t ADuration, int AWidth, int AHeight) 
   // A trimmed job plays its kept part: the bar spans it in source seconds, as the labels say.
   FPlayRange = FRecord ? TPlayRange::Of(FRecord->TrimStart, FRecord->TrimDuration, ADuration)
                        : TPlayRange{0, FModel.Total()};
-  FRangeEnded = false;
+  FRangeEnded = FRestarting = false;
+  FSeeker->SetTotal(FModel.Total());
   const int from = static_cast<int>(RoundSeconds(FPlayRange.FromUs));
   const int to = FPlayRange.ToUs < FModel.Total() ? static_cast<int>(RoundSeconds(FPlayRange.ToUs))
                                                   : FModel.SeekMax();
@@ -388,7 +389,9 @@ void TfrmWaterMark::FrameShown() {
   }
   FView->update();
   // The kept part ended: the picture rests there, and "Play" starts the part again.
-  if (!FSeeking && !FSeeker->Busy() && FPause->isEnabled() &&
+  // After "Play" at the end, frames of before the seek back are not judged.
+  if (FRestarting && FLastPTS < FPlayRange.ToUs) FRestarting = false;
+  if (!FSeeking && !FRestarting && FPause->isEnabled() &&
       FPlayRange.Ended(FLastPTS, FModel.Total())) {
     PauseClick();
     FRangeEnded = true;
@@ -551,6 +554,7 @@ void TfrmWaterMark::PlayClick() {
     FModel.SetFrameCopy(true);
     FPlayer->Resume();
     if (FRangeEnded) FSeeker->Seek(FPlayRange.FromUs);
+    FRestarting = FRangeEnded;
     FRangeEnded = false;
     busy.Release();
   }

@@ -81,6 +81,7 @@ class TfrmWaterMark : public QDialog {
   bool FSeeking = false;
   TPlayRange FPlayRange;  // a trimmed job plays its kept part only
   bool FRangeEnded = false;
+  bool FRestarting = false;               // playing again from the end, the seek back not yet seen
   std::atomic<std::int64_t> FLastPTS{0};  // of the last previewed frame
   bool FSyncing = false;                  // controls being set from the model
   int FEditorRow = -1;
