@@ -74,7 +74,9 @@ double ShownFramePsnr(TFFPlayer& APlayer, const std::string& AFile, int ASecond)
       5, 60000);
   EXPECT_TRUE(there) << "second " << ASecond << ", shown " << pts;
   if (!there) return -1;
-  return test::ImagePsnr(shown, FfmpegFrameAt(AFile, ASecond, shown.size()));
+  const double psnr = test::ImagePsnr(shown, FfmpegFrameAt(AFile, ASecond, shown.size()));
+  ::testing::Test::RecordProperty("psnr_at_" + std::to_string(ASecond), std::to_string(psnr));
+  return psnr;
 }
 
 class EditingWindowsTest : public ::testing::Test {
