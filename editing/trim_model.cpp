@@ -37,11 +37,12 @@ int TTrimModel::MarkerX(std::int64_t ASecond) const {
                                          static_cast<double>(FTotalSeconds) * kUsableWidth));
 }
 
-// Both markers are scaled by the usable width so that a marker drawn for a second reads back
-// as that second, and the start can reach the end of the file.
+// The inverse of MarkerX: a marker drawn for a second (or standing on its tick) reads back as
+// that second, and the start can reach the end of the file.
 std::int64_t TTrimModel::SecondAt(int AMarkerX) const {
-  return static_cast<std::int64_t>(static_cast<double>(AMarkerX) / kUsableWidth *
-                                   (static_cast<double>(FTotalUs) / 1e6));
+  const auto s = static_cast<std::int64_t>(std::nearbyint(
+      static_cast<double>(AMarkerX) / kUsableWidth * static_cast<double>(FTotalSeconds)));
+  return std::clamp<std::int64_t>(s, 0, FTotalSeconds);
 }
 
 bool TTrimModel::StartStep(int AX, int ABound, bool ASeekDrag, TStep& AStep) {
@@ -118,6 +119,29 @@ TTrimModel::TStep TTrimModel::StepSelected(int ADeltaSeconds) {
   step.SeekSecond = step.StartMoved ? FStartSecond : FEndSecond;
   step.SeekDrag = true;
   return step;
+}
+
+TTrimModel::TStep TTrimModel::TypeSecond(TMarker AMarker, std::int64_t ASecond) {
+  TStep step;
+  if (!MarkersEnabled()) return step;
+  if (AMarker == TMarker::Start) {
+    FStartSecond = std::clamp<std::int64_t>(ASecond, 0, std::max<std::int64_t>(FEndSecond - 1, 0));
+    FStartX = MarkerX(FStartSecond);
+  } else {
+    FEndSecond =
+        std::clamp<std::int64_t>(ASecond, std::min(FStartSecond + 1, FTotalSeconds), FTotalSeconds);
+    FEndX = MarkerX(FEndSecond);
+  }
+  Moved(AMarker, true, step);
+  return step;
+}
+
+std::int64_t TTrimModel::TickSeconds() const {
+  constexpr std::int64_t kSteps[] = {1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600};
+  constexpr double kMinGap = 6;  // pixels between ticks
+  for (const std::int64_t step : kSteps)
+    if (FTotalSeconds <= 0 || step * kUsableWidth >= kMinGap * FTotalSeconds) return step;
+  return 3600 * ((FTotalSeconds * 6 / kUsableWidth) / 3600 + 1);
 }
 
 void TTrimModel::SetSeconds(std::int64_t AStart, std::int64_t AEnd) {

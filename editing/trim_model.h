@@ -60,6 +60,15 @@ class TTrimModel {
   // one second from the other marker.
   TStep StepSelected(int ADeltaSeconds);
 
+  // A time typed into the start or end box: the marker moves there, kept inside the file and
+  // at least one second from the other marker, and becomes the selected one.
+  TStep TypeSecond(TMarker AMarker, std::int64_t ASecond);
+
+  // The seconds between two drawn ticks (so that ticks stay apart) and a tick's x: the point
+  // of a marker standing at that second.
+  std::int64_t TickSeconds() const;
+  int TickX(std::int64_t ASecond) const { return MarkerX(ASecond) + kHalfMarker; }
+
   // Puts both markers at whole seconds (no range check: "Ok" judges the range).
   void SetSeconds(std::int64_t AStart, std::int64_t AEnd);
 

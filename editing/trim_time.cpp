@@ -25,6 +25,36 @@ std::string LongTimeText(std::int64_t AMicroseconds) {
   return text;
 }
 
+std::optional<std::int64_t> ParseTimeText(const std::string& AText) {
+  const auto first = AText.find_first_not_of(" \t");
+  if (first == std::string::npos) return std::nullopt;
+  const auto last = AText.find_last_not_of(" \t");
+  std::string text = AText.substr(first, last - first + 1);
+  if (const auto dot = text.find('.'); dot != std::string::npos) {
+    const std::string fraction = text.substr(dot + 1);
+    if (fraction.empty() || fraction.find_first_not_of("0123456789") != std::string::npos)
+      return std::nullopt;
+    text.resize(dot);
+  }
+  std::int64_t total = 0;
+  int parts = 0;
+  std::size_t at = 0;
+  while (true) {
+    const auto colon = text.find(':', at);
+    const std::string part = text.substr(at, colon == std::string::npos ? colon : colon - at);
+    // Hours (or the only part) may be long; later parts have at most two digits.
+    if (part.empty() || part.size() > (parts == 0 ? 9 : 2) ||
+        part.find_first_not_of("0123456789") != std::string::npos || ++parts > 3)
+      return std::nullopt;
+    const std::int64_t value = std::stoll(part);
+    if (parts > 1 && value >= 60) return std::nullopt;
+    total = total * 60 + value;
+    if (colon == std::string::npos) break;
+    at = colon + 1;
+  }
+  return total;
+}
+
 std::int64_t RoundSeconds(std::int64_t AMicroseconds) {
   return static_cast<std::int64_t>(std::nearbyint(static_cast<double>(AMicroseconds) / 1e6));
 }

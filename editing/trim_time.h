@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace tovi {
@@ -11,6 +12,11 @@ namespace tovi {
 std::string ShortTimeText(std::int64_t ASeconds);
 // "hh:mm:ss.mmm" of a number of microseconds.
 std::string LongTimeText(std::int64_t AMicroseconds);
+
+// Whole seconds of a typed time: "h:mm:ss", "m:ss" or plain seconds, each with an optional
+// fraction that is dropped ("00:00:10.000" reads 10). Minutes and seconds after a colon are
+// below 60. nullopt for anything else.
+std::optional<std::int64_t> ParseTimeText(const std::string& AText);
 
 // Round(AMicroseconds / 1,000,000), ties to even: the whole seconds the windows show.
 std::int64_t RoundSeconds(std::int64_t AMicroseconds);

@@ -411,6 +411,12 @@ void TWatermarkEditorModel::PlaceSelected(const QRectF& ALocation) {
   PointerMoved();  // the pointer is over the view while it drags
 }
 
+void TWatermarkEditorModel::TypePlace(int ALeft, int ATop, int AWidth, int AHeight) {
+  const int fw = std::max(FFrameWidth, 1), fh = std::max(FFrameHeight, 1);
+  const int w = std::clamp(AWidth, 1, fw), h = std::clamp(AHeight, 1, fh);
+  PlaceSelected(QRectF(std::clamp(ALeft, 0, fw - w), std::clamp(ATop, 0, fh - h), w, h));
+}
+
 QRectF TWatermarkEditorModel::SymmetricResize(const QRectF& AOld, const QRectF& ANew,
                                               THandle AHandle) {
   if (AHandle == hMove || AHandle == hNone) return ANew;

@@ -125,6 +125,9 @@ class TWatermarkEditorModel {
   // The selection frame moved or resized the selected layer to ALocation (kept in whole frame
   // pixels, as stored).
   void PlaceSelected(const QRectF& ALocation);
+  // Typed place of the selected layer in frame pixels: the size is kept to 1..the frame's and
+  // the layer inside the frame.
+  void TypePlace(int ALeft, int ATop, int AWidth, int AHeight);
   // With Ctrl held: the resize by AHandle from AOld to ANew made symmetric about AOld's centre.
   static QRectF SymmetricResize(const QRectF& AOld, const QRectF& ANew, THandle AHandle);
   // The pointer moved over the view: the sliders take the selected layer's rounded place.

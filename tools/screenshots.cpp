@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QTest>
@@ -165,6 +166,16 @@ int main(int argc, char** argv) {
       QMetaObject::invokeMethod(trim.findChild<QObject*>("btnPause"), "click");
       QTest::qWait(300);
       failed += !Save(trim, out + "/trim_window.png");
+      // The same with times typed into the start and end boxes: 0:00:02 to 0:08.
+      for (const auto& [box, text] :
+           {std::pair("edtStart", "0:00:02"), std::pair("edtEnd", "0:08")}) {
+        auto* edit = trim.findChild<QLineEdit*>(box);
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+        QTest::keyClick(edit, Qt::Key_Return);
+      }
+      QTest::qWait(800);
+      failed += !Save(trim, out + "/trim_window_typed.png");
       trim.reject();
     }
     {

@@ -88,8 +88,10 @@ TfrmCrop::TfrmCrop(QWidget* AParent) : QDialog(AParent), FPlayer(std::make_uniqu
   StyleSeekBar(FSeekBar, 15);
   FSeekBar->SetMax(kSeekBarWidth);
   FPositionLabel = new QLabel(this);
+  FPositionLabel->setObjectName("lblPosition");
   FPositionLabel->setGeometry(20, 356, 80, 18);
   FTotalLabel = new QLabel(this);
+  FTotalLabel->setObjectName("lblTotal");
   FTotalLabel->setGeometry(320, 356, 80, 18);
   FTotalLabel->setAlignment(Qt::AlignRight);
   FPlay = Button(this, "btnPlay", "Play", {110, 354, 60, 24});
@@ -255,7 +257,8 @@ TfrmCrop::TfrmCrop(QWidget* AParent) : QDialog(AParent), FPlayer(std::make_uniqu
   FPlayer->SetOnPosition([this](TCustomPlayer*, std::int64_t APTS) { PositionChanged(APTS); });
   FPlayer->SetOnState(
       [this](TCustomPlayer*, TPlayState AState) { FTransport->StateChanged(AState); });
-  FPlayer->SetOnHook([this](TCustomPlayer*, TBitmap& ABitmap, std::int64_t APTS) { Hooked(ABitmap, APTS); });
+  FPlayer->SetOnHook(
+      [this](TCustomPlayer*, TBitmap& ABitmap, std::int64_t APTS) { Hooked(ABitmap, APTS); });
 }
 
 TfrmCrop::~TfrmCrop() {
@@ -402,7 +405,12 @@ bool TfrmCrop::eventFilter(QObject* AObject, QEvent* AEvent) {
 
 void TfrmCrop::FileOpened(std::int64_t ADuration) {
   FTransport->SetTotal(ADuration);
-  FTotalLabel->setText(QString::fromStdString(ShortTimeText(RoundSeconds(ADuration))));
+  // A trimmed job plays its kept part only; the labels say source time.
+  const TPlayRange range =
+      FRecord ? TPlayRange::Of(FRecord->TrimStart, FRecord->TrimDuration, ADuration)
+              : TPlayRange{0, ADuration};
+  FTransport->SetRange(range);
+  FTotalLabel->setText(QString::fromStdString(ShortTimeText(RoundSeconds(range.ToUs))));
   FSeekBar->SetMax(FSeekBar->width());
   FPlayer->SetAudioVolume(FVolume->PositionL());
   if (const int mute = ReadMuteSetting(); mute >= 0) FPlayer->SetMute(mute == 1);
@@ -410,8 +418,7 @@ void TfrmCrop::FileOpened(std::int64_t ADuration) {
 }
 
 void TfrmCrop::PositionChanged(std::int64_t APTS) {
-  const std::int64_t total = FTransport->TotalUs();
-  FTransport->ShowPosition(APTS, total > 0 ? static_cast<int>(FSeekBar->Max() * APTS / total) : 0);
+  FTransport->ShowPosition(APTS, FTransport->Range().PositionOf(APTS, FSeekBar->Max()));
 }
 
 void TfrmCrop::OkClick() {

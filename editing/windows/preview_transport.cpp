@@ -31,7 +31,11 @@ void StyleSeekBar(TTrackBar2* ABar, int AThumbWidth) {
 
 TPreviewTransport::TPreviewTransport(TFFPlayer& APlayer, const TControls& AControls,
                                      std::function<bool()> AReopen, double ASeekSpan)
-    : FPlayer(APlayer), FC(AControls), FReopen(std::move(AReopen)), FSeekSpan(ASeekSpan) {
+    : FPlayer(APlayer),
+      FSeeker(APlayer),
+      FC(AControls),
+      FReopen(std::move(AReopen)),
+      FSeekSpan(ASeekSpan) {
   // The bar jumps to a press by itself; the owner's drag follows the pointer and the release
   // shows the frame there.
   FC.SeekBar->OnMouseDown = [this](TTrackBar2*, QMouseEvent* AEvent) {
@@ -48,20 +52,38 @@ TPreviewTransport::TPreviewTransport(TFFPlayer& APlayer, const TControls& AContr
 }
 
 void TPreviewTransport::Opened() {
-  FPaused = FStopped = false;
+  FPaused = FStopped = FRangeEnded = FRestarting = false;
+  FSeeker.Reset();
   FC.Play->setEnabled(false);
   FC.Pause->setEnabled(true);
   FC.Stop->setEnabled(true);
+  SeekToRangeStart();
+}
+
+void TPreviewTransport::SeekToRangeStart() {
+  if (FRanged && FRange.FromUs > 0) FSeeker.Seek(FRange.FromUs);
 }
 
 void TPreviewTransport::ShowPosition(std::int64_t APTS, int ASeekValue) {
+  // The label says source time, also for a trimmed job.
   FC.Position->setText(QString::fromStdString(ShortTimeText(RoundSeconds(APTS))));
+  // After "Play" at the end, positions of before the seek back are not judged.
+  if (FRestarting && APTS < FRange.ToUs) FRestarting = false;
+  if (FRanged && !FPaused && !FStopped && !FRestarting && FRange.Ended(APTS, FTotalUs)) {
+    // The kept part ended: the picture rests there, and "Play" starts the part again.
+    FPlayer.Pause();
+    FPaused = FRangeEnded = true;
+    FC.Play->setEnabled(true);
+    FC.Pause->setEnabled(false);
+  }
   if (!FSeekDrag && FTotalUs > 0) FC.SeekBar->SetPositionL(ASeekValue);
 }
 
 void TPreviewTransport::SeekToBar() {
-  FPlayer.Seek(sfExact, false, SeekTarget(FC.SeekBar->PositionL(), FC.SeekBar->Max(), FTotalUs));
-  FSeekDrag = false;
+  const std::int64_t position = FC.SeekBar->PositionL(), maximum = FC.SeekBar->Max();
+  FSeeker.Seek(FRanged ? FRange.TimeAt(position, maximum)
+                       : SeekTarget(position, maximum, FTotalUs));
+  FSeekDrag = FRangeEnded = false;
 }
 
 void TPreviewTransport::Playing() {
@@ -69,12 +91,14 @@ void TPreviewTransport::Playing() {
   FC.Pause->setEnabled(true);
   FC.Stop->setEnabled(true);
   FC.SeekBar->setEnabled(true);
-  FPaused = FStopped = false;
+  FPaused = FStopped = FRangeEnded = false;
 }
 
 void TPreviewTransport::PlayClick() {
   if (FPaused) {
     FPlayer.Resume();
+    if (FRangeEnded) FSeeker.Seek(FRange.FromUs);
+    FRestarting = FRangeEnded;
   } else if (FStopped) {
     if (!FReopen()) {
       FC.Play->setEnabled(true);
@@ -83,6 +107,8 @@ void TPreviewTransport::PlayClick() {
       FC.SeekBar->setEnabled(false);
       return;
     }
+    FSeeker.Reset();
+    SeekToRangeStart();
   } else {
     return;
   }
@@ -99,9 +125,10 @@ void TPreviewTransport::PauseClick() {
 void TPreviewTransport::StopClick() {
   if (FPlayer.IsPausedOrIdle()) FPlayer.Resume();
   FPlayer.Stop(true);
+  FSeeker.Reset();
   FC.SeekBar->SetPositionL(0);
   FC.SeekBar->setEnabled(false);
-  FStopped = true, FPaused = false;
+  FStopped = true, FPaused = FRangeEnded = false;
   FC.Play->setEnabled(true);
   FC.Stop->setEnabled(false);
   FC.Pause->setEnabled(false);
@@ -112,6 +139,14 @@ void TPreviewTransport::StopClick() {
 
 void TPreviewTransport::StateChanged(int AState) {
   switch (AState) {
+    case psResume:
+      // Follows the psPause of a pause made just before: the player plays again.
+      if (!FStopped) {
+        FPaused = false;
+        FC.Play->setEnabled(false);
+        FC.Pause->setEnabled(true);
+      }
+      break;
     case psPause:
       FPaused = true, FStopped = false;
       FC.Play->setEnabled(true);
@@ -128,7 +163,7 @@ void TPreviewTransport::StateChanged(int AState) {
       FC.Play->setEnabled(true);
       FC.Pause->setEnabled(false);
       FStopped = true;
-      FPlayer.Seek(0, false, 0);
+      FSeeker.Seek(FRanged ? FRange.FromUs : 0);
       FPlayer.Pause();
       break;
     default:

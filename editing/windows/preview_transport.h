@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <functional>
 
+#include "editing/play_range.h"
+#include "editing/windows/preview_seeker.h"
+
 class QLabel;
 class QPushButton;
 class QWidget;
@@ -38,8 +41,12 @@ class TPreviewTransport {
 
   // The source opened (or failed to) at the window's opening.
   void Opened();
-  void SetTotal(std::int64_t ATotalUs) { FTotalUs = ATotalUs; }
+  void SetTotal(std::int64_t ATotalUs) { FTotalUs = ATotalUs, FSeeker.SetTotal(ATotalUs); }
   std::int64_t TotalUs() const { return FTotalUs; }
+  // Plays only ARange: the bar spans it, playback starts at its start and rests there again when
+  // its end is reached. Without a range the whole file is played.
+  void SetRange(const TPlayRange& ARange) { FRange = ARange, FRanged = true; }
+  const TPlayRange& Range() const { return FRange; }
   // OnPosition: the position label, and the seek bar at ASeekValue unless it is dragged.
   void ShowPosition(std::int64_t APTS, int ASeekValue);
 
@@ -55,14 +62,21 @@ class TPreviewTransport {
 
  private:
   void Playing();
+  // Shows the range's first frame (the player opens a file at its start).
+  void SeekToRangeStart();
 
   TFFPlayer& FPlayer;
+  TPreviewSeeker FSeeker;
   TControls FC;
   std::function<bool()> FReopen;
   double FSeekSpan;
   std::atomic<bool> FPaused{false}, FStopped{false};
   bool FSeekDrag = false;
   std::int64_t FTotalUs = 0;
+  TPlayRange FRange;
+  bool FRanged = false;
+  bool FRangeEnded = false;  // paused at the range's end
+  bool FRestarting = false;  // playing again from there, the seek back not yet seen
 };
 
 }  // namespace tovi

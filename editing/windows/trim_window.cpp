@@ -69,13 +69,11 @@ TfrmTrim::TfrmTrim(QWidget* AParent) : QDialog(AParent), FPlayer(std::make_uniqu
   startLabel->setGeometry(32, 510, 80, 22);
   FStartBox = new QLineEdit(this);
   FStartBox->setObjectName("edtStart");
-  FStartBox->setReadOnly(true);
   FStartBox->setGeometry(112, 510, 100, 22);
   auto* endLabel = new QLabel("Trim End: ", this);
   endLabel->setGeometry(232, 510, 70, 22);
   FEndBox = new QLineEdit(this);
   FEndBox->setObjectName("edtEnd");
-  FEndBox->setReadOnly(true);
   FEndBox->setGeometry(302, 510, 100, 22);
   FKeptLabel = new QLabel(this);
   FKeptLabel->setObjectName("lblKept");
@@ -93,6 +91,11 @@ TfrmTrim::TfrmTrim(QWidget* AParent) : QDialog(AParent), FPlayer(std::make_uniqu
   connect(FPlay, &QPushButton::clicked, this, [this] { FTransport->PlayClick(); });
   connect(FPause, &QPushButton::clicked, this, [this] { FTransport->PauseClick(); });
   connect(FStop, &QPushButton::clicked, this, [this] { FTransport->StopClick(); });
+  // Typed times move the markers; a text that is no time gives the box its value back.
+  connect(FStartBox, &QLineEdit::editingFinished, this,
+          [this] { TypedTime(TTrimModel::TMarker::Start, FStartBox); });
+  connect(FEndBox, &QLineEdit::editingFinished, this,
+          [this] { TypedTime(TTrimModel::TMarker::End, FEndBox); });
   connect(FDefault, &QPushButton::clicked, this, [this] { DefaultClick(); });
   connect(FOk, &QPushButton::clicked, this, [this] { OkClick(); });
   connect(FCancel, &QPushButton::clicked, this, [this] { reject(); });
@@ -181,6 +184,14 @@ void TfrmTrim::RangeKey(int ADelta) {
   if (step.StartMoved || step.EndMoved) FTransport->SeekToBar();
 }
 
+void TfrmTrim::TypedTime(TTrimModel::TMarker AMarker, QLineEdit* ABox) {
+  const auto second = ParseTimeText(ABox->text().toStdString());
+  const auto step = second ? FModel.TypeSecond(AMarker, *second) : TTrimModel::TStep{};
+  ApplyStep(step);
+  RefreshBoxes();
+  if (step.StartMoved || step.EndMoved) FTransport->SeekToBar();
+}
+
 bool TfrmTrim::eventFilter(QObject* AObject, QEvent* AEvent) {
   // The arrow keys move the selected marker, not the bar's own thumbs.
   if (AObject == FRangeBar && AEvent->type() == QEvent::KeyPress) {
@@ -197,6 +208,14 @@ void TfrmTrim::DrawRange(QPainter& ACanvas) {
   const TTrimModel& m = FModel;
   if (!FRangeBar->isEnabled()) return;
   const int row = FRangeBar->height() / 2 - 4;
+  // Second ticks where a marker's point stands for that second.
+  ACanvas.setPen(QColor(0x60, 0x60, 0x60));
+  const std::int64_t tick = m.TickSeconds();
+  for (std::int64_t s = 0; s <= m.TotalSeconds(); s += tick) {
+    const int x = m.TickX(s);
+    const bool major = tick * 5 <= m.TotalSeconds() && (s / tick) % 5 == 0;
+    ACanvas.drawLine(x, FRangeBar->height() - (major ? 7 : 4), x, FRangeBar->height() - 1);
+  }
   ACanvas.fillRect(QRect(m.StartMarkerX() + 10, row + 2, m.EndMarkerX() - m.StartMarkerX() - 8, 4),
                    QColor(0xff, 0x99, 0x00));  // orange
   const auto marker = [&](int AX, QColor AColor) {

@@ -54,6 +54,7 @@ class TfrmTrim : public QDialog {
   void OkClick();
   void RangeMouse(int AKind, int AX);
   void RangeKey(int ADelta);
+  void TypedTime(TTrimModel::TMarker AMarker, QLineEdit* ABox);
 
   TTrimModel FModel;
   TlvFilesRecord* FRecord = nullptr;

@@ -14,6 +14,7 @@
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QSpinBox>
 #include <QUrl>
 #include <chrono>
 #include <thread>
@@ -83,7 +84,10 @@ void ShowColor(QComboBox* ABox, TColorRGB AColor) {
 }  // namespace
 
 TfrmWaterMark::TfrmWaterMark(QWidget* AParent, TMessageBoxes* ABoxes)
-    : QDialog(AParent), FBoxes(ABoxes), FPlayer(std::make_unique<TFFPlayer>()) {
+    : QDialog(AParent),
+      FBoxes(ABoxes),
+      FPlayer(std::make_unique<TFFPlayer>()),
+      FSeeker(std::make_unique<TPreviewSeeker>(*FPlayer)) {
   setWindowTitle("Water Mark");
   setObjectName("frmWaterMark");
   setFixedSize(1000, 640);
@@ -184,6 +188,22 @@ TfrmWaterMark::TfrmWaterMark(QWidget* AParent, TMessageBoxes* ABoxes)
     cx += 94;
   }
 
+  // The selected layer's place, typed in source pixels.
+  label("Place (source pixels):", QRect(x, 504, 200, 20));
+  const auto placeBox = [this, &label](const char* AName, const char* ALabel, int AX) {
+    label(ALabel, QRect(AX, 526, 16, 22));
+    auto* b = new QSpinBox(this);
+    b->setObjectName(AName);
+    b->setGeometry(AX + 18, 526, 70, 22);
+    b->setRange(-99999, 99999);
+    b->setKeyboardTracking(false);
+    return b;
+  };
+  FPlaceLeft = placeBox("edtLeft", "X:", x);
+  FPlaceTop = placeBox("edtTop", "Y:", x + 95);
+  FPlaceWidth = placeBox("edtWidth", "W:", x + 190);
+  FPlaceHeight = placeBox("edtHeight", "H:", x + 285);
+
   FHelp = Button(this, "btnHelp", "&Help", QRect(x, 600, 80, 26));
   FOk = Button(this, "btnOk", "Ok", QRect(x + 205, 600, 80, 26));
   FCancel = Button(this, "btnCancel", "Cancel", QRect(x + 295, 600, 80, 26));
@@ -224,6 +244,8 @@ TfrmWaterMark::TfrmWaterMark(QWidget* AParent, TMessageBoxes* ABoxes)
   changed(FVertical, &QSlider::valueChanged, [this](int v) { FModel.SetVertical(v); });
   changed(FTransparency, &QSlider::valueChanged, [this](int v) { FModel.SetTransparency(v); });
   FRange->OnChange = [this](TTrackBar2*) { RangeChanged(); };
+  for (QSpinBox* b : {FPlaceLeft, FPlaceTop, FPlaceWidth, FPlaceHeight})
+    connect(b, &QSpinBox::editingFinished, this, [this] { PlaceTyped(); });
   const auto arrow = [this](QPushButton* AButton, bool AUpper, int AStep) {
     connect(AButton, &QPushButton::clicked, this, [this, AUpper, AStep] {
       if (AUpper)
@@ -262,8 +284,9 @@ TfrmWaterMark::TfrmWaterMark(QWidget* AParent, TMessageBoxes* ABoxes)
   };
   FSeekBar->OnMouseMove = [this](TTrackBar2* ABar, QMouseEvent* AEvent) {
     if (!FSeeking || !(AEvent->buttons() & Qt::LeftButton)) return;
-    ABar->SetPositionL(static_cast<int>(
-        SeekBarValueAt(static_cast<int>(AEvent->position().x()), kSeekBarWidth - 6, ABar->Max())));
+    ABar->SetPositionL(ABar->Min() + static_cast<int>(SeekBarValueAt(
+                                         static_cast<int>(AEvent->position().x()),
+                                         kSeekBarWidth - 6, ABar->Max() - ABar->Min())));
     SeekTo(ABar->PositionL());
   };
   FSeekBar->OnMouseUp = [this](TTrackBar2* ABar, QMouseEvent* AEvent) {
@@ -294,6 +317,7 @@ TfrmWaterMark::TfrmWaterMark(QWidget* AParent, TMessageBoxes* ABoxes)
   // The player's video thread: layers and picture in the model, the widgets on the main thread.
   FPlayer->SetOnHook([this](TCustomPlayer*, TBitmap& ABitmap, std::int64_t APTS) {
     FModel.PreviewFrame(ABitmap, APTS, true);  // the view is part of the window
+    FLastPTS = APTS;
     ++FFramesShown;
     if (!FFramePending.exchange(true))
       QMetaObject::invokeMethod(
@@ -325,6 +349,8 @@ void TfrmWaterMark::Prepare(TlvFilesRecord* ARecord, const std::string& ALibrary
   if (!FPlayer->MediaLibrariesLoaded() && !FPlayer->LoadMediaLibraries(ALibraryFolder)) return;
   if (!FPlayer->Open(FRecord->SourceFile, FPanel, false)) return;
   FPause->setEnabled(true);
+  FSeeker->Reset();
+  if (FPlayRange.FromUs > 0) FSeeker->Seek(FPlayRange.FromUs);
 }
 
 void TfrmWaterMark::HookOn(bool AOn) {
@@ -334,10 +360,20 @@ void TfrmWaterMark::HookOn(bool AOn) {
 void TfrmWaterMark::FileOpened(std::int64_t ADuration, int AWidth, int AHeight) {
   HookOn(false);
   const auto problems = FModel.FileOpened(ADuration, AWidth, AHeight);
-  FTotalLabel->setText(QString::fromStdString(ShortTimeText(FModel.SeekMax())));
-  FSeekBar->SetMax(FModel.SeekMax());
+  // A trimmed job plays its kept part: the bar spans it in source seconds, as the labels say.
+  FPlayRange = FRecord ? TPlayRange::Of(FRecord->TrimStart, FRecord->TrimDuration, ADuration)
+                       : TPlayRange{0, FModel.Total()};
+  FRangeEnded = FRestarting = false;
+  FSeeker->SetTotal(FModel.Total());
+  const int from = static_cast<int>(RoundSeconds(FPlayRange.FromUs));
+  const int to = FPlayRange.ToUs < FModel.Total() ? static_cast<int>(RoundSeconds(FPlayRange.ToUs))
+                                                  : FModel.SeekMax();
+  FTotalLabel->setText(QString::fromStdString(ShortTimeText(to)));
+  FSeekBar->SetMin(0);
+  FSeekBar->SetMax(std::max(to, from));
+  FSeekBar->SetMin(from);
   if (const int mute = ReadMuteSetting(); mute >= 0) FPlayer->SetMute(mute == 1);
-  { FSeekBar->SetPositionL(0); }
+  FSeekBar->SetPositionL(from);
   FSeekBar->setEnabled(true);
   RefreshList();
   Refresh();
@@ -352,11 +388,19 @@ void TfrmWaterMark::FrameShown() {
     FSeekBar->SetPositionL(FModel.PreviewSeek());
   }
   FView->update();
+  // The kept part ended: the picture rests there, and "Play" starts the part again.
+  // After "Play" at the end, frames of before the seek back are not judged.
+  if (FRestarting && FLastPTS < FPlayRange.ToUs) FRestarting = false;
+  if (!FSeeking && !FRestarting && FPause->isEnabled() &&
+      FPlayRange.Ended(FLastPTS, FModel.Total())) {
+    PauseClick();
+    FRangeEnded = true;
+  }
 }
 
 void TfrmWaterMark::StateChanged(int AState) {
   if (AState != psEnd) return;
-  FPlayer->Seek(sfAny, false, 0);
+  FSeeker->Seek(FPlayRange.FromUs);
   FPlayer->Pause();
   FPlay->setEnabled(true);
   FPause->setEnabled(false);
@@ -421,6 +465,18 @@ void TfrmWaterMark::Refresh() {
   FUnderline->setChecked(c.Underline);
   FStrikeOut->setChecked(c.StrikeOut);
 
+  const TWmLayer* layer = FModel.SelectedLayer();
+  const QRect place = layer ? layer->Location.toRect() : QRect();
+  const std::pair<QSpinBox*, int> places[] = {{FPlaceLeft, place.left()},
+                                              {FPlaceTop, place.top()},
+                                              {FPlaceWidth, place.width()},
+                                              {FPlaceHeight, place.height()}};
+  for (const auto& [box, value] : places) {
+    QSignalBlocker b(box);
+    box->setValue(value);
+    box->setEnabled(layer != nullptr);
+  }
+
   const bool items = FModel.ItemsEnabled(), text = FModel.TextControlsEnabled();
   for (QWidget* w : std::initializer_list<QWidget*>{
            FHorizontal, FVertical, FTransparency, FHorizontalBox, FVerticalBox, FTransparencyBox,
@@ -441,6 +497,13 @@ void TfrmWaterMark::RangeChanged() {
   FModel.SetRange(FRange->PositionL(), FRange->PositionU());
   FStartBox->setText(QString::fromStdString(ShortTimeText(FRange->PositionL())));
   FEndBox->setText(QString::fromStdString(ShortTimeText(FRange->PositionU())));
+}
+
+void TfrmWaterMark::PlaceTyped() {
+  if (FSyncing || !FModel.SelectedLayer()) return;
+  FModel.TypePlace(FPlaceLeft->value(), FPlaceTop->value(), FPlaceWidth->value(),
+                   FPlaceHeight->value());
+  Refresh();
 }
 
 void TfrmWaterMark::AddTextClick() {
@@ -490,6 +553,9 @@ void TfrmWaterMark::PlayClick() {
     // After the end the playback starts again from the start, and the view follows it.
     FModel.SetFrameCopy(true);
     FPlayer->Resume();
+    if (FRangeEnded) FSeeker->Seek(FPlayRange.FromUs);
+    FRestarting = FRangeEnded;
+    FRangeEnded = false;
     busy.Release();
   }
   FPlay->setEnabled(false);
@@ -510,7 +576,10 @@ void TfrmWaterMark::PauseClick() {
 }
 
 void TfrmWaterMark::SeekTo(int APosition) {
-  FPlayer->Seek(sfExact, false, SeekTarget(APosition, FSeekBar->Max(), FModel.Total()));
+  // Positions are source seconds (on the whole file's scale), kept inside the played part.
+  FRangeEnded = false;
+  FSeeker->Seek(
+      std::max(FPlayRange.FromUs, SeekTarget(APosition, FModel.SeekMax(), FModel.Total())));
 }
 
 void TfrmWaterMark::OpenEditor(int ARow) {
@@ -545,6 +614,7 @@ void TfrmWaterMark::OkClick() {
 
 void TfrmWaterMark::done(int AResult) {
   HookOn(false);
+  FSeeker->Reset();
   if (AResult != Accepted && FPlayer->IsPausedOrIdle()) FPlayer->Resume();
   FPlayer->Stop(AResult != Accepted);
   FModel.SetFrameCopy(false);

@@ -8,7 +8,9 @@
 #include <string>
 
 #include "app/core/job_record.h"
+#include "editing/play_range.h"
 #include "editing/watermark_editor_model.h"
+#include "editing/windows/preview_seeker.h"
 
 class QCheckBox;
 class QComboBox;
@@ -18,6 +20,7 @@ class QListWidget;
 class QPushButton;
 class QRadioButton;
 class QSlider;
+class QSpinBox;
 
 namespace tovi {
 
@@ -65,16 +68,22 @@ class TfrmWaterMark : public QDialog {
   void OpenEditor(int ARow);
   void CloseEditor();
   void RangeChanged();
+  void PlaceTyped();
   void SeekTo(int APosition);
 
   TWatermarkEditorModel FModel;
   TlvFilesRecord* FRecord = nullptr;
   TMessageBoxes* FBoxes;
   std::unique_ptr<TFFPlayer> FPlayer;
+  std::unique_ptr<TPreviewSeeker> FSeeker;
   std::atomic<int> FFramesShown{0};
   std::atomic<bool> FFramePending{false};
   bool FSeeking = false;
-  bool FSyncing = false;  // controls being set from the model
+  TPlayRange FPlayRange;  // a trimmed job plays its kept part only
+  bool FRangeEnded = false;
+  bool FRestarting = false;               // playing again from the end, the seek back not yet seen
+  std::atomic<std::int64_t> FLastPTS{0};  // of the last previewed frame
+  bool FSyncing = false;                  // controls being set from the model
   int FEditorRow = -1;
 
   TPlayerWidget* FPanel;
@@ -83,6 +92,7 @@ class TfrmWaterMark : public QDialog {
   QLineEdit* FEditor;
   TTrackBar2* FSeekBar;
   QSlider *FHorizontal, *FVertical, *FTransparency;
+  QSpinBox *FPlaceLeft, *FPlaceTop, *FPlaceWidth, *FPlaceHeight;  // source pixels
   QLineEdit *FHorizontalBox, *FVerticalBox, *FTransparencyBox, *FStartBox, *FEndBox;
   TTrackBar2* FRange;
   QPushButton *FLowerDown, *FLowerUp, *FUpperDown, *FUpperUp;

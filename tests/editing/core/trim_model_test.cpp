@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "editing/trim_time.h"
 
 using tovi::TlvFilesRecord;
@@ -112,15 +114,15 @@ TEST(TrimModel, PressesMoveTheNearerMarker) {
   EXPECT_EQ(m.StartMarkerX(), 0);
   EXPECT_EQ(step.SeekSecond, 0);
   EXPECT_TRUE(step.SeekDrag);
-  // Right of the midpoint (411) the end marker moves: Trunc(492 / 822 * 100) = 59.
+  // Right of the midpoint (411) the end marker moves: Round(492 / 822 * 100) = Round(59.85).
   step = m.Press(500);
   EXPECT_TRUE(step.EndMoved);
   EXPECT_EQ(m.EndMarkerX(), 492);
-  EXPECT_EQ(m.EndSecond(), 59);
-  EXPECT_EQ(step.SeekSecond, 59);
+  EXPECT_EQ(m.EndSecond(), 60);
+  EXPECT_EQ(step.SeekSecond, 60);
   // Beyond the end marker's middle at the bar's end (822 + 8) a press does nothing.
   EXPECT_FALSE(m.Press(831).EndMoved);
-  EXPECT_EQ(m.EndSecond(), 59);
+  EXPECT_EQ(m.EndSecond(), 60);
 }
 
 TEST(TrimModel, TheEndMarkerAtTheBarsEndTakesAClickAndThenTheKeys) {
@@ -146,14 +148,83 @@ TEST(TrimModel, AMarkerReadsBackTheSecondItWasDrawnFor) {
   m.Press(304);
   EXPECT_EQ(m.StartSecond(), 36);
   m.SetSeconds(0, 100);
-  m.Move(600);  // the end follows to 592 -> Trunc(72.01) = 72
-  m.Move(290);  // the start follows to 282 -> Trunc(34.3) = 34
+  m.Move(600);  // the end follows to 592 -> Round(72.02) = 72
+  m.Move(290);  // the start follows to 282 -> Round(34.3) = 34
   EXPECT_EQ(m.StartSecond(), 34);
   EXPECT_EQ(m.EndSecond(), 72);
-  // Near the end: start 90 is drawn at 740; a press at 775 puts it at 767 -> Trunc(93.3).
+  // Near the end: start 90 is drawn at 740; a press at 775 puts it at 767 -> Round(93.3).
   m.SetSeconds(90, 100);
   m.Press(775);
   EXPECT_EQ(m.StartSecond(), 93);
+}
+
+TEST(TrimModel, AMarkerOnASecondsTickReadsThatSecond) {
+  // The tick of second s is where a marker drawn for s points: Round(s / T * 822) + 8. Every
+  // second of files of 7, 10 (also 9.6 s, shown as 10) and 100 seconds reads back as itself.
+  for (const std::int64_t us : {7 * kSec, 10 * kSec, std::int64_t{9600000}, 100 * kSec}) {
+    const std::int64_t total = (us + kSec / 2) / kSec;
+    for (std::int64_t s = 1; s < total; ++s) {
+      TTrimModel m = Opened(us);
+      const int x = static_cast<int>(std::nearbyint(double(s) / double(total) * 822)) + 8;
+      const auto step = m.Press(x);  // left of 411 the start moves, right of it the end
+      EXPECT_EQ(step.StartMoved ? m.StartSecond() : m.EndSecond(), s) << us << " us, x " << x;
+      EXPECT_EQ(m.TickX(s), x);
+    }
+  }
+  // Ticks stay at least 6 pixels apart: every second up to 137 s, then 2, 5, 10 ... seconds.
+  const struct {
+    std::int64_t Seconds, Tick;
+  } ticks[] = {{10, 1}, {137, 1}, {138, 2}, {600, 5}, {3600, 30}, {7200, 60}, {36000, 300}};
+  for (const auto& c : ticks)
+    EXPECT_EQ(Opened(c.Seconds * kSec).TickSeconds(), c.Tick) << c.Seconds;
+}
+
+TEST(TrimModel, TypedTimesAreKeptInTheFileAndApart) {
+  TTrimModel m = Opened(10 * kSec, Trimmed(2 * kSec, 5 * kSec));  // 2 .. 7
+  using M = TTrimModel::TMarker;
+  const struct {
+    M Marker;
+    std::int64_t Typed, Start, End;
+  } cases[] = {
+      {M::Start, 4, 4, 7},  {M::Start, 9, 6, 7},  // not up to the end
+      {M::Start, -3, 0, 7}, {M::End, 60, 0, 10},  // beyond the file
+      {M::End, 0, 0, 1},    {M::Start, 5, 0, 1},  // one second at least
+      {M::End, 8, 0, 8},    {M::Start, 3, 3, 8},
+  };
+  for (const auto& c : cases) {
+    const auto step = m.TypeSecond(c.Marker, c.Typed);
+    EXPECT_EQ(std::make_pair(m.StartSecond(), m.EndSecond()), std::make_pair(c.Start, c.End))
+        << c.Typed;
+    // The marker follows and the seek bar goes to it.
+    EXPECT_EQ(step.SeekSecond, c.Marker == M::Start ? c.Start : c.End);
+    EXPECT_TRUE(step.SeekDrag);
+    EXPECT_EQ(m.Selected(), c.Marker);
+  }
+  EXPECT_EQ(m.StartMarkerX(), 247);  // Round(3 / 10 * 822)
+  EXPECT_EQ(m.EndMarkerX(), 658);    // Round(657.6)
+  TlvFilesRecord r;
+  EXPECT_EQ(m.Apply(r), "5");
+  EXPECT_EQ(r.TrimStart, 3 * kSec);
+  EXPECT_EQ(r.TrimDuration, 5 * kSec);
+}
+
+TEST(TrimTimeText, TypedTimes) {
+  const struct {
+    const char* Text;
+    std::int64_t Seconds;  // -1: refused
+  } cases[] = {
+      {"0:00:03", 3}, {"1:02:03", 3723}, {"12:00:00", 43200}, {"2:05", 125},        {"0:59", 59},
+      {"45", 45},     {"3600", 3600},    {" 0:00:07 ", 7},    {"00:00:10.000", 10}, {"7.9", 7},
+      {"", -1},       {"abc", -1},       {"1:60", -1},        {"1:00:60", -1},      {"1:2:3:4", -1},
+      {"-5", -1},     {"1::2", -1},      {":30", -1},         {"0:123", -1},        {"5.", -1},
+      {"0:0x", -1}};
+  for (const auto& c : cases) {
+    const auto got = tovi::ParseTimeText(c.Text);
+    if (c.Seconds < 0)
+      EXPECT_FALSE(got.has_value()) << c.Text;
+    else
+      EXPECT_EQ(got, c.Seconds) << c.Text;
+  }
 }
 
 TEST(TrimModel, DraggingStopsOnceMarkersAreOneSecondApart) {

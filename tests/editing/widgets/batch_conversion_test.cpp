@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QSpinBox>
 #include <QTest>
 #include <cmath>
 #include <string>
@@ -80,12 +81,14 @@ void DragOnView(TWmLayerView& AView, QPointF AFrom, QPointF ADelta,
 }
 
 // The editor paused on second ASecond through its seek bar: what its view shows (RGB888) and
-// the shown frame's time. A 595-pixel bar with a 13-pixel thumb up to 10 s puts second p at
-// x = 6 + (p + 0.5) * 58.2.
+// the shown frame's time. A 595-pixel bar with a 13-pixel thumb over the seconds from a to b
+// (the played part) puts second p at x = 6 + (p - a + 0.5) * 582 / (b - a).
 std::pair<QImage, std::int64_t> ShownAt(TfrmWaterMark& AEditor, int ASecond) {
   auto* bar = Child<TTrackBar2>(AEditor, "trcPreview");
   const int before = AEditor.FramesShown();
-  QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(6 + int((ASecond + 0.5) * 58.2), 10));
+  const double perSecond = 582.0 / (bar->Max() - bar->Min());
+  QTest::mouseClick(bar, Qt::LeftButton, {},
+                    QPoint(6 + int((ASecond - bar->Min() + 0.5) * perSecond), 10));
   EXPECT_EQ(bar->PositionL(), ASecond);
   std::int64_t pts = -1;
   const bool shown = WaitUntil(
@@ -152,7 +155,7 @@ TEST_F(BatchConversionTest, TrimmedAndCroppedJobMatchesTheCropWindowsPreview) {
   TlvFilesRecord& job = AddJob();
   {
     // The start marker three seconds on with the arrow key, the end marker to 7 s with a
-    // press right of the midpoint (x 600 -> marker 592 -> Trunc(7.2)), then two seconds back.
+    // press right of the midpoint (x 600 -> marker 592 -> Round(7.2)), then two seconds back.
     TfrmTrim trim;
     trim.Player().SetMute(true);
     trim.Prepare(&job, "LibAV");
@@ -387,6 +390,67 @@ TEST_F(BatchConversionTest, ResizedLayersConvertAtTheSizeTheEditorShows) {
   const QImage plain = DecodedFrame(source, index, shown.size());
   EXPECT_LT(BoxPsnr(plain, converted, imageBox), imagePsnr - 10);  // the layers do show
   EXPECT_LT(BoxPsnr(plain, converted, textBox), textPsnr - 10);
+}
+
+// A layer placed by typing its place in source pixels converts exactly there.
+TEST_F(BatchConversionTest, ATypedPlaceConvertsWhereTheEditorShowsIt) {
+  TlvFilesRecord& job = AddJob();
+  const std::string logo = rig.env.Temp().File("logo.bmp");
+  {
+    QImage picture(48, 32, QImage::Format_RGB888);
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 48; ++x) {
+        const int grey = x < 24 ? 230 : 40;
+        picture.setPixelColor(x, y, QColor(grey, grey, grey));
+      }
+    ASSERT_TRUE(picture.save(QString::fromStdString(logo)));
+  }
+  QImage shown;
+  std::int64_t shownPTS = -1;
+  {
+    TfrmWaterMark editor;
+    editor.Player().SetMute(true);
+    editor.Prepare(&job, "LibAV");
+    editor.show();
+    ASSERT_TRUE(
+        WaitUntil([&] { return editor.Model().FileOpen() && editor.FramesShown() > 0; }, 60000))
+        << editor.Player().LastErrMsg();
+    ASSERT_TRUE(editor.AddImageFile(logo));
+    QTest::keyClick(Child<QSlider>(editor, "trcTransparency"), Qt::Key_End);
+    for (const auto& [name, value] : {std::pair("edtWidth", 96), std::pair("edtHeight", 48),
+                                      std::pair("edtLeft", 200), std::pair("edtTop", 16)}) {
+      auto* box = Child<QSpinBox>(editor, name);
+      box->selectAll();
+      QTest::keyClicks(box, QString::number(value));
+      QTest::keyClick(box, Qt::Key_Return);
+    }
+    Click(editor, "btnPause");
+    std::tie(shown, shownPTS) = ShownAt(editor, 3);
+    ASSERT_FALSE(shown.isNull());
+    Click(editor, "btnOk");
+  }
+  ASSERT_EQ(job.WaterMarks.size(), 1u);
+  const TWmRec& image = job.WaterMarks[0];
+  const QRect box(image.ImageLeft, image.ImageTop, image.ImageWidth, image.ImageHeight);
+  ASSERT_EQ(box, QRect(200, 16, 96, 48));
+
+  rig.StoreChoices({{"iVideoSize", "5"},
+                    {"paraVideoSize", "as source"},
+                    {"iVideoBitRate", "-1"},
+                    {"paraVideoBitRate", "6000"}});
+  const std::string output = Convert();
+  const int index = FrameIndexAt(shownPTS);
+  const QImage converted = DecodedFrame(output, index, shown.size());
+  const double boxPsnr = BoxPsnr(shown, converted, box);
+  RecordProperty("box_psnr", std::to_string(boxPsnr));
+  EXPECT_GE(boxPsnr, 30.0);
+  // The picture's two halves, by the ffmpeg program's reading: light left, dark right.
+  const QColor light = converted.pixelColor(box.left() + 24, box.center().y());
+  const QColor dark = converted.pixelColor(box.right() - 24, box.center().y());
+  EXPECT_NEAR(light.green(), 230, 12);
+  EXPECT_NEAR(dark.green(), 40, 12);
+  const QImage plain = DecodedFrame(source, index, shown.size());
+  EXPECT_LT(BoxPsnr(plain, converted, box), boxPsnr - 10);
 }
 
 // A trimmed job: the editor shows the source's seconds, and the conversion draws the text on the

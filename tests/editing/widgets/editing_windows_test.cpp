@@ -21,6 +21,7 @@
 #include "media/main_thread_qt.h"
 #include "player/player.h"
 #include "player/qt/player_widget.h"
+#include "tests/support/image_psnr.h"
 #include "tests/support/test_support.h"
 
 namespace tovi {
@@ -42,6 +43,40 @@ void Screenshot(QWidget& AWindow, const char* AName) {
     std::filesystem::create_directories(dir);
     AWindow.grab().save(QString::fromStdString(std::string(dir) + "/" + AName));
   }
+}
+
+// The frame of AFile at ASecond as the ffmpeg program decodes it, RGB at ASize.
+QImage FfmpegFrameAt(const std::string& AFile, int ASecond, QSize ASize) {
+  const std::string raw = test::RunCommand(
+      "ffmpeg -v error -ss " + std::to_string(ASecond) + " -i " + test::ShellQuote(AFile) +
+      " -frames:v 1 -s " + std::to_string(ASize.width()) + "x" + std::to_string(ASize.height()) +
+      " -f rawvideo -pix_fmt rgb24 -");
+  if (raw.size() != std::size_t(ASize.width()) * std::size_t(ASize.height()) * 3) return {};
+  return QImage(reinterpret_cast<const uchar*>(raw.data()), ASize.width(), ASize.height(),
+                ASize.width() * 3, QImage::Format_RGB888)
+      .copy();
+}
+
+// Waits until the player shows the frame at ASecond (of a 25 fps file) and compares it with the
+// ffmpeg program's frame there.
+double ShownFramePsnr(TFFPlayer& APlayer, const std::string& AFile, int ASecond) {
+  std::int64_t pts = -1;
+  QImage shown;
+  const bool there = WaitWithMessages(
+      [&] {
+        const TBitmap& frame = APlayer.CurrentFrameWithPTS(pts);
+        if (pts < ASecond * kSec - 1000 || pts >= ASecond * kSec + 40000) return false;
+        shown = QImage(frame.Bits(), frame.Width(), frame.Height(), frame.Stride(),
+                       QImage::Format_BGR888)
+                    .convertToFormat(QImage::Format_RGB888);
+        return true;
+      },
+      5, 60000);
+  EXPECT_TRUE(there) << "second " << ASecond << ", shown " << pts;
+  if (!there) return -1;
+  const double psnr = test::ImagePsnr(shown, FfmpegFrameAt(AFile, ASecond, shown.size()));
+  ::testing::Test::RecordProperty("psnr_at_" + std::to_string(ASecond), std::to_string(psnr));
+  return psnr;
 }
 
 class EditingWindowsTest : public ::testing::Test {
@@ -119,6 +154,74 @@ TEST_F(EditingWindowsTest, TrimWindowShowsAndStoresTheKeptPart) {
   EXPECT_EQ(broken.TrimStart, 7 * kSec);
   EXPECT_EQ(broken.TrimDuration, 1 * kSec);
   EXPECT_FALSE(window.TrimmedLength().has_value());
+}
+
+// The range bar as a person uses it: markers dragged onto second ticks, the arrow keys after a
+// click, and typed times; each release shows the frame at the marker.
+TEST_F(EditingWindowsTest, TrimMarkersFollowTicksKeysAndTypedTimes) {
+  TfrmTrim window;
+  TlvFilesRecord job;
+  job.SourceFile = Fixture("play10s.mp4");
+  window.Player().SetMute(true);
+  window.Prepare(&job, "LibAV");
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  ASSERT_EQ(window.Model().TotalSeconds(), 10) << window.Player().LastErrMsg();
+  QTest::mouseClick(Child<QPushButton>(window, "btnPause"), Qt::LeftButton);
+  auto* bar = Child<QWidget>(window, "trcPosition");
+  auto* start = Child<QLineEdit>(window, "edtStart");
+  auto* end = Child<QLineEdit>(window, "edtEnd");
+  const auto drag = [&](int AFrom, int ATo) {
+    QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(AFrom, 10));
+    QTest::mouseMove(bar, QPoint((AFrom + ATo) / 2, 10));
+    QTest::mouseMove(bar, QPoint(ATo, 10));
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(ATo, 10));
+  };
+  // Second s has its tick at Round(s / 10 * 822) + 8: 1 at 90, 6 at 501.
+  drag(5, 90);
+  EXPECT_EQ(start->text(), "0:00:01");
+  drag(830, 501);
+  EXPECT_EQ(end->text(), "0:00:06");
+  EXPECT_GE(ShownFramePsnr(window.Player(), job.SourceFile, 6), 35.0);
+
+  // The released marker takes the arrow keys, one second a press, wherever the focus was.
+  Child<QWidget>(window, "trcPreview")->setFocus();
+  QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(501, 10));
+  ASSERT_EQ(QApplication::focusWidget(), bar);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+  EXPECT_EQ(end->text(), "0:00:05");
+  EXPECT_EQ(start->text(), "0:00:01");
+  EXPECT_GE(ShownFramePsnr(window.Player(), job.SourceFile, 5), 35.0);
+  QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(90, 10));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+  EXPECT_EQ(start->text(), "0:00:03");
+  EXPECT_EQ(end->text(), "0:00:05");
+
+  // Typed times, kept inside the file and start before end; a text that is no time is undone.
+  const struct {
+    QLineEdit* Box;
+    const char* Typed;
+    const char* Start;
+    const char* End;
+  } typed[] = {{start, "2", "0:00:02", "0:00:05"},       {start, "0:04", "0:00:04", "0:00:05"},
+               {start, "0:00:09", "0:00:04", "0:00:05"}, {end, "1:00:00", "0:00:04", "0:00:10"},
+               {end, "abc", "0:00:04", "0:00:10"},       {end, "0:00:03", "0:00:04", "0:00:05"},
+               {end, "0:08", "0:00:04", "0:00:08"},      {start, "0:00:02", "0:00:02", "0:00:08"}};
+  for (const auto& t : typed) {
+    t.Box->selectAll();
+    QTest::keyClicks(t.Box, t.Typed);
+    QTest::keyClick(t.Box, Qt::Key_Return);
+    EXPECT_EQ(start->text(), t.Start) << t.Typed;
+    EXPECT_EQ(end->text(), t.End) << t.Typed;
+  }
+  EXPECT_EQ(Child<QLabel>(window, "lblKept")->text(), "Kept: 0:00:06");
+  EXPECT_GE(ShownFramePsnr(window.Player(), job.SourceFile, 2), 35.0);
+  Screenshot(window, "trim_window_typed.png");
+  QTest::mouseClick(Child<QPushButton>(window, "btnOk"), Qt::LeftButton);
+  EXPECT_EQ(job.TrimStart, 2 * kSec);
+  EXPECT_EQ(job.TrimDuration, 6 * kSec);
 }
 
 TEST_F(EditingWindowsTest, TrimDefaultShowsTheWholeFile) {
@@ -223,6 +326,54 @@ TEST_F(EditingWindowsTest, CropEffectResetThenOkStoresNeutralValues) {
   EXPECT_EQ(job.Saturation, 255);
   EXPECT_EQ(job.Exposure, 0);
   EXPECT_EQ(job.ZoomMode, "full");
+}
+
+// A job trimmed to 3 s .. 5 s: the crop window plays that part only, in source time.
+TEST_F(EditingWindowsTest, CropWindowPlaysTheKeptPartOfATrimmedJob) {
+  TfrmCrop window;
+  TlvFilesRecord job;
+  job.SourceFile = Fixture("play10s.mp4");
+  job.TrimStart = 3 * kSec;
+  job.TrimDuration = 2 * kSec;
+  window.Player().SetMute(true);
+  window.Prepare(&job, "LibAV");
+  window.show();
+  ASSERT_EQ(window.Source(), TCropSource::Video) << window.Player().LastErrMsg();
+  EXPECT_EQ(Child<QLabel>(window, "lblTotal")->text(), "0:00:05");
+  auto* play = Child<QPushButton>(window, "btnPlay");
+  // The preview's frames come from 3 s on, and it rests at 5 s, ready to play again.
+  std::int64_t earliest = -1;
+  const auto earliestFrame = [&] {
+    window.Redraw();
+    if (!window.OutputPicture().isNull() && (earliest < 0 || window.OutputPTS() < earliest))
+      earliest = window.OutputPTS();
+  };
+  ASSERT_TRUE(WaitWithMessages(
+      [&] {
+        earliestFrame();
+        return play->isEnabled();
+      },
+      5, 60000));
+  std::int64_t shown = -1;
+  window.Player().CurrentFrameWithPTS(shown);
+  EXPECT_GE(shown, 5 * kSec - 1000);
+  EXPECT_LT(shown, 5 * kSec + 200000);
+  EXPECT_EQ(Child<QLabel>(window, "lblPosition")->text(), "0:00:05");
+  auto* seek = Child<TTrackBar2>(window, "trcPreview");
+  EXPECT_EQ(seek->PositionL(), seek->Max());
+  const std::int64_t before = earliest;
+  earliest = -1;
+  QTest::mouseClick(play, Qt::LeftButton);
+  ASSERT_TRUE(WaitWithMessages(
+      [&] {
+        earliestFrame();
+        return earliest >= 0 && earliest < 4 * kSec;
+      },
+      5, 60000))
+      << earliest;
+  EXPECT_GE(earliest, 3 * kSec - 1000);
+  RecordProperty("first_frame_before_play", std::to_string(before));
+  window.reject();
 }
 
 TEST_F(EditingWindowsTest, CropWindowWithoutASourceKeepsTheRecord) {

@@ -5,11 +5,13 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSlider>
+#include <QSpinBox>
 #include <QTest>
 #include <cmath>
 #include <cstdlib>
@@ -238,6 +240,98 @@ TEST_F(WatermarkWindowTest, PlayAfterTheEndStartsAgainAndTheViewFollows) {
   ASSERT_TRUE(WaitUntil([&] { return window.FramesShown() > shown + 5; }));
   EXPECT_FALSE(play->isEnabled());
   EXPECT_TRUE(Child<QWidget>(window, "btnPause")->isEnabled());
+  window.reject();
+}
+
+// The selected layer's place typed in source pixels: the layer follows, kept in the frame, and
+// "Ok" stores it; a drag shows in the fields.
+TEST_F(WatermarkWindowTest, ThePlaceCanBeTypedInSourcePixels) {
+  TfrmWaterMark window;
+  OpenAndWait(window, "play10s.mp4");  // 320 x 240
+  auto* left = Child<QSpinBox>(window, "edtLeft");
+  EXPECT_FALSE(left->isEnabled());  // no layer yet
+  ASSERT_TRUE(window.AddImageFile(Picture("logo.bmp", Qt::yellow)));
+  ASSERT_TRUE(left->isEnabled());
+  const auto type = [&](const char* AName, int AValue) {
+    auto* box = Child<QSpinBox>(window, AName);
+    box->selectAll();
+    QTest::keyClicks(box, QString::number(AValue));
+    QTest::keyClick(box, Qt::Key_Return);
+  };
+  const struct {
+    int X, Y, W, H;
+    QRectF Want;
+  } cases[] = {
+      {100, 50, 96, 64, {100, 50, 96, 64}},
+      {300, 230, 96, 64, {224, 176, 96, 64}},  // kept inside the frame
+      {10, 20, 500, 0, {0, 20, 320, 1}},       // at most the frame, at least a pixel
+      {200, 150, 48, 32, {200, 150, 48, 32}},
+  };
+  for (const auto& c : cases) {
+    type("edtWidth", c.W);
+    type("edtHeight", c.H);
+    type("edtLeft", c.X);
+    type("edtTop", c.Y);
+    EXPECT_EQ(window.Model().SelectedLayer()->Location, c.Want) << c.X << "," << c.Y;
+    EXPECT_EQ(left->value(), int(c.Want.left()));
+    EXPECT_EQ(Child<QSpinBox>(window, "edtHeight")->value(), int(c.Want.height()));
+  }
+  EXPECT_EQ(Child<QSlider>(window, "trcHorizontal")->value(), 200);
+  // A drag shows in the fields.
+  TWmLayerView& view = window.View();
+  const double scale = view.FitRect().width() / 320.0;
+  const QPointF inside = view.ToView(window.Model().SelectedLayer()->Location).center();
+  SendMouse(&view, QEvent::MouseButtonPress, inside, Qt::LeftButton);
+  SendMouse(&view, QEvent::MouseMove, inside + QPointF(-20 * scale, 10 * scale), Qt::LeftButton);
+  SendMouse(&view, QEvent::MouseButtonRelease, inside + QPointF(-20 * scale, 10 * scale), {});
+  EXPECT_EQ(left->value(), 180);
+  EXPECT_EQ(Child<QSpinBox>(window, "edtTop")->value(), 160);
+  type("edtWidth", 60);
+  QTest::mouseClick(Child<QPushButton>(window, "btnOk"), Qt::LeftButton);
+  ASSERT_EQ(Job.WaterMarks.size(), 1u);
+  const TWmRec& item = Job.WaterMarks[0];
+  EXPECT_EQ(std::make_tuple(item.ImageLeft, item.ImageTop, item.ImageWidth, item.ImageHeight),
+            std::make_tuple(180, 160, 60, 32));
+}
+
+// A job trimmed to 3 s .. 5 s: the preview plays that part only; the bar and the labels say
+// source seconds.
+TEST_F(WatermarkWindowTest, ATrimmedJobPlaysItsKeptPart) {
+  Job.TrimStart = 3000000;
+  Job.TrimDuration = 2000000;
+  TfrmWaterMark window;
+  OpenAndWait(window, "play10s.mp4");
+  auto* bar = Child<TTrackBar2>(window, "trcPreview");
+  EXPECT_EQ(std::make_pair(bar->Min(), bar->Max()), std::make_pair(3, 5));
+  EXPECT_EQ(Child<QLabel>(window, "lblTotal")->text(), "0:00:05");
+  auto* play = Child<QPushButton>(window, "btnPlay");
+  ASSERT_TRUE(WaitUntil([&] { return play->isEnabled(); }, 60000));
+  // The view shows the frame at the end (the hidden player's picture may be one before it).
+  std::int64_t shown = -1;
+  window.Player().CurrentFrameWithPTS(shown);
+  EXPECT_GE(shown, 4900000);
+  EXPECT_LT(shown, 5200000);
+  EXPECT_EQ(window.Model().PreviewSecond(), 5);
+  EXPECT_EQ(Child<QLabel>(window, "lblPosition")->text(), "0:00:05");
+  EXPECT_EQ(bar->PositionL(), 5);
+  // "Play" starts the part again.
+  QTest::mouseClick(play, Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        window.Player().CurrentFrameWithPTS(shown);
+        return shown >= 0 && shown < 4000000;
+      },
+      60000))
+      << shown;
+  EXPECT_GE(shown, 3000000 - 1000);
+  // A click on the bar's start shows the kept part's first frame.
+  QTest::mouseClick(Child<QPushButton>(window, "btnPause"), Qt::LeftButton);
+  QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(2, 10));
+  EXPECT_EQ(bar->PositionL(), 3);
+  EXPECT_TRUE(WaitUntil([&] {
+    window.Player().CurrentFrameWithPTS(shown);
+    return shown >= 3000000 - 1000 && shown < 3040000;
+  })) << shown;
   window.reject();
 }
 
