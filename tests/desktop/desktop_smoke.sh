@@ -77,8 +77,8 @@ exit_tovi() {
 position() { xdotool getwindowgeometry "$1" | sed -n 's/ *Position: \([0-9]*,[0-9]*\).*/\1/p'; }
 
 start_tovi "$scratch/first.mp4" "$scratch/second.mp4"
-# A click into the list gives it the keyboard; Ctrl+Home selects the first row, the context menu
-# key opens the Edit menu for it, and T opens the trim window.
+# A click into the list gives it the keyboard; Down and Up select the first row (whichever row
+# was current), the context menu key opens the Edit menu for it, and T opens the trim window.
 xdotool windowactivate --sync "$main"
 wait_for sh -c "[ \"\$(xdotool getactivewindow)\" = $main ]" || fail "the main window has no focus"
 # Keys typed before the window has settled its focus may be lost: try again a few times.
@@ -86,7 +86,7 @@ wait_for sh -c "[ \"\$(xdotool getactivewindow)\" = $main ]" || fail "the main w
 # take long to open on a busy machine, so each try waits generously.
 for try in 1 2 3 4; do
   xdotool mousemove --window "$main" 250 380 click 1  # the list's empty part takes the focus
-  xdotool key --clearmodifiers ctrl+Home Menu t
+  xdotool key --clearmodifiers Down Up Menu t
   wait_for_seconds 15 has_window Trim && break
 done
 has_window Trim || fail "the trim window did not open"
