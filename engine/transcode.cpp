@@ -2,6 +2,7 @@
 #include "engine/ffmpeg.h"
 #include "engine/ffmpeg_exception.h"
 #include "media/text_helpers.h"
+#include "media/unicode_protocol.h"
 
 namespace tovi {
 
@@ -42,6 +43,8 @@ void TCustomFFmpeg::FinishRun(TRunTables& ARun) {
       throw FFmpegException(FormatText("Output file #%d is empty, nothing was written", o));
     if (const int r = FOutputFiles[o].Muxer->WriteTrailer(); r < 0)
       throw FFmpegException(ErrorText("av_write_trailer()", r));
+    if (const int r = FOutputFiles[o].Muxer->Complete(); r < 0)
+      throw FFmpegException(ErrorText(FileNameFromURL(OutputContext(o)->url), r));
   }
   Report(ARun, -1, true);
   for (const TOutputStream& ost : ARun.OutputStreams)
