@@ -61,7 +61,8 @@ std::string PartialOutputName(const std::string& APath) {
 
 bool OutputBeingWritten(const std::string& APath) {
   const std::string partial = PartialOutputName(APath);
-  struct stat locked {}, now {};
+  struct stat locked {
+  }, now{};
   const int fd = LockIfAbandoned(partial, locked);
   if (fd < 0) return ::lstat(partial.c_str(), &now) == 0;
   // Removed only while the name still holds the abandoned file.
@@ -89,9 +90,9 @@ int TPartialOutput::Create(const std::string& APath) {
 }
 
 int TPartialOutput::Commit(bool ANoReplace) {
-  int r = ANoReplace ? ::renameat2(AT_FDCWD, FPartial.c_str(), AT_FDCWD, FPath.c_str(),
-                                   RENAME_NOREPLACE)
-                     : ::rename(FPartial.c_str(), FPath.c_str());
+  int r = ANoReplace
+              ? ::renameat2(AT_FDCWD, FPartial.c_str(), AT_FDCWD, FPath.c_str(), RENAME_NOREPLACE)
+              : ::rename(FPartial.c_str(), FPath.c_str());
   // File systems without the no-replace rename: a link cannot replace either.
   if (r != 0 && ANoReplace && errno == EINVAL) {
     r = ::link(FPartial.c_str(), FPath.c_str());

@@ -246,7 +246,8 @@ TEST_F(ConvertCliTest, AKilledRunLeavesNothingAtTheOutputNameAndTheSameCommandTh
   const std::string folder = Dir.File("k");
   std::filesystem::create_directories(folder);
   const std::string name = folder + "/out.mp4";
-  const std::string args = "-i re=1 -o " + ShellQuote(name) + " " + ShellQuote(Fixture("play10s.mp4"));
+  const std::string args =
+      "-i re=1 -o " + ShellQuote(name) + " " + ShellQuote(Fixture("play10s.mp4"));
   const pid_t pid = StartConvert(args, Dir.File("kout.txt"), Dir.File("kerr.txt"));
   ASSERT_GE(pid, 0);
   WaitForText(Dir.File("kerr.txt"), "0:00:02/");  // well into the encode

@@ -1,7 +1,5 @@
 #include "media/output_reservation.h"
 
-#include "media/partial_output.h"
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -13,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "media/partial_output.h"
 #include "tests/support/test_support.h"
 
 namespace tovi {
