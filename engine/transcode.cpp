@@ -43,10 +43,11 @@ void TCustomFFmpeg::FinishRun(TRunTables& ARun) {
       throw FFmpegException(FormatText("Output file #%d is empty, nothing was written", o));
     if (const int r = FOutputFiles[o].Muxer->WriteTrailer(); r < 0)
       throw FFmpegException(ErrorText("av_write_trailer()", r));
+  }
+  Report(ARun, -1, true);  // reads the sizes from the open files
+  for (int o = 0; o < OutputFileCount() && !(FJoin && o > 0); ++o)
     if (const int r = FOutputFiles[o].Muxer->Complete(); r < 0)
       throw FFmpegException(ErrorText(FileNameFromURL(OutputContext(o)->url), r));
-  }
-  Report(ARun, -1, true);
   for (const TOutputStream& ost : ARun.OutputStreams)
     if (ost.EncodingNeeded) FOpenEncoders.Close(ost.Codec);
   for (const TInputStream& ist : ARun.InputStreams)
