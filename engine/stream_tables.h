@@ -12,6 +12,7 @@
 #include "engine/option_state.h"
 #include "engine/picture_scaler.h"
 #include "media/av_ptr.h"
+#include "media/partial_output.h"
 #include "media/unicode_protocol.h"
 
 namespace tovi {
@@ -61,10 +62,11 @@ struct TMuxerStream {
   std::vector<TBsfContextPtr> Filters;  // made from FilterSpecs at the start of a run
 };
 
-// A muxer context with the engine's encoder contexts of its streams. Freeing it closes the
-// file, frees the context and deletes the file from disk when nothing was written to it, or
-// when the run failed and the file is one the run made (it did not exist, or was an empty
-// reservation).
+// A muxer context with the engine's encoder contexts of its streams. A regular file is written
+// under its hidden partial name (media/partial_output.h) and gets its name only by Complete.
+// Freeing it closes the file, frees the context, removes an uncompleted partial file, and
+// deletes the file from its name when nothing was written to it, or when the run failed and
+// the file is one the run made (it did not exist, or was an empty reservation).
 class TMuxer {
  public:
   explicit TMuxer(AVFormatContext* AContext) : FContext(AContext) {}
@@ -78,6 +80,9 @@ class TMuxer {
   bool WritesFile() const;
   // Writes the trailer when the header was written; the library's error code or 0.
   int WriteTrailer();
+  // After the trailer: closes the file and gives it its name (a run that never wrote its
+  // trailer leaves no file there). The library's error code or 0.
+  int Complete();
   // The run failed for this output: what it wrote is not kept.
   void Discard() { FDiscard = true; }
   std::vector<TMuxerStream> Streams;  // one per stream, in stream order
@@ -90,6 +95,9 @@ class TMuxer {
   bool FFileOpened = false;
   bool FMadeByRun = false;
   bool FDiscard = false;
+  bool FTrailerWritten = false;
+  bool FOwnsName = false;  // the file is at its name: written there, or completed
+  TPartialOutput FPartial;
 };
 
 // One registered output. In join mode every input's output entry shares the first muxer.

@@ -2,6 +2,7 @@
 #include "engine/ffmpeg.h"
 #include "engine/ffmpeg_exception.h"
 #include "media/text_helpers.h"
+#include "media/unicode_protocol.h"
 
 namespace tovi {
 
@@ -43,7 +44,10 @@ void TCustomFFmpeg::FinishRun(TRunTables& ARun) {
     if (const int r = FOutputFiles[o].Muxer->WriteTrailer(); r < 0)
       throw FFmpegException(ErrorText("av_write_trailer()", r));
   }
-  Report(ARun, -1, true);
+  Report(ARun, -1, true);  // reads the sizes from the open files
+  for (int o = 0; o < OutputFileCount() && !(FJoin && o > 0); ++o)
+    if (const int r = FOutputFiles[o].Muxer->Complete(); r < 0)
+      throw FFmpegException(ErrorText(FileNameFromURL(OutputContext(o)->url), r));
   for (const TOutputStream& ost : ARun.OutputStreams)
     if (ost.EncodingNeeded) FOpenEncoders.Close(ost.Codec);
   for (const TInputStream& ist : ARun.InputStreams)

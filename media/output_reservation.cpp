@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "media/partial_output.h"
+
 namespace tovi {
 
 int ReserveOutputFile(const std::string& APath) {
@@ -13,6 +15,12 @@ int ReserveOutputFile(const std::string& APath) {
   const int fd = ::open(APath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return errno;
   ::close(fd);
+  // A run writing this name holds it under the hidden name (checked after the create, so that
+  // a run taking the name over from its reservation is always seen).
+  if (OutputBeingWritten(APath)) {
+    ::unlink(APath.c_str());
+    return EEXIST;
+  }
   return 0;
 }
 

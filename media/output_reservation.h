@@ -6,7 +6,8 @@
 
 namespace tovi {
 
-// Creates APath as an empty file, failing when any file, folder or link of that name exists.
+// Creates APath as an empty file, failing when any file, folder or link of that name exists,
+// or a living run writes that name under its hidden name (media/partial_output.h).
 // 0 when this call created it, else the errno (EEXIST when the name is taken).
 int ReserveOutputFile(const std::string& APath);
 

@@ -340,8 +340,15 @@ void TBatchDriver::TaskEnded(const TTerminateInfo& AInfo) {
     if (FEnv.OnLog) FEnv.OnLog(AReason);
   };
 
+  std::error_code ec;
+  const fs::path folder = fs::path(task.Output).parent_path();
+  const std::string folderGone =
+      "The output folder " + folder.string() + " was removed during the conversion.";
   if (!AInfo.Finished) {
-    if (AInfo.Exception)
+    // Without its folder the finished file cannot get its name: that is the reason to show.
+    if (AInfo.Exception && !fs::is_directory(folder, ec))
+      fail(folderGone);
+    else if (AInfo.Exception)
       fail(AInfo.ExceptionMsg.empty() ? "The conversion failed." : AInfo.ExceptionMsg);
     else {
       removePartial();  // stopped: a partial file is of no use
@@ -349,13 +356,10 @@ void TBatchDriver::TaskEnded(const TTerminateInfo& AInfo) {
     }
     return;
   }
-  std::error_code ec;
   const auto size = fs::is_regular_file(task.Output, ec) ? fs::file_size(task.Output, ec) : 0;
   if (size == 0) {
-    const fs::path folder = fs::path(task.Output).parent_path();
-    fail(fs::is_directory(folder, ec)
-             ? "The output file " + task.Output + " was not written."
-             : "The output folder " + folder.string() + " was removed during the conversion.");
+    fail(fs::is_directory(folder, ec) ? "The output file " + task.Output + " was not written."
+                                      : folderGone);
     return;
   }
   if (const std::string missing = MissingStreamsReason(task.Output, task.Wanted); !missing.empty())

@@ -359,6 +359,66 @@ TEST_F(ConvertCliTest, GnuParallelRunsOneConversionPerFileAndEachFileEndsFinishe
   }
 }
 
+// The files of a folder other than those named, hidden ones included.
+std::vector<std::string> OtherFiles(const std::string& AFolder, std::set<std::string> AKnown) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(AFolder))
+    if (!AKnown.count(e.path().filename().string())) names.push_back(e.path().filename().string());
+  return names;
+}
+
+TEST_F(ConvertCliTest, AKilledRunLeavesNothingAtTheOutputNameAndTheSameCommandThenWorks) {
+  const std::string folder = Dir.File("k");
+  std::filesystem::create_directories(folder);
+  const std::string name = folder + "/out.mp4";
+  const std::string args =
+      "-i re=1 -o " + ShellQuote(name) + " " + ShellQuote(Fixture("play10s.mp4"));
+  const pid_t pid = StartConvert(args, Dir.File("kout.txt"), Dir.File("kerr.txt"));
+  ASSERT_GE(pid, 0);
+  WaitForText(Dir.File("kerr.txt"), "0:00:02/");  // well into the encode
+  kill(pid, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(name)))
+      << "a killed run left " << test::FileSize(name) << " bytes at the output name";
+
+  // The same command, without -y, converts; the killed run's leftovers are gone afterwards.
+  const TRun run = Run("-q -o " + ShellQuote(name) + " " + ShellQuote(Fixture("play10s.mp4")));
+  EXPECT_EQ(run.Status, 0) << run.Out << run.Err;
+  EXPECT_EQ(test::RunCommand("ffmpeg -v error -i " + ShellQuote(name) + " -f null - 2>&1"), "");
+  EXPECT_NEAR(std::atof(test::FFProbeValue(name, "format=duration").c_str()), 10.0, 0.3);
+  EXPECT_EQ(OtherFiles(folder, {"out.mp4"}), std::vector<std::string>{});
+}
+
+TEST_F(ConvertCliTest, AFailedRunWithYLeavesTheOldFileWholeAndNoTemporary) {
+  const std::string folder = Dir.File("y");
+  std::filesystem::create_directories(folder);
+  const std::string name = folder + "/old.mp4";
+  std::filesystem::copy_file(Fixture("rate20.mp4"), name);
+  const std::string before = ReadFile(name);
+  // Writes beyond 64 KiB fail (the signal ignored, so the write returns an error): the new
+  // output cannot be finished. Both a failed write and the default signal are tried.
+  for (const char* trap : {"trap '' XFSZ; ", ""}) {
+    SCOPED_TRACE(trap);
+    const std::string cmd = std::string(trap) + "ulimit -f 128; exec " + ShellQuote(Program) +
+                            " -q -y -o " + ShellQuote(name) + " " +
+                            ShellQuote(Fixture("play10s.mp4")) + " 2>/dev/null";
+    int status = 0;
+    test::RunCommand("sh -c " + ShellQuote(cmd), &status);
+    EXPECT_NE(status, 0);
+    EXPECT_TRUE(ReadFile(name) == before) << "the old file was changed";
+    if (*trap) {
+      EXPECT_EQ(OtherFiles(folder, {"old.mp4"}), std::vector<std::string>{});
+    }
+  }
+  // A successful -y run replaces it and leaves nothing else.
+  const TRun run = Run("-q -y -o " + ShellQuote(name) + " " + ShellQuote(Fixture("play10s.mp4")));
+  EXPECT_EQ(run.Status, 0) << run.Out << run.Err;
+  EXPECT_EQ(test::RunCommand("ffmpeg -v error -i " + ShellQuote(name) + " -f null - 2>&1"), "");
+  EXPECT_EQ(OtherFiles(folder, {"old.mp4"}), std::vector<std::string>{});
+}
+
 TEST_F(ConvertCliTest, AnExistingOutputFileIsReplacedOnlyWithY) {
   const std::string file = Dir.File("p.mkv");
   std::ofstream(file) << "precious";

@@ -5,11 +5,13 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
 
+#include "media/partial_output.h"
 #include "tests/support/test_support.h"
 
 namespace tovi {
@@ -58,6 +60,44 @@ TEST(OutputReservationTest, RacingClaimsGetDistinctNames) {
   int error = 0;
   EXPECT_EQ(ReserveFirstFreeName([&](int) { return dir.File("missing/x"); }, error), "");
   EXPECT_EQ(error, ENOENT);
+}
+
+// A name written under its hidden partial name is taken while its writer lives; the partial
+// file of a writer that died (no lock held) is removed by the next claim.
+TEST(OutputReservationTest, APartialFileHoldsTheNameOnlyWhileItsWriterLives) {
+  test::TTempDir dir;
+  const std::string name = dir.File("p.mp4"), hidden = dir.File(".p.mp4.tovi-part");
+  {
+    ASSERT_EQ(ReserveOutputFile(name), 0);
+    TPartialOutput writer;
+    ASSERT_EQ(writer.Create(name), 0);
+    EXPECT_FALSE(test::FileExists(name)) << "the empty reservation gives way to the hidden file";
+    EXPECT_EQ(test::FileSize(hidden), 0);
+    EXPECT_EQ(ReserveOutputFile(name), EEXIST);
+    EXPECT_FALSE(test::FileExists(name));
+    TPartialOutput second;
+    EXPECT_EQ(second.Create(name), EBUSY);
+  }
+  EXPECT_FALSE(test::FileExists(hidden)) << "an uncommitted partial file is removed";
+
+  // Left by a dead writer: nobody holds its lock.
+  std::ofstream(hidden) << "half";
+  EXPECT_EQ(ReserveOutputFile(name), 0);
+  EXPECT_FALSE(test::FileExists(hidden));
+
+  // A commit gives the name; a name taken meanwhile is not replaced when asked so.
+  ReleaseOutputFile(name);
+  {
+    TPartialOutput writer;
+    ASSERT_EQ(writer.Create(name), 0);
+    std::ofstream(hidden) << "new";
+    std::ofstream(name) << "other";
+    EXPECT_EQ(writer.Commit(true), EEXIST);
+    EXPECT_EQ(writer.Commit(false), 0);
+  }
+  std::ifstream in(name);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new");
+  EXPECT_FALSE(test::FileExists(hidden));
 }
 
 }  // namespace

@@ -36,11 +36,19 @@ struct BatchDriverTest : ::testing::Test, test::TBatchRig {
         "ffmpeg -v error -i " + test::ShellQuote(AFile) + " -f null - 2>&1", &status);
     return status == 0 && err.empty();
   }
+  // Hidden files too: a conversion's partial file is one.
   std::vector<std::string> FilesInOut() {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(out)) names.push_back(e.path().filename());
     return names;
   }
+  bool AnyFileInOutHasData() {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(out))
+      if (e.is_regular_file(ec) && e.file_size(ec) > 0) return true;
+    return false;
+  }
+  static std::string NameOf(const std::string& APath) { return fs::path(APath).filename(); }
 };
 
 TEST_F(BatchDriverTest, CheckedRowsBecomeTasksInRowOrder) {
@@ -89,6 +97,7 @@ TEST_F(BatchDriverTest, TrimRangeCutsTheOutput) {
   const double seconds = std::stod(test::FFProbeValue(OutputOf("join20s"), "format=duration"));
   EXPECT_NEAR(seconds, 5.0, 0.25);
   EXPECT_EQ(jobs.Row(0).ProgressText, "100%");
+  EXPECT_EQ(FilesInOut(), std::vector<std::string>{NameOf(OutputOf("join20s"))});
 }
 
 // Two sources of one name in different folders: each output name is claimed when it is
@@ -145,6 +154,7 @@ TEST_F(BatchDriverTest, FullDiskEndsThatJobAndTheBatchGoesOn) {
   EXPECT_EQ(jobs.Row(1).ProgressText, "100%");
   EXPECT_TRUE(Decodes(OutputOf("audio")));
   EXPECT_EQ(driver->LastResult().Failed, 1);
+  EXPECT_EQ(FilesInOut(), std::vector<std::string>{NameOf(OutputOf("audio"))});
 }
 
 TEST_F(BatchDriverTest, SourceDeletedBeforeItsTurnEndsThatJob) {
@@ -230,13 +240,17 @@ TEST_F(BatchDriverTest, CancelSkipsTheAfterBatchActionsAndLeavesNoFiles) {
   AddRow(Fixture("audio.wav"), true, 3);
   AddRow(Fixture("avi_mpeg4_mp3.avi"), true, 5);
   bool cancelled = false;
+  long long atNameWhileRunning = 0;  // bytes seen at the output's name during the run
   view.OnWait = [&] {
-    if (cancelled || view.Labels.empty() || test::FileSize(OutputOf("ts_mpeg2_mp2")) <= 0) return;
+    if (cancelled || view.Labels.empty()) return;
+    atNameWhileRunning = std::max(atNameWhileRunning, test::FileSize(OutputOf("ts_mpeg2_mp2")));
+    if (!AnyFileInOutHasData()) return;
     cancelled = true;
     driver->Stop();
   };
   ASSERT_TRUE(driver->Start());
   EXPECT_TRUE(cancelled);
+  EXPECT_LE(atNameWhileRunning, 0) << "an unfinished output sat at its name";
   EXPECT_TRUE(view.Ended);
   EXPECT_TRUE(view.Folders.empty());
   EXPECT_EQ(FilesInOut(), std::vector<std::string>{});

@@ -145,7 +145,8 @@ TEST_F(BatchWindowTest, StartConvertsTheCheckedRows) {
 
 TEST_F(BatchWindowTest, PauseHoldsTheOutputAndCancelStopsTheBatch) {
   window->AddFiles({Fixture("join20s.mp4"), Fixture("ts_mpeg2_mp2.ts"), Fixture("play10s.mp4")});
-  const std::string first = OutputOf("join20s");
+  // Written under its hidden partial name until it is complete.
+  const std::string first = out + "/.join20s_(new).mp4.tovi-part";
   using Clock = std::chrono::steady_clock;
   int phase = 0;
   Clock::time_point at;

@@ -128,7 +128,8 @@ TEST_F(ToviProgramTest, StopSignalLeavesOnlyPlayableFiles) {
     std::size_t filesAtSignal = 0;
     bool sent = false;
     const TRun run = RunTovi(ConvertArgs(sources), kOffscreen, [&](QProcess& ATovi) {
-      if (sent || test::FileSize(OutputOf("join20s")) <= 0) return;
+      // Written under its hidden partial name until it is complete.
+      if (sent || test::FileSize(out + "/.join20s_(new).mp4.tovi-part") <= 0) return;
       filesAtSignal = FilesInOut().size();
       ::kill(pid_t(ATovi.processId()), signal);
       sent = true;
