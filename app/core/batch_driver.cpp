@@ -313,8 +313,10 @@ void TBatchDriver::OnProgress(const TProgressInfo& AInfo) {
 void TBatchDriver::OnTerminate(const TTerminateInfo& AInfo) {
   // Runs on a termination thread: the windows change on the main thread, in report order.
   if (AInfo.TaskIndex < 0) {
-    CallInMainThread([this] { FView.SetIdle(true); });
+    // Tasks that never ran still hold their hidden partial files: they go with the tasks, so
+    // the window is idle only once the output folder holds nothing but results.
     FComponent.ClearTasks();
+    CallInMainThread([this] { FView.SetIdle(true); });
     CallInMainThread([this] { RunEnded(); });
     return;
   }
