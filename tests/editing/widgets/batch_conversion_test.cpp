@@ -11,6 +11,7 @@
 #include <QSpinBox>
 #include <QTest>
 #include <cmath>
+#include <functional>
 #include <string>
 
 #include "editing/controls/track_bar2.h"
@@ -122,6 +123,27 @@ void GreyOnWhite(TfrmWaterMark& AEditor) {
 
 // The part of two pictures inside ABox, compared. Two pixels along the box's edges are left
 // out: there the encoder's halved colour resolution mixes in the colours next to the box.
+// Opens the editor on AJob, muted, and waits for its first picture.
+void OpenEditor(TfrmWaterMark& AEditor, TlvFilesRecord& AJob) {
+  AEditor.Player().SetMute(true);
+  AEditor.Prepare(&AJob, "LibAV");
+  AEditor.show();
+  ASSERT_TRUE(
+      WaitUntil([&] { return AEditor.Model().FileOpen() && AEditor.FramesShown() > 0; }, 60000))
+      << AEditor.Player().LastErrMsg();
+}
+
+// A 48 x 32 picture in greys (colour edges blur in the encoder's halved colour resolution).
+void SaveGreyPicture(const std::string& AFile, const std::function<int(int, int)>& AGrey) {
+  QImage picture(48, 32, QImage::Format_RGB888);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 48; ++x) {
+      const int grey = AGrey(x, y);
+      picture.setPixelColor(x, y, QColor(grey, grey, grey));
+    }
+  ASSERT_TRUE(picture.save(QString::fromStdString(AFile)));
+}
+
 double BoxPsnr(const QImage& AA, const QImage& AB, QRect ABox) {
   return test::ImagePsnr(AA.copy(ABox), AB.copy(ABox), 2);
 }
@@ -244,11 +266,8 @@ TEST_F(BatchConversionTest, WatermarkedJobMatchesTheEditorsPreviewAtThreeTimes) 
   std::vector<std::int64_t> shownPTS;
   {
     TfrmWaterMark editor;
-    editor.Player().SetMute(true);
-    editor.Prepare(&job, "LibAV");
-    editor.show();
-    ASSERT_TRUE(WaitUntil([&] { return editor.Model().FileOpen() && editor.FramesShown() > 0; }))
-        << editor.Player().LastErrMsg();
+    OpenEditor(editor, job);
+    if (HasFatalFailure()) return;
     ASSERT_EQ(editor.Model().Count(), 1);
 
     // A new text, typed in place, low in the frame, seconds 5..10.
@@ -306,27 +325,15 @@ TEST_F(BatchConversionTest, WatermarkedJobMatchesTheEditorsPreviewAtThreeTimes) 
 TEST_F(BatchConversionTest, ResizedLayersConvertAtTheSizeTheEditorShows) {
   TlvFilesRecord& job = AddJob();
   const std::string logo = rig.env.Temp().File("logo.bmp");
-  {
-    // Large even areas in greys (colour edges blur in the encoder's halved colour resolution):
-    // a stretched copy differs from the picture's own size by far.
-    QImage picture(48, 32, QImage::Format_RGB888);
-    for (int y = 0; y < 32; ++y)
-      for (int x = 0; x < 48; ++x) {
-        const int grey = y < 16 ? (x < 24 ? 230 : 40) : 255 - x * 5;
-        picture.setPixelColor(x, y, QColor(grey, grey, grey));
-      }
-    ASSERT_TRUE(picture.save(QString::fromStdString(logo)));
-  }
+  // Large even areas: a stretched copy differs from the picture's own size by far.
+  SaveGreyPicture(logo, [](int x, int y) { return y < 16 ? (x < 24 ? 230 : 40) : 255 - x * 5; });
+  if (HasFatalFailure()) return;
   QImage shown;
   std::int64_t shownPTS = -1;
   {
     TfrmWaterMark editor;
-    editor.Player().SetMute(true);
-    editor.Prepare(&job, "LibAV");
-    editor.show();
-    ASSERT_TRUE(
-        WaitUntil([&] { return editor.Model().FileOpen() && editor.FramesShown() > 0; }, 60000))
-        << editor.Player().LastErrMsg();
+    OpenEditor(editor, job);
+    if (HasFatalFailure()) return;
     TWmLayerView& view = editor.View();
     auto* transparency = Child<QSlider>(editor, "trcTransparency");
 
@@ -396,25 +403,14 @@ TEST_F(BatchConversionTest, ResizedLayersConvertAtTheSizeTheEditorShows) {
 TEST_F(BatchConversionTest, ATypedPlaceConvertsWhereTheEditorShowsIt) {
   TlvFilesRecord& job = AddJob();
   const std::string logo = rig.env.Temp().File("logo.bmp");
-  {
-    QImage picture(48, 32, QImage::Format_RGB888);
-    for (int y = 0; y < 32; ++y)
-      for (int x = 0; x < 48; ++x) {
-        const int grey = x < 24 ? 230 : 40;
-        picture.setPixelColor(x, y, QColor(grey, grey, grey));
-      }
-    ASSERT_TRUE(picture.save(QString::fromStdString(logo)));
-  }
+  SaveGreyPicture(logo, [](int x, int) { return x < 24 ? 230 : 40; });
+  if (HasFatalFailure()) return;
   QImage shown;
   std::int64_t shownPTS = -1;
   {
     TfrmWaterMark editor;
-    editor.Player().SetMute(true);
-    editor.Prepare(&job, "LibAV");
-    editor.show();
-    ASSERT_TRUE(
-        WaitUntil([&] { return editor.Model().FileOpen() && editor.FramesShown() > 0; }, 60000))
-        << editor.Player().LastErrMsg();
+    OpenEditor(editor, job);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(editor.AddImageFile(logo));
     QTest::keyClick(Child<QSlider>(editor, "trcTransparency"), Qt::Key_End);
     for (const auto& [name, value] : {std::pair("edtWidth", 96), std::pair("edtHeight", 48),
@@ -462,12 +458,8 @@ TEST_F(BatchConversionTest, TrimmedJobShowsTheTextInTheSourceSecondsSetInTheEdit
   std::int64_t shownPTS = -1;
   {
     TfrmWaterMark editor;
-    editor.Player().SetMute(true);
-    editor.Prepare(&job, "LibAV");
-    editor.show();
-    ASSERT_TRUE(
-        WaitUntil([&] { return editor.Model().FileOpen() && editor.FramesShown() > 0; }, 60000))
-        << editor.Player().LastErrMsg();
+    OpenEditor(editor, job);
+    if (HasFatalFailure()) return;
     // The range bar spans the source's 10 s; its arrows set 3 to 5.
     ASSERT_EQ(editor.Model().Controls().RangeMax, 10);
     Click(editor, "btnAddText");
