@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/console_boxes.h"
+#include "jobs/console_boxes.h"
 #include "app/windows/application.h"
 #include "app/windows/cover_window.h"
 #include "app/windows/main_window.h"

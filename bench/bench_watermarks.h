@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "editing/watermark_item.h"
+#include "jobs/watermark_item.h"
 
 namespace tovi {
 

@@ -18,11 +18,6 @@ bool ItemDueAt(int AStart, int AEnd, std::int64_t APTS) {
 
 namespace {
 
-bool ItemDraws(const TWmRec& AItem) {
-  return (AItem.Kind == TWmRec::wkText && !AItem.Text.empty()) ||
-         (AItem.Kind == TWmRec::wkImage && !AItem.ImageFile.empty());
-}
-
 // Source-over of a premultiplied glyph pixel onto a BGR pixel, in exact integers.
 inline void Composite(std::uint8_t* ADst, QRgb AGlyph) {
   const unsigned keep = 255u - unsigned(qAlpha(AGlyph));
@@ -32,11 +27,6 @@ inline void Composite(std::uint8_t* ADst, QRgb AGlyph) {
 }
 
 }  // namespace
-
-bool ConversionHookWanted(const TPictureAdjustments& AAdjustments,
-                          const std::vector<TWmRec>& AWaterMarks) {
-  return !AAdjustments.Neutral() || std::any_of(AWaterMarks.begin(), AWaterMarks.end(), ItemDraws);
-}
 
 struct TConversionHook::TItemCache {
   bool Ready = false;   // made (or found failing) once

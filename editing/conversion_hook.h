@@ -10,17 +10,14 @@
 #include <vector>
 
 #include "editing/rendering.h"
-#include "editing/watermark_item.h"
+#include "jobs/hook_wanted.h"
+#include "jobs/watermark_item.h"
 #include "media/bitmap.h"
 
 namespace tovi {
 
 // True when AStart <= APTS div 1,000,000 <= AEnd (whole seconds, truncated toward zero).
 bool ItemDueAt(int AStart, int AEnd, std::int64_t APTS);
-
-// Whether a job needs the hook at all: adjustments that are not neutral, or an item that draws.
-bool ConversionHookWanted(const TPictureAdjustments& AAdjustments,
-                          const std::vector<TWmRec>& AWaterMarks);
 
 class TConversionHook {
  public:

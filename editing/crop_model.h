@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/core/job_record.h"
+#include "jobs/job_record.h"
 #include "editing/rendering.h"
 
 namespace tovi {

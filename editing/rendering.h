@@ -5,21 +5,10 @@
 #include <array>
 #include <cstdint>
 
+#include "jobs/picture_adjustments.h"
 #include "media/bitmap.h"
 
 namespace tovi {
-
-// Brightness 0..512, contrast -100..100, saturation 0..512, exposure as stored (an integer).
-// The neutral values 255, 0, 255, 0 leave every pixel as it is.
-struct TPictureAdjustments {
-  int Brightness = 255;
-  int Contrast = 0;
-  int Saturation = 255;
-  int Exposure = 0;
-
-  bool ColorsNeutral() const { return Brightness == 255 && Contrast == 0 && Saturation == 255; }
-  bool Neutral() const { return ColorsNeutral() && Exposure == 0; }
-};
 
 using TByteTable = std::array<std::uint8_t, 256>;
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "app/core/job_record.h"
-#include "editing/watermark_item.h"
+#include "jobs/job_record.h"
+#include "jobs/watermark_item.h"
 #include "editing/watermark_preview.h"
 #include "media/bitmap.h"
 

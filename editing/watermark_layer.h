@@ -8,7 +8,7 @@
 #include <QSize>
 #include <string>
 
-#include "editing/watermark_item.h"
+#include "jobs/watermark_item.h"
 
 namespace tovi {
 

@@ -106,6 +106,17 @@ missing=$(printf '%s\n' "$sites" | awk -F'|' -v doc="$doc" '
     if (!found) print "  " $1 "  " $2 ($3 == "" ? "" : "  " $3)
   }')
 
+# The layers point one way: editing/ never reaches into app/, jobs/ into editing/, app/ or Qt.
+layering=$(cd "$root" && {
+  grep -rnE '#include "app/' editing --include='*.h' --include='*.cpp' || true
+  grep -rnE '#include ("(app|editing)/|<Q)' jobs --include='*.h' --include='*.cpp' || true
+})
+if [[ -n $layering ]]; then
+  echo "check_architecture: includes against the layering:" >&2
+  printf '  %s\n' "$layering" >&2
+  exit 1
+fi
+
 count=$(printf '%s\n' "$sites" | wc -l)
 if [[ -n $missing ]]; then
   echo "check_architecture: $doc does not name these thread-creation sites (file, function, object):" >&2

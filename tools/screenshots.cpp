@@ -13,9 +13,9 @@
 #include <filesystem>
 #include <string>
 
-#include "app/core/app_folder.h"
-#include "app/core/global_object.h"
-#include "app/core/ini_file.h"
+#include "jobs/app_folder.h"
+#include "jobs/global_object.h"
+#include "jobs/ini_file.h"
 #include "app/windows/about_window.h"
 #include "app/windows/cover_window.h"
 #include "app/windows/directory_window.h"

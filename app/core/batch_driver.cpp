@@ -7,12 +7,12 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "app/core/clock_text.h"
-#include "app/core/data_folder.h"
-#include "app/core/ini_file.h"
-#include "app/core/job_options.h"
-#include "app/core/output_name.h"
-#include "app/core/profile_catalog.h"
+#include "jobs/clock_text.h"
+#include "jobs/data_folder.h"
+#include "jobs/ini_file.h"
+#include "jobs/job_options.h"
+#include "jobs/output_name.h"
+#include "jobs/profile_catalog.h"
 #include "editing/conversion_hook.h"
 #include "media/main_thread.h"
 #include "media/output_reservation.h"

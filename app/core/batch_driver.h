@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "app/core/job_list.h"
-#include "app/core/message_box.h"
-#include "app/core/missing_streams.h"
+#include "jobs/message_box.h"
+#include "jobs/missing_streams.h"
 #include "engine_component/ffmpeg_component.h"
 #include "media/bitmap.h"
 

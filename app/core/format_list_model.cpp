@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/core/ini_file.h"
-#include "app/core/profile_catalog.h"
+#include "jobs/ini_file.h"
+#include "jobs/profile_catalog.h"
 #include "engine/option_values.h"
 
 namespace tovi {

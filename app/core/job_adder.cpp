@@ -5,11 +5,11 @@
 #include <fstream>
 #include <memory>
 
-#include "app/core/ini_file.h"
+#include "jobs/ini_file.h"
 #include "app/core/job_list.h"
-#include "app/core/job_record.h"
-#include "app/core/output_name.h"
-#include "app/core/profile_catalog.h"
+#include "jobs/job_record.h"
+#include "jobs/output_name.h"
+#include "jobs/profile_catalog.h"
 #include "engine_component/ffmpeg_component.h"
 
 namespace tovi {

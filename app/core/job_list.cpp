@@ -3,8 +3,8 @@
 #include <QSize>
 #include <algorithm>
 
-#include "app/core/clock_text.h"
-#include "app/core/output_name.h"
+#include "jobs/clock_text.h"
+#include "jobs/output_name.h"
 
 namespace tovi {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/job_record.h"
+#include "jobs/job_record.h"
 
 namespace tovi {
 

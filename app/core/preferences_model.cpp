@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/core/data_folder.h"
+#include "jobs/data_folder.h"
 
 namespace tovi {
 

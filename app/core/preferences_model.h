@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "app/core/ini_file.h"
-#include "app/core/message_box.h"
+#include "jobs/ini_file.h"
+#include "jobs/message_box.h"
 
 namespace tovi {
 

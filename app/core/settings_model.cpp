@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/core/job_record.h"
-#include "app/core/settings_tables.h"
+#include "jobs/job_record.h"
+#include "jobs/settings_tables.h"
 #include "engine/option_values.h"
 #include "media/loader.h"
 

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/core/ini_file.h"
-#include "app/core/settings_checks.h"
+#include "jobs/ini_file.h"
+#include "jobs/settings_checks.h"
 
 namespace tovi {
 

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/core/data_folder.h"
-#include "app/core/ini_file.h"
-#include "app/core/message_box.h"
+#include "jobs/data_folder.h"
+#include "jobs/ini_file.h"
+#include "jobs/message_box.h"
 
 namespace tovi {
 

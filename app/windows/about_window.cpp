@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/core/global_object.h"
+#include "jobs/global_object.h"
 #include "app/windows/skin_art.h"
 
 namespace tovi {

@@ -10,8 +10,8 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
-#include "app/core/message_box.h"
-#include "app/core/output_folder.h"
+#include "jobs/message_box.h"
+#include "jobs/output_folder.h"
 #include "app/windows/qt_message_boxes.h"
 
 namespace tovi {

@@ -23,13 +23,13 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "app/core/app_folder.h"
-#include "app/core/data_folder.h"
+#include "jobs/app_folder.h"
+#include "jobs/data_folder.h"
 #include "app/core/file_filters.h"
-#include "app/core/ini_file.h"
-#include "app/core/output_folder.h"
+#include "jobs/ini_file.h"
+#include "jobs/output_folder.h"
 #include "app/core/share_links.h"
-#include "app/core/shipped_profiles.h"
+#include "jobs/shipped_profiles.h"
 #include "app/windows/about_window.h"
 #include "app/windows/application.h"
 #include "app/windows/desktop_notification.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/core/batch_driver.h"
-#include "app/core/global_object.h"
+#include "jobs/global_object.h"
 #include "app/core/job_adder.h"
 #include "app/core/job_list.h"
 #include "app/windows/qt_message_boxes.h"

@@ -12,9 +12,9 @@
 #include <QVBoxLayout>
 #include <cstdlib>
 
-#include "app/core/app_folder.h"
-#include "app/core/clock_text.h"
-#include "app/core/ini_file.h"
+#include "jobs/app_folder.h"
+#include "jobs/clock_text.h"
+#include "jobs/ini_file.h"
 #include "app/core/job_list.h"
 #include "app/core/snapshot_files.h"
 #include "app/windows/job_list_view.h"

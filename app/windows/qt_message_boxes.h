@@ -2,7 +2,7 @@
 // tests can answer in their stead.
 #pragma once
 
-#include "app/core/message_box.h"
+#include "jobs/message_box.h"
 
 class QWidget;
 

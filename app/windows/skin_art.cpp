@@ -6,7 +6,7 @@
 #include <QPainterPath>
 #include <QRadialGradient>
 
-#include "app/core/app_folder.h"
+#include "jobs/app_folder.h"
 
 namespace tovi {
 

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "app/core/job_record.h"
+#include "jobs/job_record.h"
 #include "editing/crop_model.h"
 #include "media/bitmap.h"
 

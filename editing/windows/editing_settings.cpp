@@ -1,7 +1,7 @@
 #include "editing/windows/editing_settings.h"
 
-#include "app/core/data_folder.h"
-#include "app/core/ini_file.h"
+#include "jobs/data_folder.h"
+#include "jobs/ini_file.h"
 
 namespace tovi {
 

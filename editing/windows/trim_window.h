@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/core/job_record.h"
+#include "jobs/job_record.h"
 #include "editing/trim_model.h"
 
 class QLabel;

@@ -19,7 +19,7 @@
 #include <chrono>
 #include <thread>
 
-#include "app/core/message_box.h"
+#include "jobs/message_box.h"
 #include "editing/controls/track_bar2.h"
 #include "editing/trim_time.h"
 #include "editing/windows/editing_settings.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "app/core/job_record.h"
+#include "jobs/job_record.h"
 #include "editing/play_range.h"
 #include "editing/watermark_editor_model.h"
 #include "editing/windows/preview_seeker.h"

@@ -6,10 +6,10 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/core/ini_file.h"
-#include "app/core/profile_catalog.h"
-#include "app/core/profile_choices.h"
-#include "app/core/shipped_profiles.h"
+#include "jobs/ini_file.h"
+#include "jobs/profile_catalog.h"
+#include "jobs/profile_choices.h"
+#include "jobs/shipped_profiles.h"
 #include "tests/support/test_support.h"
 #include "tools/convert/option_names.h"
 #include "tools/convert/record_overrides.h"

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/core/ini_file.h"
+#include "jobs/ini_file.h"
 
 using namespace tovi;
 

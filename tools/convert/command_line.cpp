@@ -4,7 +4,7 @@
 #include <cctype>
 #include <thread>
 
-#include "app/core/profile_catalog.h"
+#include "jobs/profile_catalog.h"
 
 namespace tovi::convert {
 

@@ -3,14 +3,14 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "app/core/data_folder.h"
-#include "app/core/ini_file.h"
-#include "app/core/job_options.h"
-#include "app/core/job_record.h"
-#include "app/core/message_box.h"
-#include "app/core/profile_catalog.h"
-#include "app/core/profile_mapping.h"
-#include "app/core/shipped_profiles.h"
+#include "jobs/data_folder.h"
+#include "jobs/ini_file.h"
+#include "jobs/job_options.h"
+#include "jobs/job_record.h"
+#include "jobs/message_box.h"
+#include "jobs/profile_catalog.h"
+#include "jobs/profile_mapping.h"
+#include "jobs/shipped_profiles.h"
 #include "tools/convert/record_overrides.h"
 
 namespace tovi::convert {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/missing_streams.h"
+#include "jobs/missing_streams.h"
 #include "engine/option_records.h"
 #include "media/probe.h"
 

@@ -7,10 +7,10 @@
 
 #include "app/core/error_display.h"
 #include "app/core/format_list_model.h"
-#include "app/core/global_object.h"
-#include "app/core/ini_file.h"
-#include "app/core/output_folder.h"
-#include "app/core/output_name.h"
+#include "jobs/global_object.h"
+#include "jobs/ini_file.h"
+#include "jobs/output_folder.h"
+#include "jobs/output_name.h"
 #include "app/core/share_links.h"
 #include "tests/app/core/app_env.h"
 

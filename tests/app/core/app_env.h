@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/message_box.h"
+#include "jobs/message_box.h"
 #include "tests/support/test_support.h"
 
 namespace tovi::test {

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/core/clock_text.h"
+#include "jobs/clock_text.h"
 #include "app/core/fit_rect.h"
 #include "tests/app/core/batch_rig.h"
 

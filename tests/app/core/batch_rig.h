@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "app/core/batch_driver.h"
-#include "app/core/ini_file.h"
-#include "app/core/profile_catalog.h"
-#include "app/core/profile_choices.h"
+#include "jobs/ini_file.h"
+#include "jobs/profile_catalog.h"
+#include "jobs/profile_choices.h"
 #include "media/main_thread.h"
 #include "tests/app/core/app_env.h"
 
@@ -87,7 +87,7 @@ struct TBatchRig {
     ini.WriteString("settings", "OutPutDir", out);
     ini.WriteString("settings", "FormatCode", std::to_string(code));
     // The profile file as the application installs it.
-    std::filesystem::copy_file(TOVI_SOURCE_DIR "/app/core/toviflvformat.ini", env.ProfileIni());
+    std::filesystem::copy_file(TOVI_SOURCE_DIR "/jobs/toviflvformat.ini", env.ProfileIni());
     driver = std::make_unique<TBatchDriver>(
         component, jobs, rows, view, TBatchEnv{env.SettingsIni(), env.ProfileIni(), &boxes, {}});
     view.Driver = driver.get();

@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "app/core/file_filters.h"
-#include "app/core/ini_file.h"
+#include "jobs/ini_file.h"
 #include "app/core/job_adder.h"
 #include "engine_component/ffmpeg_component.h"
 #include "tests/app/core/app_env.h"

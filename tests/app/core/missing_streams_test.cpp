@@ -1,6 +1,6 @@
 // A job that lost its pictures or its sound is a failed job: the kinds of stream a job asks
 // for, looked for in files the ffmpeg program made, and through the batch driver.
-#include "app/core/missing_streams.h"
+#include "jobs/missing_streams.h"
 
 #include <gtest/gtest.h>
 

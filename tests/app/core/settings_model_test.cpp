@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "app/core/settings_tables.h"
+#include "jobs/settings_tables.h"
 #include "tests/support/test_support.h"
 
 namespace tovi {

@@ -1,5 +1,5 @@
 // Every shipped profile names only encoders and muxers that the loaded libraries have.
-#include "app/core/shipped_profiles.h"
+#include "jobs/shipped_profiles.h"
 
 #include <gtest/gtest.h>
 
@@ -7,14 +7,14 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/core/data_folder.h"
-#include "app/core/ini_file.h"
-#include "app/core/profile_catalog.h"
-#include "app/core/profile_choices.h"
-#include "app/core/profile_mapping.h"
-#include "app/core/settings_checks.h"
+#include "jobs/data_folder.h"
+#include "jobs/ini_file.h"
+#include "jobs/profile_catalog.h"
+#include "jobs/profile_choices.h"
+#include "jobs/profile_mapping.h"
+#include "jobs/settings_checks.h"
 #include "app/core/settings_model.h"
-#include "app/core/settings_tables.h"
+#include "jobs/settings_tables.h"
 #include "engine/option_records.h"
 #include "media/loader.h"
 #include "tests/support/test_support.h"

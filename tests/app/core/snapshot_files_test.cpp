@@ -7,7 +7,7 @@
 #include <fstream>
 #include <set>
 
-#include "app/core/ini_file.h"
+#include "jobs/ini_file.h"
 #include "tests/app/core/app_env.h"
 
 namespace tovi {

@@ -18,7 +18,7 @@
 #include <functional>
 #include <set>
 
-#include "app/core/ini_file.h"
+#include "jobs/ini_file.h"
 #include "app/windows/job_list_view.h"
 #include "app/windows/main_window.h"
 #include "app/windows/preview_pane.h"

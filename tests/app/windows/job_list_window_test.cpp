@@ -22,7 +22,7 @@
 #include <fstream>
 #include <functional>
 
-#include "app/core/ini_file.h"
+#include "jobs/ini_file.h"
 #include "app/windows/format_list.h"
 #include "app/windows/job_list_view.h"
 #include "app/windows/main_window.h"

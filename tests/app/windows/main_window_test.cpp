@@ -21,7 +21,7 @@
 #include <fstream>
 #include <functional>
 
-#include "app/core/ini_file.h"
+#include "jobs/ini_file.h"
 #include "app/windows/application.h"
 #include "app/windows/cover_window.h"
 #include "app/windows/format_list.h"

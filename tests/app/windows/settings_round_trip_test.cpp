@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <string>
 
-#include "app/core/data_folder.h"
-#include "app/core/shipped_profiles.h"
+#include "jobs/data_folder.h"
+#include "jobs/shipped_profiles.h"
 #include "app/windows/qt_message_boxes.h"
 #include "app/windows/settings_window.h"
 #include "tests/app/core/app_env.h"

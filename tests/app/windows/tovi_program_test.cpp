@@ -13,7 +13,7 @@
 #include <sstream>
 #include <vector>
 
-#include "app/core/ini_file.h"
+#include "jobs/ini_file.h"
 #include "tests/app/core/app_env.h"
 
 namespace tovi {

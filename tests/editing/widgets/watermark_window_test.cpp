@@ -17,7 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/core/message_box.h"
+#include "jobs/message_box.h"
 #include "editing/controls/track_bar2.h"
 #include "editing/windows/watermark_view.h"
 #include "media/main_thread.h"

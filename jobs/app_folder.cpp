@@ -1,4 +1,4 @@
-#include "app/core/app_folder.h"
+#include "jobs/app_folder.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "app/core/global_object.h"
+#include "jobs/global_object.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/core/data_folder.h"
-#include "app/core/ini_file.h"
+#include "jobs/data_folder.h"
+#include "jobs/ini_file.h"
 
 #ifndef TOVI_FILE_VERSION_MAJOR
 #define TOVI_FILE_VERSION_MAJOR 0

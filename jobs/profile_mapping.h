@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "app/core/job_record.h"
-#include "app/core/message_box.h"
-#include "app/core/number_text.h"
+#include "jobs/job_record.h"
+#include "jobs/message_box.h"
+#include "jobs/number_text.h"
 #include "engine/option_records.h"
 #include "media/probe.h"
 

@@ -1,8 +1,8 @@
-#include "app/core/job_options.h"
+#include "jobs/job_options.h"
 
-#include "app/core/ini_file.h"
-#include "app/core/profile_catalog.h"
-#include "editing/conversion_hook.h"
+#include "jobs/ini_file.h"
+#include "jobs/profile_catalog.h"
+#include "jobs/hook_wanted.h"
 
 namespace tovi {
 

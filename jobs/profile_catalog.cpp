@@ -1,4 +1,4 @@
-#include "app/core/profile_catalog.h"
+#include "jobs/profile_catalog.h"
 
 namespace tovi {
 

@@ -1,4 +1,4 @@
-#include "app/core/profile_mapping.h"
+#include "jobs/profile_mapping.h"
 
 #include <algorithm>
 #include <climits>
@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "app/core/ini_file.h"
-#include "app/core/profile_catalog.h"
-#include "app/core/profile_choices.h"
+#include "jobs/ini_file.h"
+#include "jobs/profile_catalog.h"
+#include "jobs/profile_choices.h"
 #include "engine/ffmpeg_exception.h"
 #include "engine/option_values.h"
 

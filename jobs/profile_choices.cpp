@@ -1,11 +1,11 @@
-#include "app/core/profile_choices.h"
+#include "jobs/profile_choices.h"
 
 #include <optional>
 
-#include "app/core/ini_file.h"
-#include "app/core/profile_catalog.h"
-#include "app/core/settings_checks.h"
-#include "app/core/settings_tables.h"
+#include "jobs/ini_file.h"
+#include "jobs/profile_catalog.h"
+#include "jobs/settings_checks.h"
+#include "jobs/settings_tables.h"
 #include "engine/ffmpeg_exception.h"
 
 namespace tovi {

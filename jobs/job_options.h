@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "app/core/job_record.h"
-#include "app/core/profile_mapping.h"
-#include "editing/rendering.h"
+#include "jobs/job_record.h"
+#include "jobs/profile_mapping.h"
+#include "jobs/picture_adjustments.h"
 #include "engine/option_records.h"
 
 namespace tovi {

@@ -1,4 +1,4 @@
-#include "app/core/ini_file.h"
+#include "jobs/ini_file.h"
 
 #include <gtest/gtest.h>
 

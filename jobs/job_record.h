@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "editing/watermark_item.h"
+#include "jobs/watermark_item.h"
 
 namespace tovi {
 

@@ -1,4 +1,4 @@
-#include "app/core/number_text.h"
+#include "jobs/number_text.h"
 
 #include <charconv>
 #include <climits>

@@ -1,4 +1,4 @@
-#include "app/core/clock_text.h"
+#include "jobs/clock_text.h"
 
 #include <cmath>
 #include <cstdio>

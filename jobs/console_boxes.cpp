@@ -1,4 +1,4 @@
-#include "app/core/console_boxes.h"
+#include "jobs/console_boxes.h"
 
 #include <string>
 

@@ -1,11 +1,11 @@
-#include "app/core/output_name.h"
+#include "jobs/output_name.h"
 
 #include <filesystem>
 #include <functional>
 
-#include "app/core/data_folder.h"
-#include "app/core/ini_file.h"
-#include "app/core/message_box.h"
+#include "jobs/data_folder.h"
+#include "jobs/ini_file.h"
+#include "jobs/message_box.h"
 #include "media/output_reservation.h"
 
 namespace tovi {

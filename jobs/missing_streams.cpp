@@ -1,7 +1,7 @@
-#include "app/core/missing_streams.h"
+#include "jobs/missing_streams.h"
 
-#include "app/core/ini_file.h"
-#include "app/core/profile_catalog.h"
+#include "jobs/ini_file.h"
+#include "jobs/profile_catalog.h"
 #include "engine/option_values.h"
 #include "media/probe.h"
 

@@ -1,12 +1,12 @@
-#include "app/core/output_folder.h"
+#include "jobs/output_folder.h"
 
 #include <fstream>
 #include <sstream>
 
-#include "app/core/data_folder.h"
-#include "app/core/global_object.h"
-#include "app/core/ini_file.h"
-#include "app/core/message_box.h"
+#include "jobs/data_folder.h"
+#include "jobs/global_object.h"
+#include "jobs/ini_file.h"
+#include "jobs/message_box.h"
 #include "engine/option_values.h"
 
 namespace tovi {

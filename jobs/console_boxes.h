@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "app/core/message_box.h"
+#include "jobs/message_box.h"
 
 namespace tovi {
 

@@ -1,8 +1,8 @@
-#include "app/core/settings_tables.h"
+#include "jobs/settings_tables.h"
 
 #include <utility>
 
-#include "app/core/number_text.h"
+#include "jobs/number_text.h"
 #include "engine/option_values.h"
 
 namespace tovi {

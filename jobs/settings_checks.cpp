@@ -1,6 +1,6 @@
-#include "app/core/settings_checks.h"
+#include "jobs/settings_checks.h"
 
-#include "app/core/number_text.h"
+#include "jobs/number_text.h"
 #include "engine/option_values.h"
 
 namespace tovi {

@@ -1,4 +1,4 @@
-#include "app/core/data_folder.h"
+#include "jobs/data_folder.h"
 
 #include <cstdlib>
 #include <pwd.h>

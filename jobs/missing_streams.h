@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/profile_mapping.h"
+#include "jobs/profile_mapping.h"
 
 namespace tovi {
 

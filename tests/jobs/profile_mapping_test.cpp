@@ -1,11 +1,11 @@
 // The profile rule: worked examples computed by hand.
-#include "app/core/profile_mapping.h"
+#include "jobs/profile_mapping.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 
-#include "app/core/ini_file.h"
+#include "jobs/ini_file.h"
 #include "engine/ffmpeg_exception.h"
 #include "tests/support/test_support.h"
 

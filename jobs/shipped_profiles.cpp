@@ -1,9 +1,9 @@
-#include "app/core/shipped_profiles.h"
+#include "jobs/shipped_profiles.h"
 
 #include <filesystem>
 #include <fstream>
 
-#include "app/core/data_folder.h"
+#include "jobs/data_folder.h"
 
 namespace tovi {
 
