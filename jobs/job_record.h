@@ -12,6 +12,10 @@ namespace tovi {
 // A profile's zoom until the user stores another (settings INI [formatInfo<code>] "parazoom").
 inline constexpr const char* kDefaultZoomMode = "lbox";
 
+// Where a job stands. Kept with the job so that the list, a restart and the runner agree on what
+// was converted: a done job is not converted again until the user asks.
+enum class TJobState { Waiting, Converting, Done, Error, Cancelled, Interrupted };
+
 struct TlvFilesRecord {
   int SelectionIndex = 0;
   std::string SourceFile;
@@ -29,6 +33,9 @@ struct TlvFilesRecord {
   int Exposure = 0;
   bool ProcessText = false;
   bool ProcessImage = false;
+  TJobState State = TJobState::Waiting;
+  std::string StateReason;  // why the job failed
+  std::string OutputFile;   // the file written, once the job is done
 
   bool AdjustmentsNeutral() const {
     return Brightness == 255 && Contrast == 0 && Saturation == 255 && Exposure == 0;
