@@ -77,16 +77,17 @@ exit_tovi() {
 position() { xdotool getwindowgeometry "$1" | sed -n 's/ *Position: \([0-9]*,[0-9]*\).*/\1/p'; }
 
 start_tovi "$scratch/first.mp4" "$scratch/second.mp4"
-# A click into the list gives it the keyboard; Down and Up select the first row (whichever row
-# was current), the context menu key opens the Edit menu for it, and T opens the trim window.
+# A click on the first row selects it and gives the list the keyboard; the context menu key
+# opens the Edit menu for it, and T opens the trim window.
 xdotool windowactivate --sync "$main"
 wait_for sh -c "[ \"\$(xdotool getactivewindow)\" = $main ]" || fail "the main window has no focus"
-# Keys typed before the window has settled its focus may be lost: try again a few times.
-# A menu left open by a try closes at the next try's click (which it swallows); the window may
-# take long to open on a busy machine, so each try waits generously.
+# Keys typed before the window has settled its focus may be lost: try again a few times, closing
+# a menu that a try left open first. The window may take long to open on a busy machine, so each
+# try waits generously.
 for try in 1 2 3 4; do
-  xdotool mousemove --window "$main" 250 380 click 1  # the list's empty part takes the focus
-  xdotool key --clearmodifiers Down Up Menu t
+  xdotool key --clearmodifiers Escape
+  xdotool mousemove --window "$main" 60 122 click 1  # the first row
+  xdotool key --clearmodifiers Menu t
   wait_for_seconds 15 has_window Trim && break
 done
 has_window Trim || fail "the trim window did not open"
