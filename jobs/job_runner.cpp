@@ -193,6 +193,16 @@ void TJobRunner::OnHook(THookInfo& AInfo) {
   AInfo.Update = true;
 }
 
+namespace {
+
+// The folder of an output; a bare file name lies in the current folder.
+fs::path FolderOf(const std::string& AOutput) {
+  const fs::path folder = fs::path(AOutput).parent_path();
+  return folder.empty() ? fs::path(".") : folder;
+}
+
+}  // namespace
+
 void TJobRunner::FirstReport(TTask& ATask) {
   ATask.Started = true;
   ATask.StartTime = std::chrono::steady_clock::now();
@@ -206,7 +216,7 @@ void TJobRunner::CheckTask(TTask& ATask, bool AFirst) const {
   if (AFirst && !fs::exists(ATask.Record->SourceFile, ec))
     throw std::runtime_error("The source file " + ATask.Record->SourceFile +
                              " was deleted before its conversion.");
-  const fs::path folder = fs::path(ATask.Output).parent_path();
+  const fs::path folder = FolderOf(ATask.Output);
   if (!fs::is_directory(folder, ec))
     throw std::runtime_error("The output folder " + folder.string() +
                              " was removed during the conversion.");
@@ -285,7 +295,7 @@ void TJobRunner::TaskEnded(int AIndex, const TTerminateInfo& AInfo) {
   if (AIndex >= int(FTasks.size())) return;
   TTask& task = FTasks[std::size_t(AIndex)];
   std::error_code ec;
-  const fs::path folder = fs::path(task.Output).parent_path();
+  const fs::path folder = FolderOf(task.Output);
   const std::string folderGone =
       "The output folder " + folder.string() + " was removed during the conversion.";
   if (!AInfo.Finished) {
