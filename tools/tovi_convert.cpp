@@ -19,6 +19,7 @@
 #include "media/main_thread.h"
 #include "media/output_reservation.h"
 #include "media/text_helpers.h"
+#include "jobs/app_folder.h"
 #include "jobs/job_runner.h"
 #include "jobs/message_box.h"
 #include "tools/convert/command_line.h"
@@ -65,17 +66,9 @@ std::string StopNote(int ASignal) {
   }
 }
 
-std::string ExecutableFolder() {
-  char buf[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return "./";
-  std::string path(buf, std::size_t(n));
-  return path.substr(0, path.find_last_of('/') + 1);
-}
-
 // The engine's libraries from "LibAV" beside the program, else from the system.
 bool LoadLibraries(TFFmpegComponent& AComponent) {
-  if (AComponent.LoadMediaLibraries(ExecutableFolder() + "LibAV")) return true;
+  if (AComponent.LoadMediaLibraries(LibraryFolder())) return true;
   std::fprintf(stderr, "%s\n", AComponent.LastErrMsg().c_str());
   return false;
 }

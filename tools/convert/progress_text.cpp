@@ -1,5 +1,7 @@
 #include "tools/convert/progress_text.h"
 
+#include "jobs/clock_text.h"
+
 #include <algorithm>
 #include <climits>
 #include <vector>
@@ -23,8 +25,7 @@ std::string FormatSize(std::int64_t ABytes) {
 }  // namespace
 
 std::string FormatClock(std::int64_t AMicroseconds) {
-  const std::int64_t s = std::max<std::int64_t>(AMicroseconds, 0) / 1000000;
-  return FormatText("%lld:%02d:%02d", (long long)(s / 3600), int(s / 60 % 60), int(s % 60));
+  return ClockTextUs(AMicroseconds);
 }
 
 void TTaskProgress::Update(const TProgressInfo& AInfo, std::int64_t AWallUS) {

@@ -9,7 +9,7 @@
 
 namespace tovi::convert {
 
-// "H:MM:SS" of a time in microseconds (negative times count as 0).
+// "H:MM:SS" of a time in microseconds (negative times count as 0): the windows' clock text.
 std::string FormatClock(std::int64_t AMicroseconds);
 
 // The progress of one task from its reports, and the line that shows it: percentage, current
