@@ -10,6 +10,7 @@
 #include "jobs/job_options.h"
 #include "jobs/output_name.h"
 #include "jobs/profile_catalog.h"
+#include "jobs/settings_keys.h"
 #include "media/main_thread.h"
 #include "media/output_reservation.h"
 
@@ -24,7 +25,7 @@ void TJobPlanner::ReleaseOutput(const std::string& AOutput) {
 TProfilePlanner::TProfilePlanner(TEnv AEnv) : FEnv(std::move(AEnv)) {
   FCode = FEnv.ProfileCode >= 0
               ? FEnv.ProfileCode
-              : TIniFile(FEnv.SettingsIniPath).ReadInteger("settings", "FormatCode", 1);
+              : ReadSetting(TIniFile(FEnv.SettingsIniPath), keys::FormatCode);
   FExtension = TIniFile(FEnv.ProfileIniPath).ReadString(ProfileSection(FCode), "FileExt", "mp4");
 }
 

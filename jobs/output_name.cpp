@@ -6,6 +6,7 @@
 #include "jobs/data_folder.h"
 #include "jobs/ini_file.h"
 #include "jobs/message_box.h"
+#include "jobs/settings_keys.h"
 #include "media/output_reservation.h"
 
 namespace tovi {
@@ -40,14 +41,14 @@ bool Taken(const std::string& AName, const std::set<std::string>& ATaken) {
 std::string SettingsOutputFolder(const std::string& ASettingsIniPath,
                                  const std::function<void(const std::string&)>& AWarn) {
   TIniFile ini(ASettingsIniPath);
-  const std::string folder = ini.ReadString("settings", "OutPutDir", DefaultOutputFolder());
+  const std::string folder = ReadSettingText(ini, keys::OutputDir);
   if (MakeFolder(folder)) return folder;
   const std::string fallback = DefaultOutputFolder();
   if (AWarn)
     AWarn("Cannot create output directory:" + folder + ".It will create default directory " +
           fallback + "!");
   MakeFolder(fallback);
-  ini.WriteString("settings", "OutPutDir", fallback);
+  WriteSetting(ini, keys::OutputDir, fallback);
   return fallback;
 }
 

@@ -10,6 +10,7 @@
 #include "jobs/data_folder.h"
 #include "jobs/ini_file.h"
 #include "jobs/job_options.h"
+#include "jobs/settings_keys.h"
 #include "editing/conversion_hook.h"
 #include "media/main_thread.h"
 
@@ -79,7 +80,7 @@ void TBatchDriver::Shutdown() {
 bool TBatchDriver::Start() {
   const TIniFile settings(FEnv.SettingsIniPath);
   TThreadPriority priority;
-  if (PriorityFromSetting(settings.ReadInteger("settings", "priority", 1), priority))
+  if (PriorityFromSetting(ReadSetting(settings, keys::Priority), priority))
     FComponent.SetThreadPriority(priority);
 
   std::vector<TlvFilesRecord*> jobs;
@@ -182,7 +183,7 @@ void TBatchDriver::JobEnded(const TJobResult& AResult) {
 }
 
 std::string TBatchDriver::OutputFolder() const {
-  return TIniFile(FEnv.SettingsIniPath).ReadString("settings", "OutPutDir", DefaultOutputFolder());
+  return ReadSettingText(TIniFile(FEnv.SettingsIniPath), keys::OutputDir);
 }
 
 void TBatchDriver::AfterBatch() {
