@@ -1,6 +1,7 @@
 #include "jobs/job_runner.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -206,7 +207,6 @@ fs::path FolderOf(const std::string& AOutput) {
 
 void TJobRunner::FirstReport(TTask& ATask) {
   ATask.Started = true;
-  ATask.StartTime = std::chrono::steady_clock::now();
   ATask.Record->State = TJobState::Converting;
 }
 
@@ -250,17 +250,16 @@ void TJobRunner::OnProgress(const TProgressInfo& AInfo) {
     p.Percent =
         int(std::clamp<std::int64_t>(AInfo.CurrentDuration * 100 / AInfo.TotalDuration, 0, 100));
   // Time left at the speed of the job so far; later jobs are expected at the same speed.
-  if (AInfo.CurrentDuration > 0 && AInfo.TotalDuration > 0) {
-    const double elapsed =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - task.StartTime).count();
-    const double perUs = elapsed / double(AInfo.CurrentDuration);
-    const double jobLeft =
-        perUs * double(std::max<std::int64_t>(0, AInfo.TotalDuration - AInfo.CurrentDuration));
+  const std::int64_t wall = std::chrono::duration_cast<std::chrono::microseconds>(
+                                std::chrono::steady_clock::now().time_since_epoch())
+                                .count();
+  task.Left.Update(AInfo.CurrentDuration, AInfo.TotalDuration, wall);
+  p.JobLeftUs = task.Left.Left();
+  if (const double rate = task.Left.WallPerMedia(); p.JobLeftUs >= 0 && rate >= 0) {
     double later = 0;
     for (std::size_t i = std::size_t(AInfo.TaskIndex) + 1; i < FTasks.size(); ++i)
       later += double(FTasks[i].DurationUs);
-    p.JobLeftUs = std::llround(jobLeft * 1e6);
-    p.BatchLeftUs = std::llround((jobLeft + perUs * later) * 1e6);
+    p.BatchLeftUs = p.JobLeftUs + std::llround(rate * later);
   }
   FObserver.Progress(p);
 }

@@ -3,7 +3,6 @@
 // as it goes, computes progress and time left, and writes each job's result into its record.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -12,6 +11,7 @@
 #include "engine_component/ffmpeg_component.h"
 #include "jobs/job_record.h"
 #include "jobs/missing_streams.h"
+#include "jobs/time_left.h"
 #include "media/bitmap.h"
 
 namespace tovi {
@@ -99,6 +99,7 @@ struct TRunnerProgress {
   int Percent = 0;  // 0..100
   std::int64_t JobLeftUs = -1;    // -1 while unknown
   std::int64_t BatchLeftUs = -1;  // this job and the later ones at this job's speed
+  // Both estimated by TTimeLeft, as tovi-convert's progress line does.
   const TProgressInfo* Info = nullptr;  // the engine's report, valid during the call
 };
 
@@ -167,7 +168,7 @@ class TJobRunner {
     TFrameHook Hook;
     TWantedStreams Wanted;
     bool Started = false;  // its first report came: the start checks were done
-    std::chrono::steady_clock::time_point StartTime;
+    TTimeLeft Left;
   };
 
   void OnHook(THookInfo& AInfo);

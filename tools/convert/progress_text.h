@@ -6,6 +6,7 @@
 
 #include "engine/option_records.h"
 #include "engine_component/ffmpeg_component.h"
+#include "jobs/time_left.h"
 
 namespace tovi::convert {
 
@@ -39,7 +40,7 @@ class TTaskProgress {
   std::string FLabel;
   TProgressInfo FLast;
   bool FHasReport = false;
-  std::int64_t FFirstWall = 0, FFirstMedia = 0, FLastWall = 0;
+  TTimeLeft FLeft;  // the one estimate, shared with the window's batch
 };
 
 // "INPUT -> OUTPUT: finished", ": stopped" or ": error: MESSAGE".
