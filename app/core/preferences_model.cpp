@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "jobs/data_folder.h"
+#include "jobs/settings_keys.h"
 
 namespace tovi {
 
@@ -28,24 +29,24 @@ TPreferenceModel::TPreferenceModel(std::string ASettingsIni, TFolderServices ASe
     : FSettings(std::move(ASettingsIni)), FServices(std::move(AServices)) {}
 
 std::string TPreferenceModel::SnapFolder() const {
-  return FSettings.ReadString(Section, "SnapOutPutDir", DefaultOutputFolder());
+  return ReadSettingText(FSettings, keys::SnapOutputDir);
 }
 
 void TPreferenceModel::Show() {
   FState.Folder = SnapFolder();
   if (!FServices.IsFolderWritable(FState.Folder)) {
     FState.Folder = DefaultOutputFolder();
-    FSettings.WriteString(Section, "SnapOutPutDir", FState.Folder);
+    WriteSetting(FSettings, keys::SnapOutputDir, FState.Folder);
   }
   // Each box shows what is stored, so a box changed and cancelled last time shows the truth.
-  FState.FullSize = FSettings.ReadInteger(Section, "snapFullSize", 1) == 1;
-  FState.SmallSize = FSettings.ReadInteger(Section, "snapSmallSize", 1) == 1;
-  FState.Bmp = FSettings.ReadInteger(Section, "snapBmp", 1) == 1;
-  FState.Jpg = FSettings.ReadInteger(Section, "snapJpg", 1) == 1;
+  FState.FullSize = FSettings.ReadInteger(Section, keys::SnapFullSize.Key, 1) == 1;
+  FState.SmallSize = FSettings.ReadInteger(Section, keys::SnapSmallSize.Key, 1) == 1;
+  FState.Bmp = FSettings.ReadInteger(Section, keys::SnapBmp.Key, 1) == 1;
+  FState.Jpg = FSettings.ReadInteger(Section, keys::SnapJpg.Key, 1) == 1;
   // At least one size and one format, as the boxes allow.
   if (!FState.FullSize && !FState.SmallSize) FState.FullSize = true;
   if (!FState.Bmp && !FState.Jpg) FState.Bmp = true;
-  SetQuality(FSettings.ReadInteger(Section, "jpgCmp", 30));
+  SetQuality(FSettings.ReadInteger(Section, keys::JpgQuality.Key, 30));
   FState.Priority = std::clamp(FSettings.ReadInteger(Section, "Priority", wpNormal), int(wpIdle),
                                int(wpLowest));
 }
@@ -71,12 +72,12 @@ void TPreferenceModel::Browse(const std::string& AFolder, TMessageBoxes& ABoxes)
     return;
   }
   if (FServices.IsFolderWritable(AFolder)) {
-    FSettings.WriteString(Section, "SnapOutPutDir", AFolder);
+    WriteSetting(FSettings, keys::SnapOutputDir, AFolder);
   } else {
     ABoxes.Show("You login as " + Trimmed(FServices.UserName()) +
                     " .You don't have permission to write to directory:" + AFolder,
                 "Warning", TMsgButtons::mbOk, TMsgIcon::miWarning);
-    FSettings.WriteString(Section, "SnapOutPutDir", DefaultOutputFolder());
+    WriteSetting(FSettings, keys::SnapOutputDir, DefaultOutputFolder());
   }
   FState.Folder = SnapFolder();
 }
@@ -97,13 +98,13 @@ void TPreferenceModel::Default() {
 
 bool TPreferenceModel::Ok() {
   std::vector<std::pair<std::string, std::string>> values = {
-      {"SnapOutPutDir", FState.Folder.empty() ? DefaultOutputFolder() : FState.Folder},
-      {"snapBmp", FState.Bmp ? "1" : "0"},
-      {"snapJpg", FState.Jpg ? "1" : "0"},
-      {"snapFullSize", FState.FullSize ? "1" : "0"},
-      {"snapSmallSize", FState.SmallSize ? "1" : "0"}};
-  if (FState.Quality > 0) values.emplace_back("jpgCmp", std::to_string(FState.Quality));
-  values.emplace_back("priority", std::to_string(FState.Priority));
+      {keys::SnapOutputDir.Key, FState.Folder.empty() ? DefaultOutputFolder() : FState.Folder},
+      {keys::SnapBmp.Key, FState.Bmp ? "1" : "0"},
+      {keys::SnapJpg.Key, FState.Jpg ? "1" : "0"},
+      {keys::SnapFullSize.Key, FState.FullSize ? "1" : "0"},
+      {keys::SnapSmallSize.Key, FState.SmallSize ? "1" : "0"}};
+  if (FState.Quality > 0) values.emplace_back(keys::JpgQuality.Key, std::to_string(FState.Quality));
+  values.emplace_back(keys::Priority.Key, std::to_string(FState.Priority));
   return FSettings.WriteValues(Section, values);
 }
 

@@ -30,6 +30,7 @@
 #include "jobs/output_folder.h"
 #include "app/core/share_links.h"
 #include "jobs/shipped_profiles.h"
+#include "jobs/settings_keys.h"
 #include "app/windows/about_window.h"
 #include "app/windows/application.h"
 #include "app/windows/desktop_notification.h"
@@ -555,8 +556,7 @@ void TfrmMain::btnBrowseClick() {
 
 void TfrmMain::btnOpenClick() {
   if (FOutputDir->text().size() <= 2) return;
-  const std::string folder = TIniFile(FGlobal->SettingsIniPath())
-                                 .ReadString("settings", "OutPutDir", DefaultOutputFolder());
+  const std::string folder = ReadSettingText(TIniFile(FGlobal->SettingsIniPath()), keys::OutputDir);
   QDesktopServices::openUrl(QUrl::fromLocalFile(Q(folder)));
 }
 

@@ -1,33 +1,12 @@
 #include "tools/convert/profile_jobs.h"
 
-#include <filesystem>
-#include <stdexcept>
-
 #include "jobs/data_folder.h"
 #include "jobs/ini_file.h"
-#include "jobs/job_options.h"
-#include "jobs/job_record.h"
-#include "jobs/message_box.h"
+#include "jobs/output_name.h"
 #include "jobs/profile_catalog.h"
-#include "jobs/profile_mapping.h"
 #include "jobs/shipped_profiles.h"
-#include "tools/convert/record_overrides.h"
 
 namespace tovi::convert {
-
-namespace {
-
-void AppendLines(std::string& AText, const std::vector<std::string>& ALines) {
-  for (const std::string& line : ALines) AText += (AText.empty() ? "" : "\n") + line;
-}
-
-bool MakeFolder(const std::string& AFolder) {
-  std::error_code ec;
-  std::filesystem::create_directories(AFolder, ec);
-  return std::filesystem::is_directory(AFolder, ec);
-}
-
-}  // namespace
 
 std::string ProfileListText() {
   std::string text;
@@ -57,50 +36,7 @@ bool PrepareProfileRun(int ACode, TProfileRun& ARun, std::string& AError) {
 }
 
 std::string ProfileOutputFolder(const TProfileRun& ARun, const TNote& ANote) {
-  TIniFile settings(ARun.SettingsIniPath);
-  const std::string fallback = DefaultOutputFolder();
-  std::string folder = settings.ReadString("settings", "OutPutDir", fallback);
-  if (!folder.empty() && MakeFolder(folder)) return folder;
-  ANote("Cannot create output directory:" + folder + ".It will create default directory " +
-        fallback + "!");
-  MakeFolder(fallback);
-  settings.WriteString("settings", "OutPutDir", fallback);
-  return fallback;
-}
-
-bool MakeProfileJob(const TProfileRun& ARun, TAVProbe& AProbe, const std::string& AInputFile,
-                    const std::string& AOutputFile, const std::vector<std::string>& AInputLines,
-                    const std::vector<std::string>& AOutputLines, TInputOptions& AInput,
-                    TOutputOptions& AOutput, std::string& AError, const TNote& ANote,
-                    TWantedStreams* AWanted) {
-  if (!AProbe.LoadFile(AInputFile)) {
-    AError = AProbe.LastErrMsg();
-    return false;
-  }
-  const std::string forcedFormat = AProbe.ForcedFormat();
-  const TSourceValues source = SourceValuesOf(AProbe);
-  AProbe.CloseFile();
-
-  TlvFilesRecord job;
-  job.SourceFile = AInputFile;
-  TAnswerQuestionsYes boxes;  // nobody is there to ask
-  const TMappingEnv env{ARun.SettingsIniPath, ARun.ProfileIniPath, &boxes, ANote};
-  try {
-    MakeJobOptions(job, ARun.Code, AOutputFile, source, forcedFormat, env, AInput, AOutput);
-  } catch (const std::exception& e) {
-    AError = "profile " + std::to_string(ARun.Code) + ": " + e.what();
-    return false;
-  }
-
-  AppendLines(AInput.ExtOptions, AInputLines);
-  AppendLines(AOutput.ExtOptions, AOutputLines);
-  LetLinesDecide(AOutput, AOutputLines);
-  if (AWanted) {
-    std::vector<std::string> lines = AInputLines;
-    lines.insert(lines.end(), AOutputLines.begin(), AOutputLines.end());
-    *AWanted = WantedStreams(ARun.ProfileIniPath, ARun.Code, source, lines);
-  }
-  return true;
+  return SettingsOutputFolder(ARun.SettingsIniPath, ANote);
 }
 
 }  // namespace tovi::convert

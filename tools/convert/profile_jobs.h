@@ -1,14 +1,11 @@
-// tovi-convert --profile: each input made into a job as the application's batch makes it, from
-// the profile INI and the settings INI of the data folder.
+// tovi-convert --profile: the profile and output folder of a run, from the profile INI and the
+// settings INI of the data folder; the job runner makes each job as the application's batch does.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "jobs/missing_streams.h"
-#include "engine/option_records.h"
-#include "media/probe.h"
 
 namespace tovi::convert {
 
@@ -31,14 +28,5 @@ bool PrepareProfileRun(int ACode, TProfileRun& ARun, std::string& AError);
 // The settings' output folder ("OutPutDir"), made when missing. A folder that cannot be made
 // is replaced, as the application does, by the default output folder, which is stored and told.
 std::string ProfileOutputFolder(const TProfileRun& ARun, const TNote& ANote);
-
-// The options of one job: AInput and AOutput are reset here; the user's lines come after the
-// profile's and decide what they name. AProbe is used and closed again. False with AError.
-// AWanted, when given, gets the kinds of stream the output must hold at the end.
-bool MakeProfileJob(const TProfileRun& ARun, TAVProbe& AProbe, const std::string& AInputFile,
-                    const std::string& AOutputFile, const std::vector<std::string>& AInputLines,
-                    const std::vector<std::string>& AOutputLines, TInputOptions& AInput,
-                    TOutputOptions& AOutput, std::string& AError, const TNote& ANote,
-                    TWantedStreams* AWanted = nullptr);
 
 }  // namespace tovi::convert
