@@ -27,6 +27,7 @@
 #include "tools/convert/progress_json.h"
 #include "tools/convert/progress_text.h"
 #include "tools/convert/record_overrides.h"
+#include "tools/convert/watch_mode.h"
 
 using namespace tovi;
 using namespace tovi::convert;
@@ -398,5 +399,6 @@ int main(int argc, char** argv) {
     case cmConvert:
       break;
   }
+  if (!line.WatchFolder.empty()) return RunWatchMode(line, LoadLibraries);
   return TConverter(line).Run();
 }
