@@ -170,6 +170,7 @@ class TConverter {
   std::string FExtension;
   std::atomic<bool> FAnyFailed{false};
   std::atomic<bool> FClosed{false};
+  std::atomic<int> FEnded{0};  // tasks that reported their end
   TFFmpegComponent FComponent;  // last: goes first, before what its handlers use
 };
 
@@ -319,6 +320,7 @@ void TConverter::OnTerminate(const TTerminateInfo& AInfo) {
     return;
   }
   if (AInfo.TaskIndex >= int(FJobs.size())) return;
+  ++FEnded;
   const TJob& job = FJobs[std::size_t(AInfo.TaskIndex)];
   if (!AInfo.Finished || AInfo.Exception) FAnyFailed = true;
   TTerminateInfo info = AInfo;
@@ -362,16 +364,19 @@ int TConverter::Run() {
   FComponent.SetOnTerminate(
       [this](TCustomFFmpegComponent*, const TTerminateInfo& AInfo) { OnTerminate(AInfo); });
   FComponent.StartTask(FLine.Jobs);
-  bool stopping = false;
+  bool stopping = false, stopped = false;
   while (!FClosed) {
     WaitWithMessages([&] { return FClosed || (Interrupted && !stopping); }, 50);
     if (Interrupted && !stopping) {
       stopping = true;
+      // A signal after the last file ended stops nothing: the files' own outcome stands.
+      if (FEnded == int(FJobs.size())) continue;
+      stopped = true;
       FConsole.Note(StopNote(Interrupted));
       FComponent.Stop(true);
     }
   }
-  if (stopping) return 128 + Interrupted;
+  if (stopped) return 128 + Interrupted;
   return FAnyFailed ? ExitFailed : 0;
 }
 
