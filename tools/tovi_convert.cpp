@@ -376,7 +376,8 @@ int TConverter::Run() {
       FComponent.Stop(true);
     }
   }
-  if (stopped) return 128 + Interrupted;
+  // A stop that came as the last files finished cut nothing short: the run's own status.
+  if (stopped && FAnyFailed) return 128 + Interrupted;
   return FAnyFailed ? ExitFailed : 0;
 }
 
