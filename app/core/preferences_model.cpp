@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include <filesystem>
+
 #include "jobs/data_folder.h"
+#include "jobs/profile_catalog.h"
 
 namespace tovi {
 
@@ -48,6 +51,22 @@ void TPreferenceModel::Show() {
   SetQuality(FSettings.ReadInteger(Section, "jpgCmp", 30));
   FState.Priority = std::clamp(FSettings.ReadInteger(Section, "Priority", wpNormal), int(wpIdle),
                                int(wpLowest));
+  FState.WatchOn = FSettings.ReadBool(Section, "WatchOn", false);
+  FState.WatchFolder = FSettings.ReadString(Section, "WatchFolder", "");
+  FState.WatchProfile = TPreferenceState{}.WatchProfile;
+  SetWatchProfile(FSettings.ReadInteger(Section, "WatchFormatCode", FState.WatchProfile));
+}
+
+void TPreferenceModel::SetWatchProfile(int ACode) {
+  if (FindProfile(ACode)) FState.WatchProfile = ACode;
+}
+
+std::string TPreferenceModel::WatchProblem() const {
+  if (!FState.WatchOn) return "";
+  std::error_code ec;
+  if (FState.WatchFolder.empty() || !std::filesystem::is_directory(FState.WatchFolder, ec))
+    return "The path " + FState.WatchFolder + " is not a valid directory.";
+  return "";
 }
 
 void TPreferenceModel::ClickFullSize() { ClickCoupled(FState.FullSize, FState.SmallSize); }
@@ -93,6 +112,7 @@ void TPreferenceModel::Default() {
   FState.SmallSize = false;
   FState.Priority = wpNormal;
   FState.Quality = 20;
+  FState.WatchOn = false;
 }
 
 bool TPreferenceModel::Ok() {
@@ -104,6 +124,9 @@ bool TPreferenceModel::Ok() {
       {"snapSmallSize", FState.SmallSize ? "1" : "0"}};
   if (FState.Quality > 0) values.emplace_back("jpgCmp", std::to_string(FState.Quality));
   values.emplace_back("priority", std::to_string(FState.Priority));
+  values.emplace_back("WatchOn", FState.WatchOn ? "1" : "0");
+  values.emplace_back("WatchFolder", FState.WatchFolder);
+  values.emplace_back("WatchFormatCode", std::to_string(FState.WatchProfile));
   return FSettings.WriteValues(Section, values);
 }
 
