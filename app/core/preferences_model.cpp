@@ -66,6 +66,11 @@ std::string TPreferenceModel::WatchProblem() const {
   std::error_code ec;
   if (FState.WatchFolder.empty() || !std::filesystem::is_directory(FState.WatchFolder, ec))
     return "The path " + FState.WatchFolder + " is not a valid directory.";
+  // The outputs would be taken for arrivals.
+  if (std::filesystem::equivalent(FState.WatchFolder,
+                                  FSettings.ReadString(Section, "OutPutDir", DefaultOutputFolder()),
+                                  ec))
+    return "The watch folder must not be the output folder.";
   return "";
 }
 

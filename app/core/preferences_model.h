@@ -57,7 +57,7 @@ class TPreferenceModel {
   void SetWatchFolder(const std::string& AFolder) { FState.WatchFolder = AFolder; }
   void SetWatchProfile(int ACode);  // a code the catalog does not know is ignored
   // Why the watch folder cannot be stored as it stands ('' when it can): on without a folder
-  // that exists.
+  // that exists, or with the output folder ("OutPutDir").
   std::string WatchProblem() const;
 
   // A folder returned by the chooser ('' = none chosen); messages go through ABoxes.

@@ -23,7 +23,10 @@ TEST(WatchPreferenceTest, StoredInTheSettingsAndRefusedWithoutAFolder) {
   m.SetWatchOn(true);
   m.SetWatchFolder(dir.File("missing"));
   EXPECT_EQ(m.WatchProblem(), "The path " + dir.File("missing") + " is not a valid directory.");
+  TIniFile(ini).WriteString("settings", "OutPutDir", dir.Path() + "/");
   m.SetWatchFolder(dir.Path());
+  EXPECT_EQ(m.WatchProblem(), "The watch folder must not be the output folder.");
+  TIniFile(ini).WriteString("settings", "OutPutDir", "/o");
   m.SetWatchProfile(9999);  // no such profile: stays
   m.SetWatchProfile(101);
   EXPECT_EQ(m.WatchProblem(), "");
@@ -32,7 +35,6 @@ TEST(WatchPreferenceTest, StoredInTheSettingsAndRefusedWithoutAFolder) {
   EXPECT_EQ(file.ReadString("settings", "WatchOn", ""), "1");
   EXPECT_EQ(file.ReadString("settings", "WatchFolder", ""), dir.Path());
   EXPECT_EQ(file.ReadString("settings", "WatchFormatCode", ""), "101");
-  TIniFile(ini).WriteString("settings", "OutPutDir", "/o");
   const TWatchSetup setup = ReadWatchSetup(ini);
   EXPECT_EQ(WatchArguments(setup),
             (std::vector<std::string>{"--watch", dir.Path(), "--profile", "101", "-o", "/o", "-j",
