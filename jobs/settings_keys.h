@@ -40,6 +40,11 @@ inline constexpr TSettingKey SnapBmp{"settings", "snapBmp", TSettingType::Flag, 
 inline constexpr TSettingKey SnapJpg{"settings", "snapJpg", TSettingType::Flag, "1"};
 inline constexpr TSettingKey JpgQuality{"settings", "jpgCmp", TSettingType::Integer, "30", 1, 100,
                                         30};
+// The watch folder of the application: arriving files are added and converted with this profile.
+inline constexpr TSettingKey WatchOn{"settings", "WatchOn", TSettingType::Flag, "0"};
+inline constexpr TSettingKey WatchFolder{"settings", "WatchFolder", TSettingType::Text, ""};
+inline constexpr TSettingKey WatchFormatCode{"settings", "WatchFormatCode", TSettingType::Integer,
+                                             "103", 1, 0};
 }  // namespace keys
 
 // The value of AKey in AIni, or its default; an Integer outside its range reads as Outside.

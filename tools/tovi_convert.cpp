@@ -30,6 +30,7 @@
 #include "tools/convert/progress_json.h"
 #include "tools/convert/progress_text.h"
 #include "tools/convert/record_overrides.h"
+#include "tools/convert/watch_mode.h"
 
 using namespace tovi;
 using namespace tovi::convert;
@@ -178,6 +179,7 @@ class TConverter : private TJobRunnerObserver, private TJobPlanner {
   std::string FExtension;
   bool FAnyFailed = false;
   bool FClosed = false;
+  int FEnded = 0;  // jobs that reported their end
   TFFmpegComponent FComponent;
   TJobRunner FRunner{FComponent, *this};  // last: goes first, before what its reports use
 };
@@ -348,6 +350,7 @@ void TConverter::JobEnded(const TJobResult& AResult) {
   info.Finished = AResult.State == TJobState::Done;
   info.Exception = AResult.State == TJobState::Error;
   info.ExceptionMsg = AResult.Reason;
+  ++FEnded;
   if (AResult.State != TJobState::Done) FAnyFailed = true;
   FConsole.Result(AResult.Task, FJson ? ResultJson(AResult.Source, AResult.Output, info)
                                       : ResultLine(AResult.Source, AResult.Output, info));
@@ -375,16 +378,20 @@ int TConverter::Run() {
 
   // Reports arrive on this thread, served below.
   FRunner.Start(FLine.Jobs);
-  bool stopping = false;
+  bool stopping = false, stopped = false;
   while (!FClosed) {
     WaitWithMessages([&] { return FClosed || (Interrupted && !stopping); }, 50);
     if (Interrupted && !stopping) {
       stopping = true;
+      // A signal after the last file ended stops nothing: the files' own outcome stands.
+      if (FEnded == int(FJobs.size())) continue;
+      stopped = true;
       FConsole.Note(StopNote(Interrupted));
       FRunner.Stop(true);
     }
   }
-  if (stopping) return 128 + Interrupted;
+  // A stop that came as the last files finished cut nothing short: the run's own status.
+  if (stopped && FAnyFailed) return 128 + Interrupted;
   return FAnyFailed ? ExitFailed : 0;
 }
 
@@ -412,5 +419,6 @@ int main(int argc, char** argv) {
     case cmConvert:
       break;
   }
+  if (!line.WatchFolder.empty()) return RunWatchMode(line, LoadLibraries);
   return TConverter(line).Run();
 }

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include <filesystem>
+
 #include "jobs/data_folder.h"
+#include "jobs/profile_catalog.h"
 #include "jobs/settings_keys.h"
 
 namespace tovi {
@@ -49,6 +52,27 @@ void TPreferenceModel::Show() {
   SetQuality(FSettings.ReadInteger(Section, keys::JpgQuality.Key, 30));
   FState.Priority = std::clamp(FSettings.ReadInteger(Section, "Priority", wpNormal), int(wpIdle),
                                int(wpLowest));
+  FState.WatchOn = FSettings.ReadBool(Section, keys::WatchOn.Key, false);
+  FState.WatchFolder = FSettings.ReadString(Section, keys::WatchFolder.Key, "");
+  FState.WatchProfile = TPreferenceState{}.WatchProfile;
+  SetWatchProfile(FSettings.ReadInteger(Section, keys::WatchFormatCode.Key, FState.WatchProfile));
+}
+
+void TPreferenceModel::SetWatchProfile(int ACode) {
+  if (FindProfile(ACode)) FState.WatchProfile = ACode;
+}
+
+std::string TPreferenceModel::WatchProblem() const {
+  if (!FState.WatchOn) return "";
+  std::error_code ec;
+  if (FState.WatchFolder.empty() || !std::filesystem::is_directory(FState.WatchFolder, ec))
+    return "The path " + FState.WatchFolder + " is not a valid directory.";
+  // The outputs would be taken for arrivals.
+  if (std::filesystem::equivalent(FState.WatchFolder,
+                                  ReadSettingText(FSettings, keys::OutputDir),
+                                  ec))
+    return "The watch folder must not be the output folder.";
+  return "";
 }
 
 void TPreferenceModel::ClickFullSize() { ClickCoupled(FState.FullSize, FState.SmallSize); }
@@ -94,6 +118,7 @@ void TPreferenceModel::Default() {
   FState.SmallSize = false;
   FState.Priority = wpNormal;
   FState.Quality = 20;
+  FState.WatchOn = false;
 }
 
 bool TPreferenceModel::Ok() {
@@ -105,6 +130,9 @@ bool TPreferenceModel::Ok() {
       {keys::SnapSmallSize.Key, FState.SmallSize ? "1" : "0"}};
   if (FState.Quality > 0) values.emplace_back(keys::JpgQuality.Key, std::to_string(FState.Quality));
   values.emplace_back(keys::Priority.Key, std::to_string(FState.Priority));
+  values.emplace_back(keys::WatchOn.Key, FState.WatchOn ? "1" : "0");
+  values.emplace_back(keys::WatchFolder.Key, FState.WatchFolder);
+  values.emplace_back(keys::WatchFormatCode.Key, std::to_string(FState.WatchProfile));
   return FSettings.WriteValues(Section, values);
 }
 

@@ -29,6 +29,11 @@ struct TPreferenceState {
   bool Jpg = true;
   int Quality = 30;
   int Priority = wpNormal;  // -1: none chosen
+  // The watch folder: while the application runs, each media file arriving there is added to
+  // the job list and converted by this profile into the output folder.
+  bool WatchOn = false;
+  std::string WatchFolder;
+  int WatchProfile = 103;
 
   bool QualityEnabled() const { return Jpg; }
 };
@@ -48,6 +53,12 @@ class TPreferenceModel {
   void ClickJpg();
   void SetQuality(int AValue);  // clamped to 1..100
   void SetPriority(int AIndex);
+  void SetWatchOn(bool AOn) { FState.WatchOn = AOn; }
+  void SetWatchFolder(const std::string& AFolder) { FState.WatchFolder = AFolder; }
+  void SetWatchProfile(int ACode);  // a code the catalog does not know is ignored
+  // Why the watch folder cannot be stored as it stands ('' when it can): on without a folder
+  // that exists, or with the output folder ("OutPutDir").
+  std::string WatchProblem() const;
 
   // A folder returned by the chooser ('' = none chosen); messages go through ABoxes.
   void Browse(const std::string& AFolder, TMessageBoxes& ABoxes);

@@ -32,6 +32,7 @@
 #include "jobs/shipped_profiles.h"
 #include "jobs/settings_keys.h"
 #include "app/windows/about_window.h"
+#include "app/windows/watch_process.h"
 #include "app/windows/application.h"
 #include "app/windows/desktop_notification.h"
 #include "app/windows/preview_pane.h"
@@ -167,6 +168,9 @@ TfrmMain::TfrmMain(QWidget* AParent) : QMainWindow(AParent) {
   };
   FBatch = std::make_unique<TBatchDriver>(FComponent, FJobs, FJobRows,
                                           static_cast<TBatchView&>(*this), std::move(env));
+  FWatch = std::make_unique<TWatchProcess>(
+      FJobs, [this](const std::string& AFile) { return AddFiles({AFile}).Added > 0; },
+      [this](const std::string& ALine) { ShowStatus(ALine); });
   UpdateButtons();
   RestoreGeometry();
   // The list is what the keys act on first (arrows, Delete, the context menu key).
@@ -174,6 +178,7 @@ TfrmMain::TfrmMain(QWidget* AParent) : QMainWindow(AParent) {
 }
 
 TfrmMain::~TfrmMain() {
+  FWatch.reset();
   // A run still going ends while everything its reports touch is alive.
   if (FBatch) FBatch->Shutdown();
   // Handlers of the component and the player must not outlive the window; the pane and the
@@ -366,6 +371,7 @@ void TfrmMain::FirstShow() {
   FGlobal->SetVersionText(TGlobalObject::FileVersionText());
   FTitle->setText(Q(FGlobal->ProductName() + FGlobal->VersionText()));
   FFormat->Build(FGlobal->SettingsIniPath());
+  if (!FConvertAndQuit) FWatch->Restart(FGlobal->SettingsIniPath());
   if (!FStartupFiles.empty() || FConvertAndQuit)
     QTimer::singleShot(0, this, [this] {
       const TAddResult added = AddFiles(std::exchange(FStartupFiles, {}));
@@ -394,6 +400,7 @@ void TfrmMain::closeEvent(QCloseEvent* AEvent) {
   }
   FFormat->HideList();
   FFormat->StoreStates();
+  FWatch->Stop();
   FComponent.SetOnCustomHook(nullptr);
   FComponent.SetOnProgress(nullptr);
   FComponent.SetOnTerminate(nullptr);
@@ -527,6 +534,7 @@ void TfrmMain::StopOnSignal(int ASignal) {
     StoreGeometry();
   }
   FClosed = true;  // nobody is asked
+  FWatch->Stop();
   // A run ends in BatchEnded, which quits.
   if (FBatch->Running())
     FBatch->Stop();
@@ -594,7 +602,7 @@ void TfrmMain::openPreferences() {
     w = new TfrmPreference(FGlobal->SettingsIniPath(),
                            {&TGlobalObject::IsFolderWritable, &TGlobalObject::UserName}, this);
   w->Prepare();
-  w->exec();
+  if (w->exec() == QDialog::Accepted && !FConvertAndQuit) FWatch->Restart(FGlobal->SettingsIniPath());
 }
 
 void TfrmMain::openFileInfo() {

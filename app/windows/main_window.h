@@ -32,6 +32,7 @@ class TJobListView;
 class TPreviewPane;
 class TStatusLine;
 class TfrmProgress;
+class TWatchProcess;
 
 class TfrmMain : public QMainWindow, private TBatchView {
   Q_OBJECT
@@ -60,6 +61,7 @@ class TfrmMain : public QMainWindow, private TBatchView {
   void StopOnSignal(int ASignal);
 
   TBatchDriver& Batch() { return *FBatch; }
+  TWatchProcess& Watch() { return *FWatch; }
   TPreviewPane* Preview() { return FPreview; }
   TfrmProgress* ProgressWindow() { return FProgress; }
 
@@ -147,6 +149,7 @@ class TfrmMain : public QMainWindow, private TBatchView {
   std::vector<int> FJobRows;
   TAnswerQuestionsYes FUnattendedBoxes{[] { return &AppMessageBoxes(); }};
   std::unique_ptr<TBatchDriver> FBatch;
+  std::unique_ptr<TWatchProcess> FWatch;  // the Preference's watch folder
   std::vector<std::string> FStartupFiles;
   bool FConvertAndQuit = false;
   int FConvertSkipped = 0;

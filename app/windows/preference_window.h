@@ -10,6 +10,7 @@
 #include "app/core/preferences_model.h"
 
 class QCheckBox;
+class QComboBox;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -37,6 +38,9 @@ class TfrmPreference : public QDialog {
   QSpinBox* QualitySpin() { return FSpin; }
   QSlider* QualitySlider() { return FSlider; }
   QRadioButton* PriorityButton(int AIndex) { return FPriority[size_t(AIndex)]; }
+  QCheckBox* WatchBox() { return FWatchOn; }
+  QLineEdit* WatchFolderBox() { return FWatchFolder; }
+  QComboBox* WatchProfileBox() { return FWatchProfile; }
 
  public slots:
   void btnBrowsClick();
@@ -54,6 +58,9 @@ class TfrmPreference : public QDialog {
   QSpinBox* FSpin;
   QSlider* FSlider;
   std::array<QRadioButton*, 4> FPriority{};
+  QCheckBox* FWatchOn;
+  QLineEdit* FWatchFolder;
+  QComboBox* FWatchProfile;
   bool FRefreshing = false;
 };
 

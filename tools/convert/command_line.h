@@ -28,6 +28,9 @@ struct TCommandLine {
   int Verbosity = 0;                       // -q: -1, each -v: +1
   int Profile = -1;                        // --profile CODE; -1 without
   TProgressFormat Progress = pfText;       // --progress text|json
+  std::string WatchFolder;                 // --watch: converts what arrives there, no inputs
+  bool Recursive = false;                  // --recursive: with the subfolders
+  int SettleMs = 5000;                     // --settle: a file unchanged this long is complete
 };
 
 // A command line that cannot be used; the message says why.
