@@ -1,4 +1,6 @@
 // tovi [FILES...]: the application; the files are added to the job list as Add adds them.
+// tovi --start [FILES...]: the window with its saved job list and the files added, and Start
+// pressed at once (the batch converts every checked row that is not done).
 // tovi --convert FILES...: the files are converted at once with the chosen profile and the
 // program quits when the batch ends, with 0 when every file was converted, else 1; one line per
 // file goes to standard output and every message to standard error. SIGINT, SIGTERM and SIGHUP
@@ -33,9 +35,12 @@ bool Set(const char* AName) {
 int main(int argc, char** argv) {
   std::vector<std::string> files;
   bool convert = false;
+  bool start = false;
   for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) == "--convert" && !convert && files.empty())
+    if (std::string(argv[i]) == "--convert" && !convert && !start && files.empty())
       convert = true;
+    else if (std::string(argv[i]) == "--start" && !convert && !start && files.empty())
+      start = true;
     else
       files.emplace_back(argv[i]);
   }
@@ -84,6 +89,7 @@ int main(int argc, char** argv) {
     TfrmMain main;
     main.SetStartupFiles(std::move(files));
     main.SetConvertAndQuit(convert);
+    main.SetStartWhenShown(start);
     // A request that comes before the loop runs (while the window is shown) ends it at once.
     std::optional<int> quit;
     QObject::connect(&main, &TfrmMain::quitRequested, &app, [&quit](int AStatus) {

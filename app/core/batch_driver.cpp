@@ -94,11 +94,20 @@ bool TBatchDriver::Start() {
     FComponent.SetThreadPriority(priority);
 
   FCheckedRows = 0;
-  for (int row = 0; row < FJobs.Count(); ++row) FCheckedRows += FJobs.Checked(row) ? 1 : 0;
+  int done = 0;  // converted already: skipped until the user asks to convert them again
+  for (int row = 0; row < FJobs.Count(); ++row) {
+    if (!FJobs.Checked(row)) continue;
+    if (FJobs.Record(row).State == TJobState::Done)
+      ++done;
+    else
+      ++FCheckedRows;
+  }
   if (FCheckedRows == 0) {
     if (FEnv.Boxes)
-      FEnv.Boxes->Show("Please select a file by clicking the check box!", "Warning",
-                       TMsgButtons::mbOk, TMsgIcon::miWarning);
+      FEnv.Boxes->Show(done > 0 ? "Every checked file has been converted. To convert a file once "
+                                  "more, choose Convert again on its row."
+                                : "Please select a file by clicking the check box!",
+                       "Warning", TMsgButtons::mbOk, TMsgIcon::miWarning);
     return false;
   }
   FJobRows.assign(std::size_t(FCheckedRows), -1);
@@ -111,6 +120,7 @@ bool TBatchDriver::Start() {
   FResult = {};
   FResult.Jobs = int(FTasks.size());
   FStopped = false;
+  FInterrupted = false;
   FTasksStarted = false;
   FPreview.SetSize(0, 0);
   FRunning = true;
@@ -140,7 +150,7 @@ bool TBatchDriver::SetUp(std::string& AError) {
   };
   int k = 0;
   for (int row = 0; row < FJobs.Count(); ++row) {
-    if (!FJobs.Checked(row)) continue;
+    if (!FJobs.Checked(row) || FJobs.Record(row).State == TJobState::Done) continue;
     FJobRows[std::size_t(k++)] = row;
     const TlvFilesRecord& job = FJobs.Record(row);
     TTask task;
@@ -196,6 +206,9 @@ bool TBatchDriver::SetUp(std::string& AError) {
       task.DurationUs = job.TrimDuration;
     else
       task.DurationUs = std::max<std::int64_t>(0, job.DurationSec * 1'000'000LL - job.TrimStart);
+    // The row shows the name the job gets; the list keeps the claim until the job ends.
+    FJobs.Record(row).DestFile = task.Output;
+    FJobs.SetState(row, TJobState::Waiting, {}, task.Output);
     FTasks.push_back(std::move(task));
   }
   return true;
@@ -222,9 +235,10 @@ void TBatchDriver::Resume() {
   FComponent.Resume();
 }
 
-void TBatchDriver::Stop() {
+void TBatchDriver::Stop(bool AInterrupt) {
   if (!FRunning) return;
   FStopped = true;
+  FInterrupted = AInterrupt;
   // Before Run nothing is under way (and the component would wait for tasks that never start):
   // Run ends the batch at once.
   if (FTasksStarted) FComponent.Stop(true);
@@ -262,6 +276,7 @@ void TBatchDriver::OnPreview(const TPreviewInfo& AInfo) {
   if (AInfo.TaskIndex != FCurrentTask) {
     FCurrentTask = AInfo.TaskIndex;
     FTaskStart = std::chrono::steady_clock::now();
+    MarkConverting(FTasks[std::size_t(AInfo.TaskIndex)]);
     CheckTask(FTasks[std::size_t(AInfo.TaskIndex)], true);
   }
   if (!AInfo.Bitmap || AInfo.Bitmap->Width() <= 0 || AInfo.Bitmap->Height() <= 0) return;
@@ -279,6 +294,7 @@ void TBatchDriver::OnProgress(const TProgressInfo& AInfo) {
   if (first) {
     FCurrentTask = AInfo.TaskIndex;
     FTaskStart = std::chrono::steady_clock::now();
+    MarkConverting(task);
   }
   CheckTask(task, first);
 
@@ -338,7 +354,7 @@ void TBatchDriver::TaskEnded(const TTerminateInfo& AInfo) {
     removePartial();
     ended("failed: " + AReason);
     ++FResult.Failed;
-    if (task.Row < FJobs.Count()) FJobs.SetProgressError(task.Row, AReason);
+    if (task.Row < FJobs.Count()) FJobs.SetState(task.Row, TJobState::Error, AReason);
     if (FEnv.OnLog) FEnv.OnLog(AReason);
   };
 
@@ -354,6 +370,8 @@ void TBatchDriver::TaskEnded(const TTerminateInfo& AInfo) {
       fail(AInfo.ExceptionMsg.empty() ? "The conversion failed." : AInfo.ExceptionMsg);
     else {
       removePartial();  // stopped: a partial file is of no use
+      if (task.Row < FJobs.Count())
+        FJobs.SetState(task.Row, FInterrupted ? TJobState::Interrupted : TJobState::Cancelled);
       ended("stopped");
     }
     return;
@@ -366,11 +384,16 @@ void TBatchDriver::TaskEnded(const TTerminateInfo& AInfo) {
   }
   if (const std::string missing = MissingStreamsReason(task.Output, task.Wanted); !missing.empty())
     return fail(missing);
-  if (task.Row < FJobs.Count()) FJobs.SetProgressText(task.Row, "100%");
+  if (task.Row < FJobs.Count()) FJobs.SetState(task.Row, TJobState::Done, {}, task.Output);
   FView.SetProgressBar(100);
   ++FResult.Finished;
   FResult.Outputs.push_back(task.Output);
   ended("finished");
+}
+
+void TBatchDriver::MarkConverting(const TTask& ATask) {
+  if (ATask.Row < FJobs.Count() && FJobs.Record(ATask.Row).State != TJobState::Converting)
+    FJobs.SetState(ATask.Row, TJobState::Converting, {}, ATask.Output);
 }
 
 std::string TBatchDriver::OutputFolder() const {

@@ -104,8 +104,9 @@ class TBatchDriver {
   void Pause();
   void Resume();
   // Stops the run and waits for it, unless it has already ended. A stopped run skips the
-  // after-batch actions.
-  void Stop();
+  // after-batch actions. The job under way is cancelled, or with AInterrupt (the program
+  // ends) interrupted: it is converted again at the next start.
+  void Stop(bool AInterrupt = false);
   bool Running() const { return FRunning; }
 
   // The last preview frame of the run (0 x 0 before the first). Main thread only.
@@ -130,6 +131,8 @@ class TBatchDriver {
   // Faults that end a job before or while it runs; throws to end it with its reason.
   void CheckTask(TTask& ATask, bool AFirst);
   void TaskEnded(const TTerminateInfo& AInfo);
+  // The job list keeps each job's state (saved with the list).
+  void MarkConverting(const TTask& ATask);
   void RunEnded();
   // Opening the output folder and powering off, as ticked, once the batch has ended.
   void AfterBatch();
@@ -147,6 +150,7 @@ class TBatchDriver {
   TBatchResult FResult;
   bool FRunning = false;  // main thread
   bool FStopped = false;  // the run was stopped before its end
+  bool FInterrupted = false;  // ... because the program ends
   bool FTasksStarted = false;  // Run has started the tasks
   int FCheckedRows = 0;
   int FCurrentTask = -1;
