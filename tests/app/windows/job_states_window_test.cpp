@@ -1,0 +1,164 @@
+// Job states in the main window: done rows are skipped by Start until "Convert again", a
+// cancelled row says so, the status line speaks of the current batch, and the list comes back
+// in a new window as it was left.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <filesystem>
+#include <functional>
+
+#include "app/windows/job_list_view.h"
+#include "app/windows/main_window.h"
+#include "app/windows/progress_window.h"
+#include "app/windows/qt_message_boxes.h"
+#include "jobs/ini_file.h"
+#include "tests/app/core/app_env.h"
+
+namespace tovi {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Fixture;
+
+struct JobStatesWindowTest : ::testing::Test {
+  test::TAppEnv env;
+  test::TScriptedBoxes boxes;
+  std::unique_ptr<TfrmMain> window;
+  std::string out;
+
+  void SetUp() override {
+    SetAppMessageBoxes(&boxes);
+    test::LoadEngineLibraries();
+    out = env.Temp().File("out");
+    fs::create_directories(out);
+    TIniFile ini(env.SettingsIni());
+    ini.WriteString("settings", "OutPutDir", out);
+    ini.WriteString("settings", "FormatCode", "102");
+    OpenWindow();
+  }
+  void TearDown() override {
+    window.reset();
+    SetAppMessageBoxes(nullptr);
+  }
+  void OpenWindow() {
+    window = std::make_unique<TfrmMain>();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  }
+  // Start as the toolbar does; ATick runs every 20 ms while the progress window is shown.
+  void RunBatch(const std::function<void()>& ATick = {}) {
+    QTimer timer;
+    timer.setInterval(20);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+      if (ATick && window->ProgressWindow() && window->ProgressWindow()->isVisible()) ATick();
+    });
+    timer.start();
+    window->findChild<QToolButton*>("btnStart")->click();
+    timer.stop();
+  }
+  QString Cell(int ARow, int AColumn) {
+    auto& jobs = window->Jobs();
+    return jobs.data(jobs.index(ARow, AColumn), Qt::DisplayRole).toString();
+  }
+  // A click on the row's name, as the user selects it.
+  void ClickRow(int ARow) {
+    TJobListView* view = window->JobView();
+    const QRect cell = view->visualRect(window->Jobs().index(ARow, TJobList::colDest));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell.center());
+  }
+  QAction* EditAction(const QString& AText) {
+    window->UpdateEditMenu();
+    for (QAction* a : window->EditMenu()->actions())
+      if (a->text().remove('&') == AText) return a;
+    return nullptr;
+  }
+  std::set<std::string> Files() const {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(out)) names.insert(e.path().filename());
+    return names;
+  }
+  static bool Decodes(const std::string& AFile) {
+    int status = -1;
+    const std::string err = test::RunCommand(
+        "ffmpeg -v error -i " + test::ShellQuote(AFile) + " -f null - 2>&1", &status);
+    return status == 0 && err.empty();
+  }
+};
+
+TEST_F(JobStatesWindowTest, DoneRowsAreSkippedUntilConvertAgain) {
+  window->AddFiles({Fixture("avi_mpeg4_mp3.avi"), Fixture("ts_mpeg2_mp2.ts")});
+  RunBatch();
+  EXPECT_EQ(window->StatusText(), "2 of 2 files converted.");
+  for (int row : {0, 1}) EXPECT_EQ(Cell(row, TJobList::colProgress), "100%");
+  EXPECT_EQ(Cell(0, TJobList::colDest), "avi_mpeg4_mp3_(new).mp4");
+  const std::set<std::string> first = {"avi_mpeg4_mp3_(new).mp4", "ts_mpeg2_mp2_(new).mp4"};
+  EXPECT_EQ(Files(), first);
+
+  // Start again: nothing to do, the user is told, nothing is written.
+  boxes.Asked.clear();
+  RunBatch();
+  ASSERT_EQ(boxes.Asked.size(), 1u);
+  EXPECT_NE(boxes.Asked[0].Text.find("Convert again"), std::string::npos);
+  EXPECT_EQ(Files(), first);
+
+  // Convert again on the first row: it shows the name it will get and alone converts.
+  ClickRow(0);
+  QAction* again = EditAction("Convert again");
+  ASSERT_NE(again, nullptr);
+  ASSERT_TRUE(again->isEnabled());
+  again->trigger();
+  EXPECT_EQ(Cell(0, TJobList::colDest), "avi_mpeg4_mp3_(new_1).mp4");
+  EXPECT_EQ(Cell(0, TJobList::colProgress), "");
+  EXPECT_EQ(Cell(1, TJobList::colProgress), "100%");
+  const auto untouched = fs::last_write_time(out + "/ts_mpeg2_mp2_(new).mp4");
+  std::set<QString> labels;
+  RunBatch([&] { labels.insert(window->ProgressWindow()->findChild<QLabel*>("lblProgress")->text()); });
+  labels.erase("");
+  EXPECT_EQ(labels, std::set<QString>{"[1/1]"});
+  EXPECT_EQ(window->StatusText(), "1 of 1 files converted.");
+  EXPECT_EQ(Cell(0, TJobList::colDest), "avi_mpeg4_mp3_(new_1).mp4");
+  EXPECT_TRUE(Decodes(out + "/avi_mpeg4_mp3_(new_1).mp4"));
+  EXPECT_EQ(fs::last_write_time(out + "/ts_mpeg2_mp2_(new).mp4"), untouched);
+  // A waiting row has nothing to convert again.
+  window->AddFiles({Fixture("audio.wav")});
+  ClickRow(2);
+  EXPECT_FALSE(EditAction("Convert again")->isEnabled());
+}
+
+TEST_F(JobStatesWindowTest, CancelledRowSaysSoAndTheListComesBack) {
+  window->AddFiles({Fixture("join20s.mp4"), Fixture("ts_mpeg2_mp2.ts")});
+  window->Jobs().SetChecked(1, false);
+  bool cancelled = false;
+  RunBatch([&] {
+    if (cancelled || test::FileSize(out + "/.join20s_(new).mp4.tovi-part") <= 0) return;
+    window->ProgressWindow()->findChild<QPushButton*>("btnCancel")->click();
+    cancelled = true;
+  });
+  ASSERT_TRUE(cancelled);
+  EXPECT_EQ(Cell(0, TJobList::colProgress), "cancelled");
+  EXPECT_EQ(window->StatusText(), "0 of 1 files converted.");
+
+  // File > Exit, then a new window: the rows, their check boxes and states are back.
+  QAction* exit = nullptr;
+  for (QAction* a : window->FileMenu()->actions())
+    if (a->text().remove('&') == "Exit") exit = a;
+  ASSERT_NE(exit, nullptr);
+  exit->trigger();
+  window.reset();
+  OpenWindow();
+  ASSERT_EQ(window->Jobs().Count(), 2);
+  EXPECT_EQ(window->Jobs().Record(0).SourceFile, Fixture("join20s.mp4"));
+  EXPECT_TRUE(window->Jobs().Checked(0));
+  EXPECT_FALSE(window->Jobs().Checked(1));
+  EXPECT_EQ(Cell(0, TJobList::colProgress), "cancelled");
+  EXPECT_EQ(Cell(1, TJobList::colProgress), "");
+}
+
+}  // namespace
+}  // namespace tovi
