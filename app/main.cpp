@@ -5,6 +5,7 @@
 // program quits when the batch ends, with 0 when every file was converted, else 1; one line per
 // file goes to standard output and every message to standard error. SIGINT, SIGTERM and SIGHUP
 // stop a conversion cleanly and end the program with 128 + the signal's number.
+#include <QPointer>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -98,12 +99,14 @@ int main(int argc, char** argv) {
     });
     window = &main;
     if (early) QTimer::singleShot(0, &main, [&main, early] { main.StopOnSignal(early); });
+    QPointer<TfrmCover> cover;  // closes and deletes itself, unless the program ends first
     if (!convert) {
-      auto* cover = new TfrmCover(&main);  // closes and deletes itself
+      cover = new TfrmCover(&main);
       cover->show();
     }
     main.show();
     status = quit ? *quit : app.exec();
+    delete cover.data();
     window = nullptr;
   }
   SetAppMessageBoxes(nullptr);

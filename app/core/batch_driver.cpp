@@ -165,6 +165,10 @@ bool TBatchDriver::SetUp(std::string& AError) {
       source = SourceValuesOf(probe);
       forcedFormat = probe.ForcedFormat();
     }
+    // The list records the name before it is claimed on disk: a program killed in between
+    // leaves nothing that the next start cannot clear away.
+    FJobs.SetState(row, TJobState::Waiting, {},
+                   MakeOutputFileName(job.SourceFile, suffix, FEnv.SettingsIniPath, nullptr));
     // The name is claimed on disk at once, so no other job or program can take it meanwhile.
     int reserveError = 0;
     task.Output = ReserveOutputFileName(job.SourceFile, suffix, FEnv.SettingsIniPath, FEnv.Boxes,

@@ -29,7 +29,14 @@ TJobListStore::TJobListStore(TJobList& AJobs, std::string APath, QObject* AParen
   connect(&FJobs, &QAbstractItemModel::modelReset, this, &TJobListStore::Schedule);
   connect(&FJobs, &QAbstractItemModel::rowsInserted, this, &TJobListStore::Schedule);
   connect(&FJobs, &QAbstractItemModel::rowsRemoved, this, &TJobListStore::Schedule);
-  connect(&FJobs, &QAbstractItemModel::dataChanged, this, &TJobListStore::Schedule);
+  connect(&FJobs, &QAbstractItemModel::dataChanged, this,
+          [this](const QModelIndex& ATopLeft, const QModelIndex& ABottomRight) {
+            // A job's state and output name are on the disk before anything else happens.
+            if (ATopLeft.column() <= TJobList::colDest && ABottomRight.column() >= TJobList::colDest)
+              Flush();
+            else
+              Schedule();
+          });
 }
 
 TJobListStore::~TJobListStore() {
@@ -38,27 +45,38 @@ TJobListStore::~TJobListStore() {
 
 std::string TJobListStore::Restore() {
   TJobListLoad load = LoadJobList(FPath);
-  FEnabled = load.Problem.empty() || !load.SetAside.empty();
+  // Nothing is written while the rows come back one by one: a list cut short would replace
+  // the whole one.
+  FEnabled = false;
   for (TSavedJob& job : load.Jobs) {
     TlvFilesRecord& r = job.Record;
     if (r.State == TJobState::Converting) r.State = TJobState::Interrupted;
-    if (r.State != TJobState::Done) {
+    if (r.State == TJobState::Waiting || r.State == TJobState::Interrupted) {
       // The name a batch claimed for this job: a dead run's hidden partial file and the empty
       // reservation go; a batch claims a name again when it starts.
       if (!r.OutputFile.empty()) {
         OutputBeingWritten(r.OutputFile);
         ReleaseOutputFile(r.OutputFile);
-        r.OutputFile.clear();
+        std::error_code ec;
+        // Content at the claimed name comes only from the job's completion (its hidden file
+        // renamed): the program died before it could note the job as done.
+        if (fs::is_regular_file(r.OutputFile, ec) && fs::file_size(r.OutputFile, ec) > 0) {
+          r.State = TJobState::Done;
+          r.DestFile = r.OutputFile;
+        } else {
+          r.OutputFile.clear();
+        }
       }
-      std::error_code ec;
-      if (!fs::exists(r.SourceFile, ec)) {
-        r.State = TJobState::Error;
-        r.StateReason = "source missing";
-      }
+    }
+    std::error_code ec;
+    if (r.State != TJobState::Done && !fs::exists(r.SourceFile, ec)) {
+      r.State = TJobState::Error;
+      r.StateReason = "source missing";
     }
     FJobs.Append(RestoredRow(job.Checked, std::move(r)));
     FJobs.ShowState(FJobs.Count() - 1);
   }
+  FEnabled = load.Problem.empty() || !load.SetAside.empty();
   Flush();
   return load.Problem;
 }

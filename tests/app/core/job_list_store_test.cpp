@@ -19,9 +19,11 @@ TEST(JobListStore, RestoreCleansWhatADeadBatchLeft) {
   const std::string done = dir.File("b_(new).mp4"), later = dir.File("c_(new).mp4");
   std::ofstream(src) << "x";
   std::ofstream(dir.File(".a_(new).mp4.tovi-part")) << "half a file";  // its writer died
-  std::ofstream(out);                                                  // its reservation
+  std::ofstream{out};                                                  // its reservation
   std::ofstream(done) << "a result";
-  std::ofstream(later);  // reserved for a job that never started
+  std::ofstream{later};  // reserved for a job that never started
+  const std::string renamed = dir.File("d_(new).mp4");
+  std::ofstream(renamed) << "complete";  // its job ended, the program died before noting it
   const std::string list = dir.File("joblist.json");
   std::ofstream(list) << R"({"format":"tovi-job-list","version":1,"jobs":[
     {"source":")" << src << R"(","durationSec":75,"trimStart":5000000,"destFile":")" << out
@@ -30,11 +32,12 @@ TEST(JobListStore, RestoreCleansWhatADeadBatchLeft) {
                       << R"(","outputFile":")" << done << R"("},
     {"source":")" << src << R"(","state":"waiting","outputFile":")" << later << R"("},
     {"source":")" << dir.File("gone.mp4") << R"(","state":"waiting"},
-    {"source":")" << src << R"(","state":"error","stateReason":"The conversion failed."}]})";
+    {"source":")" << src << R"(","state":"error","stateReason":"The conversion failed."},
+    {"source":")" << src << R"(","state":"converting","outputFile":")" << renamed << R"("}]})";
   TJobList jobs;
   TJobListStore store(jobs, list);
   EXPECT_EQ(store.Restore(), "");
-  ASSERT_EQ(jobs.Count(), 5);
+  ASSERT_EQ(jobs.Count(), 6);
   auto cell = [&](int ARow, int AColumn, int ARole = Qt::DisplayRole) {
     return jobs.data(jobs.index(ARow, AColumn), ARole).toString().toStdString();
   };
@@ -53,6 +56,9 @@ TEST(JobListStore, RestoreCleansWhatADeadBatchLeft) {
   EXPECT_EQ(cell(3, TJobList::colProgress), "error");
   EXPECT_EQ(cell(3, TJobList::colProgress, Qt::ToolTipRole), "source missing");
   EXPECT_EQ(cell(4, TJobList::colProgress, Qt::ToolTipRole), "The conversion failed.");
+  EXPECT_EQ(cell(5, TJobList::colProgress), "100%");
+  EXPECT_EQ(cell(5, TJobList::colDest), "d_(new).mp4");
+  EXPECT_EQ(test::ReadFileText(renamed), "complete");
   // The file now holds what the list shows: the interrupted job, no claimed names.
   const std::string text = test::ReadFileText(list);
   EXPECT_NE(text.find("\"interrupted\""), std::string::npos);

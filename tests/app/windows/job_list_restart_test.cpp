@@ -131,6 +131,13 @@ struct JobListRestartTest : ::testing::Test {
     ATovi.start(QString::fromStdString(std::string(TOVI_BINARY_DIR) + "/bin/tovi"), {"--start"});
     ASSERT_TRUE(ATovi.waitForStarted(60000));
   }
+  // Never kill(0, ...): that would signal the test's own process group.
+  static void Signal(QProcess& ATovi, int ASignal) {
+    if (ATovi.state() == QProcess::Running && ATovi.processId() > 0)
+      ::kill(pid_t(ATovi.processId()), ASignal);
+    else
+      ADD_FAILURE() << "tovi ended before the signal: " << ATovi.readAllStandardError().toStdString();
+  }
   // Polls the list file until AReady holds (false after 120 s or when tovi ended).
   bool WaitForList(QProcess& ATovi, const std::function<bool(const QJsonArray&)>& AReady) {
     QElapsedTimer clock;
@@ -157,7 +164,7 @@ struct JobListRestartTest : ::testing::Test {
       const int ms = std::uniform_int_distribution<int>(0, 1500)(random);
       tovi.waitForFinished(ms);
     }
-    ::kill(pid_t(tovi.processId()), ASignal);
+    Signal(tovi, ASignal);
     EXPECT_TRUE(tovi.waitForFinished(120000));
     if (ASignal == SIGTERM) {
       EXPECT_EQ(tovi.exitStatus(), QProcess::NormalExit);
@@ -173,8 +180,8 @@ struct JobListRestartTest : ::testing::Test {
       if (ADone.count(source)) EXPECT_EQ(job["outputFile"], ADone[source]);
       ADone[source] = job["outputFile"].toString();
     }
-    // A stop signal leaves no hidden partial file; a kill leaves at most the one under way.
-    EXPECT_LE(Hidden().size(), ASignal == SIGKILL ? 1u : 0u);
+    // A stop signal leaves no hidden partial file (a kill leaves them to the next start).
+    if (ASignal != SIGKILL) EXPECT_EQ(Hidden(), std::vector<std::string>{});
     if (ASignal == SIGTERM) EXPECT_EQ(Count(jobs, "converting"), 0);
     return !allDone;
   }
@@ -186,7 +193,7 @@ struct JobListRestartTest : ::testing::Test {
     EXPECT_TRUE(WaitForList(tovi, [](const QJsonArray& AJobs) {
       return Count(AJobs, "done") == kJobs;
     })) << tovi.readAllStandardError().toStdString();
-    ::kill(pid_t(tovi.processId()), SIGTERM);
+    Signal(tovi, SIGTERM);
     EXPECT_TRUE(tovi.waitForFinished(120000));
     const QJsonArray jobs = ReadJobs();
     ExpectEditsKept(jobs);
@@ -195,7 +202,10 @@ struct JobListRestartTest : ::testing::Test {
     std::sort(files.begin(), files.end());
     std::vector<std::string> expected;
     for (const std::string& stem : stems) expected.push_back(stem + "_(new).mp4");
-    EXPECT_EQ(files, expected);
+    std::string sizes;
+    for (const std::string& name : files)
+      sizes += name + " " + std::to_string(test::FileSize(out + "/" + name)) + "\n";
+    EXPECT_EQ(files, expected) << sizes << test::ReadFileText(listPath);
     for (int i = 0; i < kJobs; ++i) {
       const QJsonObject job = jobs[i].toObject();
       const std::string output = out + "/" + stems[std::size_t(i)] + "_(new).mp4";

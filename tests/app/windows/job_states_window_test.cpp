@@ -141,8 +141,11 @@ TEST_F(JobStatesWindowTest, CancelledRowSaysSoAndTheListComesBack) {
     cancelled = true;
   });
   ASSERT_TRUE(cancelled);
+  // The batch ends once the stopped job has reported.
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return window->StatusText() == "0 of 1 files converted."; }, 60000))
+      << window->StatusText().toStdString();
   EXPECT_EQ(Cell(0, TJobList::colProgress), "cancelled");
-  EXPECT_EQ(window->StatusText(), "0 of 1 files converted.");
 
   // File > Exit, then a new window: the rows, their check boxes and states are back.
   QAction* exit = nullptr;
