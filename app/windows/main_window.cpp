@@ -405,6 +405,9 @@ void TfrmMain::closeEvent(QCloseEvent* AEvent) {
   }
   FFormat->HideList();
   FFormat->StoreStates();
+  // A batch under way ends as a stop signal ends it: its reports close the progress window,
+  // and the job under way waits, interrupted, for the next start.
+  if (FBatch->Running()) FBatch->Stop(true);
   FComponent.SetOnCustomHook(nullptr);
   FComponent.SetOnProgress(nullptr);
   FComponent.SetOnTerminate(nullptr);

@@ -165,3 +165,35 @@ TEST_F(JobStatesWindowTest, CancelledRowSaysSoAndTheListComesBack) {
 
 }  // namespace
 }  // namespace tovi
+
+namespace tovi {
+namespace {
+
+// File > Exit while a job converts (answered Yes): the program ends, no partial output stays,
+// and the next start shows the job interrupted, waiting to be converted again.
+TEST_F(JobStatesWindowTest, ExitDuringAConversionLeavesTheJobInterrupted) {
+  window->AddFiles({Fixture("join20s.mp4")});
+  QAction* exit = nullptr;
+  for (QAction* a : window->FileMenu()->actions())
+    if (a->text().remove('&') == "Exit") exit = a;
+  ASSERT_NE(exit, nullptr);
+  bool exited = false;
+  RunBatch([&] {
+    if (exited || test::FileSize(out + "/.join20s_(new).mp4.tovi-part") <= 0) return;
+    exited = true;
+    exit->trigger();
+  });
+  ASSERT_TRUE(exited);
+  window.reset();
+  EXPECT_EQ(Files(), std::set<std::string>{});
+  OpenWindow();
+  ASSERT_EQ(window->Jobs().Count(), 1);
+  EXPECT_EQ(Cell(0, TJobList::colProgress), "interrupted");
+  EXPECT_EQ(Cell(0, TJobList::colDest), "join20s_(new).mp4");
+  RunBatch();
+  EXPECT_EQ(window->StatusText(), "1 of 1 files converted.");
+  EXPECT_TRUE(Decodes(out + "/join20s_(new).mp4"));
+}
+
+}  // namespace
+}  // namespace tovi
