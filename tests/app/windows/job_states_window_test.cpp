@@ -4,6 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -17,6 +25,8 @@
 #include "app/windows/main_window.h"
 #include "app/windows/progress_window.h"
 #include "app/windows/qt_message_boxes.h"
+#include "editing/windows/crop_window.h"
+#include "editing/windows/trim_window.h"
 #include "jobs/ini_file.h"
 #include "tests/app/core/app_env.h"
 
@@ -193,6 +203,80 @@ TEST_F(JobStatesWindowTest, ExitDuringAConversionLeavesTheJobInterrupted) {
   RunBatch();
   EXPECT_EQ(window->StatusText(), "1 of 1 files converted.");
   EXPECT_TRUE(Decodes(out + "/join20s_(new).mp4"));
+}
+
+}  // namespace
+}  // namespace tovi
+
+namespace tovi {
+namespace {
+
+template <class T>
+void OnModal(const std::function<void(T*)>& AAct) {
+  QTimer::singleShot(50, [AAct] {
+    if (auto* w = qobject_cast<T*>(QApplication::activeModalWidget()))
+      AAct(w);
+    else
+      OnModal<T>(AAct);
+  });
+}
+
+QJsonArray SavedJobs(const std::string& APath) {
+  QFile f(QString::fromStdString(APath));
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return QJsonDocument::fromJson(f.readAll()).object()["jobs"].toArray();
+}
+
+// A check box clicked and a trim confirmed are in the saved list at once, and a new window
+// shows them.
+TEST_F(JobStatesWindowTest, CheckBoxesAndEditsAreSavedAsTheyHappen) {
+  const std::string list = env.DataFolder() + "/joblist.json";
+  window->AddFiles({Fixture("mp4_h264_aac.mp4"), Fixture("play10s.mp4")});
+  TJobListView* view = window->JobView();
+  const QRect cell = view->visualRect(window->Jobs().index(1, TJobList::colSource));
+  QStyleOptionViewItem option;
+  option.initFrom(view);
+  option.rect = cell;
+  option.features |= QStyleOptionViewItem::HasCheckIndicator;
+  const QRect box =
+      view->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, view);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, box.center());
+  ASSERT_FALSE(window->Jobs().Checked(1));
+  QTRY_VERIFY_WITH_TIMEOUT(SavedJobs(list).size() == 2 &&
+                               !SavedJobs(list)[1].toObject()["checked"].toBool(),
+                           10000);
+
+  view->SelectRow(1);
+  window->Jobs().Record(1).TrimStart = 3000000;  // as the markers were left
+  window->Jobs().Record(1).TrimDuration = 2000000;
+  OnModal<TfrmTrim>([](TfrmTrim* ATrim) {
+    QTest::mouseClick(ATrim->findChild<QPushButton*>("btnOk"), Qt::LeftButton);
+  });
+  window->openTrim();
+  QTRY_COMPARE_WITH_TIMEOUT(SavedJobs(list)[1].toObject()["trimDuration"].toInteger(), 2000000,
+                            10000);
+  EXPECT_EQ(SavedJobs(list)[1].toObject()["trimStart"].toInteger(), 3000000);
+
+  // The crop window's "Text" box ticked and Ok: the record changes in place, and is saved.
+  ASSERT_FALSE(SavedJobs(list)[1].toObject()["processText"].toBool());
+  OnModal<TfrmCrop>([](TfrmCrop* ACrop) {
+    for (QCheckBox* box : ACrop->findChildren<QCheckBox*>())
+      if (box->text() == "Text") box->setChecked(true);  // on a page the user turns to
+    QTest::mouseClick(ACrop->findChild<QPushButton*>("btnOk"), Qt::LeftButton);
+  });
+  window->openCrop();
+  ASSERT_TRUE(window->Jobs().Record(1).ProcessText);
+  QTRY_VERIFY_WITH_TIMEOUT(SavedJobs(list)[1].toObject()["processText"].toBool(), 10000);
+
+  window.reset();
+  OpenWindow();
+  ASSERT_EQ(window->Jobs().Count(), 2);
+  EXPECT_TRUE(window->Jobs().Checked(0));
+  EXPECT_FALSE(window->Jobs().Checked(1));
+  EXPECT_EQ(Cell(1, TJobList::colTrimmed), "0:00:02");
+  EXPECT_EQ(Cell(1, TJobList::colLength), "0:00:10");
+  EXPECT_EQ(Cell(1, TJobList::colDest), "play10s_(new).mp4");
+  EXPECT_TRUE(window->Jobs().Record(1).ProcessText);
 }
 
 }  // namespace
