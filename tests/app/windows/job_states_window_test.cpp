@@ -266,7 +266,8 @@ TEST_F(JobStatesWindowTest, CheckBoxesAndEditsAreSavedAsTheyHappen) {
   });
   window->openCrop();
   ASSERT_TRUE(window->Jobs().Record(1).ProcessText);
-  QTRY_VERIFY_WITH_TIMEOUT(SavedJobs(list)[1].toObject()["processText"].toBool(), 10000);
+  QCoreApplication::processEvents();  // the save it asked for
+  EXPECT_TRUE(SavedJobs(list)[1].toObject()["processText"].toBool());
 
   window.reset();
   OpenWindow();
