@@ -416,6 +416,11 @@ void TBatchDriver::AfterBatch() {
 
 void TBatchDriver::RunEnded() {
   FRunning = false;
+  // Jobs the batch never reached gave their names back with their tasks: they claim none.
+  for (const TTask& task : FTasks)
+    if (task.Row < FJobs.Count() && FJobs.Record(task.Row).State == TJobState::Waiting &&
+        !FJobs.Record(task.Row).OutputFile.empty())
+      FJobs.SetState(task.Row, TJobState::Waiting);
   // The batch has ended, whatever its last job did; a stopped batch asked for nothing more.
   if (!FStopped) AfterBatch();
   FView.CloseProgressWindow();
