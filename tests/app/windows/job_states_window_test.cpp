@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "app/windows/job_list_view.h"
@@ -278,6 +279,25 @@ TEST_F(JobStatesWindowTest, CheckBoxesAndEditsAreSavedAsTheyHappen) {
   EXPECT_EQ(Cell(1, TJobList::colLength), "0:00:10");
   EXPECT_EQ(Cell(1, TJobList::colDest), "play10s_(new).mp4");
   EXPECT_TRUE(window->Jobs().Record(1).ProcessText);
+}
+
+}  // namespace
+}  // namespace tovi
+
+namespace tovi {
+namespace {
+
+// A list file that cannot be read is kept aside, the status line says where, the list is empty.
+TEST_F(JobStatesWindowTest, AnUnreadableListIsReportedAndKept) {
+  window.reset();
+  const std::string list = env.DataFolder() + "/joblist.json";
+  const std::string garbage = "{\"format\": \"tovi-job-list\", \"version\": 1, \"jobs\": [{\"so";
+  std::ofstream(list) << garbage;
+  OpenWindow();
+  EXPECT_EQ(window->Jobs().Count(), 0);
+  EXPECT_TRUE(window->StatusText().contains("joblist.json.unreadable"))
+      << window->StatusText().toStdString();
+  EXPECT_EQ(test::ReadFileText(list + ".unreadable"), garbage);
 }
 
 }  // namespace
