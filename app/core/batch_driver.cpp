@@ -145,6 +145,7 @@ bool TBatchDriver::SetUp(std::string& AError) {
     FComponent.ClearTasks();
     FTasks.clear();
     FJobRows.clear();
+    ForgetClaims();
     AError = AText;
     return false;
   };
@@ -395,6 +396,13 @@ void TBatchDriver::TaskEnded(const TTerminateInfo& AInfo) {
   ended("finished");
 }
 
+void TBatchDriver::ForgetClaims() {
+  // Jobs the batch never reached gave their names back with their tasks: they claim none.
+  for (int row = 0; row < FJobs.Count(); ++row)
+    if (FJobs.Record(row).State == TJobState::Waiting && !FJobs.Record(row).OutputFile.empty())
+      FJobs.SetState(row, TJobState::Waiting);
+}
+
 void TBatchDriver::MarkConverting(const TTask& ATask) {
   if (ATask.Row < FJobs.Count() && FJobs.Record(ATask.Row).State != TJobState::Converting)
     FJobs.SetState(ATask.Row, TJobState::Converting, {}, ATask.Output);
@@ -416,11 +424,7 @@ void TBatchDriver::AfterBatch() {
 
 void TBatchDriver::RunEnded() {
   FRunning = false;
-  // Jobs the batch never reached gave their names back with their tasks: they claim none.
-  for (const TTask& task : FTasks)
-    if (task.Row < FJobs.Count() && FJobs.Record(task.Row).State == TJobState::Waiting &&
-        !FJobs.Record(task.Row).OutputFile.empty())
-      FJobs.SetState(task.Row, TJobState::Waiting);
+  ForgetClaims();
   // The batch has ended, whatever its last job did; a stopped batch asked for nothing more.
   if (!FStopped) AfterBatch();
   FView.CloseProgressWindow();

@@ -133,6 +133,7 @@ class TBatchDriver {
   void TaskEnded(const TTerminateInfo& AInfo);
   // The job list keeps each job's state (saved with the list).
   void MarkConverting(const TTask& ATask);
+  void ForgetClaims();
   void RunEnded();
   // Opening the output folder and powering off, as ticked, once the batch has ended.
   void AfterBatch();
