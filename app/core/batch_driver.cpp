@@ -10,6 +10,7 @@
 #include "jobs/data_folder.h"
 #include "jobs/ini_file.h"
 #include "jobs/job_options.h"
+#include "jobs/output_name.h"
 #include "jobs/settings_keys.h"
 #include "editing/conversion_hook.h"
 #include "media/main_thread.h"
@@ -52,6 +53,42 @@ bool PowerOff() {
   return QProcess::startDetached("/bin/sh", {"-c", QString::fromStdString(PowerOffCommand())});
 }
 
+namespace {
+
+// The list records a job's planned name before it is claimed on disk, and the claimed name
+// after: a program killed in between leaves nothing that the next start cannot clear away.
+class TListedPlanner : public TProfilePlanner {
+ public:
+  TListedPlanner(TEnv AEnv, TJobList& AJobs)
+      : TProfilePlanner(AEnv), FJobs(AJobs), FSettingsIniPath(AEnv.SettingsIniPath) {}
+
+  std::string ReserveOutput(const TlvFilesRecord& AJob, std::string& AError) override {
+    const int row = RowOf(AJob);
+    if (row >= 0)
+      FJobs.SetState(row, TJobState::Waiting, {},
+                     MakeOutputFileName(AJob.SourceFile, "." + Extension(), FSettingsIniPath,
+                                        nullptr));
+    std::string output = TProfilePlanner::ReserveOutput(AJob, AError);
+    if (row >= 0 && !output.empty()) {
+      FJobs.Record(row).DestFile = output;  // the row shows the name the job gets
+      FJobs.SetState(row, TJobState::Waiting, {}, output);
+    }
+    return output;
+  }
+
+ private:
+  int RowOf(const TlvFilesRecord& AJob) {
+    for (int row = 0; row < FJobs.Count(); ++row)
+      if (&FJobs.Record(row) == &AJob) return row;
+    return -1;
+  }
+
+  TJobList& FJobs;
+  std::string FSettingsIniPath;
+};
+
+}  // namespace
+
 TBatchDriver::TBatchDriver(TFFmpegComponent& AComponent, TJobList& AJobs,
                            std::vector<int>& AJobRows, TBatchView& AView, TBatchEnv AEnv)
     : FComponent(AComponent),
@@ -85,23 +122,33 @@ bool TBatchDriver::Start() {
 
   std::vector<TlvFilesRecord*> jobs;
   std::vector<int> rows;
+  int done = 0;  // converted already: skipped until the user asks to convert them again
   for (int row = 0; row < FJobs.Count(); ++row) {
     if (!FJobs.Checked(row)) continue;
+    if (FJobs.Record(row).State == TJobState::Done) {
+      ++done;
+      continue;
+    }
     jobs.push_back(&FJobs.Record(row));
     rows.push_back(row);
   }
   if (jobs.empty()) {
     if (FEnv.Boxes)
-      FEnv.Boxes->Show("Please select a file by clicking the check box!", "Warning",
-                       TMsgButtons::mbOk, TMsgIcon::miWarning);
+      FEnv.Boxes->Show(done > 0 ? "Every checked file has been converted. To convert a file once "
+                                  "more, choose Convert again on its row."
+                                : "Please select a file by clicking the check box!",
+                       "Warning", TMsgButtons::mbOk, TMsgIcon::miWarning);
     return false;
   }
   FView.StopPreview();
   FComponent.SetPreview(true);
   FSetupError.clear();
-  TProfilePlanner planner({FEnv.SettingsIniPath, FEnv.ProfileIniPath, FEnv.Boxes, FEnv.OnLog});
-  if (!FRunner.Prepare(jobs, planner, {TFailurePolicy::StopAll, FSkipDone, true})) {
+  FJobRows = rows;  // by job position while the jobs are prepared
+  TListedPlanner planner({FEnv.SettingsIniPath, FEnv.ProfileIniPath, FEnv.Boxes, FEnv.OnLog},
+                         FJobs);
+  if (!FRunner.Prepare(jobs, planner, {TFailurePolicy::StopAll, true, true})) {
     FJobRows.clear();
+    ForgetClaims();
     if (!FSetupError.empty()) FView.ShowSetupError(FSetupError);
     return false;
   }
@@ -110,6 +157,8 @@ bool TBatchDriver::Start() {
     FJobRows.push_back(rows[std::size_t(FRunner.TaskJob(task))]);
   FResult = {};
   FResult.Jobs = FRunner.Tasks();
+  FInterrupted = false;
+  FCurrentTask = -1;
   FPreview.SetSize(0, 0);
   FRunning = true;
   FView.SetIdle(false);
@@ -119,6 +168,8 @@ bool TBatchDriver::Start() {
 
 void TBatchDriver::PrepareFailed(const TPrepareError& AError) {
   if (FSetupError.empty()) FSetupError = AError.Text;
+  if (AError.Job >= 0 && AError.Job < int(FJobRows.size()))
+    FJobs.SetState(FJobRows[std::size_t(AError.Job)], TJobState::Error, AError.Reason);
 }
 
 void TBatchDriver::Run() {
@@ -133,11 +184,29 @@ void TBatchDriver::Resume() {
   FRunner.Resume();
 }
 
-void TBatchDriver::Stop() {
-  if (FRunning) FRunner.Stop(true);
+void TBatchDriver::Stop(bool AInterrupt) {
+  if (!FRunning) return;
+  FInterrupted = AInterrupt;
+  FRunner.Stop(true);
 }
 
-void TBatchDriver::Preview(int, const TBitmap& AFrame) {
+void TBatchDriver::MarkConverting(int ATask) {
+  if (ATask == FCurrentTask) return;
+  FCurrentTask = ATask;
+  const int row = FJobRows[std::size_t(ATask)];
+  if (row < FJobs.Count())
+    FJobs.SetState(row, TJobState::Converting, {}, FRunner.TaskOutput(ATask));
+}
+
+void TBatchDriver::ForgetClaims() {
+  // Jobs the batch never reached gave their names back with their tasks: they claim none.
+  for (int row = 0; row < FJobs.Count(); ++row)
+    if (FJobs.Record(row).State == TJobState::Waiting && !FJobs.Record(row).OutputFile.empty())
+      FJobs.SetState(row, TJobState::Waiting);
+}
+
+void TBatchDriver::Preview(int ATask, const TBitmap& AFrame) {
+  MarkConverting(ATask);
   FPreview.SetSize(AFrame.Width(), AFrame.Height());
   std::memcpy(FPreview.Bits(), AFrame.Bits(),
               std::size_t(AFrame.Stride()) * std::size_t(AFrame.Height()));
@@ -145,6 +214,7 @@ void TBatchDriver::Preview(int, const TBitmap& AFrame) {
 
 void TBatchDriver::Progress(const TRunnerProgress& AProgress) {
   const TProgressInfo& info = *AProgress.Info;
+  MarkConverting(AProgress.Task);
   const int row = FJobRows[std::size_t(AProgress.Task)];
   TBatchProgress p;
   p.Percent = AProgress.Percent;
@@ -161,10 +231,11 @@ void TBatchDriver::Progress(const TRunnerProgress& AProgress) {
 
 void TBatchDriver::JobEnded(const TJobResult& AResult) {
   const int row = FJobRows[std::size_t(AResult.Task)];
+  const bool listed = row < FJobs.Count();
   const std::string line = AResult.Source + " -> " + AResult.Output + ": ";
   switch (AResult.State) {
     case TJobState::Done:
-      if (row < FJobs.Count()) FJobs.SetProgressText(row, "100%");
+      if (listed) FJobs.SetState(row, TJobState::Done, {}, AResult.Output);
       FView.SetProgressBar(100);
       ++FResult.Finished;
       FResult.Outputs.push_back(AResult.Output);
@@ -173,10 +244,12 @@ void TBatchDriver::JobEnded(const TJobResult& AResult) {
     case TJobState::Error:
       FView.JobEnded(line + "failed: " + AResult.Reason);
       ++FResult.Failed;
-      if (row < FJobs.Count()) FJobs.SetProgressError(row, AResult.Reason);
+      if (listed) FJobs.SetState(row, TJobState::Error, AResult.Reason);
       if (FEnv.OnLog) FEnv.OnLog(AResult.Reason);
       break;
     default:
+      if (listed)
+        FJobs.SetState(row, FInterrupted ? TJobState::Interrupted : TJobState::Cancelled);
       FView.JobEnded(line + "stopped");
       break;
   }
@@ -200,6 +273,7 @@ void TBatchDriver::RunEnded() {
   // The tasks are gone with their hidden partial files: the window may turn idle.
   FView.SetIdle(true);
   FRunning = false;
+  ForgetClaims();
   // The batch has ended, whatever its last job did; a stopped batch asked for nothing more.
   if (!FRunner.Stopped()) AfterBatch();
   FView.CloseProgressWindow();

@@ -90,8 +90,6 @@ class TBatchDriver : private TJobRunnerObserver {
   // By default the job's adjustments and watermarks are drawn.
   void SetHookFactory(THookFactory AFactory) { FRunner.SetHookFactory(std::move(AFactory)); }
   void SetBoxes(TMessageBoxes* ABoxes) { FEnv.Boxes = ABoxes; }
-  // Rows whose job is done are left out (a restored list converts only what is left).
-  void SetSkipDone(bool AValue) { FSkipDone = AValue; }
 
   // Builds the tasks of the checked rows and shows the progress window, which runs them.
   // False when nothing ran: no checked row (the user is told), or the set-up failed.
@@ -101,8 +99,9 @@ class TBatchDriver : private TJobRunnerObserver {
   void Pause();
   void Resume();
   // Stops the run and waits for it, unless it has already ended. A stopped run skips the
-  // after-batch actions.
-  void Stop();
+  // after-batch actions. The job under way is cancelled, or with AInterrupt (the program
+  // ends) interrupted: it is converted again at the next start.
+  void Stop(bool AInterrupt = false);
   bool Running() const { return FRunning; }
 
   // The last preview frame of the run (0 x 0 before the first). Main thread only.
@@ -116,6 +115,9 @@ class TBatchDriver : private TJobRunnerObserver {
   void Preview(int ATask, const TBitmap& AFrame) override;
   void JobEnded(const TJobResult& AResult) override;
   void RunEnded() override;
+  // The job list keeps each job's state (saved with the list).
+  void MarkConverting(int ATask);
+  void ForgetClaims();
   // Opening the output folder and powering off, as ticked, once the batch has ended.
   void AfterBatch();
   std::string OutputFolder() const;
@@ -131,7 +133,8 @@ class TBatchDriver : private TJobRunnerObserver {
   TBatchResult FResult;
   std::string FSetupError;
   bool FRunning = false;  // main thread
-  bool FSkipDone = false;
+  bool FInterrupted = false;  // the run was stopped because the program ends
+  int FCurrentTask = -1;      // the task whose reports came last
 };
 
 }  // namespace tovi

@@ -25,7 +25,9 @@
 
 #include "jobs/app_folder.h"
 #include "jobs/data_folder.h"
+#include "app/core/convert_again.h"
 #include "app/core/file_filters.h"
+#include "jobs/job_list_file.h"
 #include "jobs/ini_file.h"
 #include "jobs/output_folder.h"
 #include "app/core/share_links.h"
@@ -232,6 +234,7 @@ void TfrmMain::BuildMenus() {
   FEditRemove = FEditMenu->addAction("&Remove", this, &TfrmMain::btnRemoveClick);
   FEditClear = FEditMenu->addAction("&Clear", this, &TfrmMain::btnClearClick);
   FEditStart = FEditMenu->addAction("&Start", this, &TfrmMain::btnStartClick);
+  FEditAgain = FEditMenu->addAction("Convert a&gain", this, &TfrmMain::convertAgain);
   FEditMenu->addSeparator();
   FEditInfo = FEditMenu->addAction("Video &Information", this, &TfrmMain::openFileInfo);
   connect(FEditMenu, &QMenu::aboutToShow, this, &TfrmMain::UpdateEditMenu);
@@ -371,8 +374,17 @@ void TfrmMain::FirstShow() {
   FGlobal->SetVersionText(TGlobalObject::FileVersionText());
   FTitle->setText(Q(FGlobal->ProductName() + FGlobal->VersionText()));
   FFormat->Build(FGlobal->SettingsIniPath());
-  if (!FConvertAndQuit) FWatch->Restart(FGlobal->SettingsIniPath());
-  if (!FStartupFiles.empty() || FConvertAndQuit)
+  if (!FConvertAndQuit) {
+    FStore = std::make_unique<TJobListStore>(FJobs, CommonAppDataFolder() + kJobListFileName);
+    if (const std::string problem = FStore->Restore(); !problem.empty()) ShowStatus(problem);
+    FWatch->Restart(FGlobal->SettingsIniPath());
+  }
+  if (FStartWhenShown)
+    QTimer::singleShot(0, this, [this] {
+      if (!FStartupFiles.empty()) AddFiles(std::exchange(FStartupFiles, {}));
+      if (!FStopSignal && !FClosed) btnStartClick();
+    });
+  else if (!FStartupFiles.empty() || FConvertAndQuit)
     QTimer::singleShot(0, this, [this] {
       const TAddResult added = AddFiles(std::exchange(FStartupFiles, {}));
       if (!FConvertAndQuit || FStopSignal) return;
@@ -401,6 +413,9 @@ void TfrmMain::closeEvent(QCloseEvent* AEvent) {
   FFormat->HideList();
   FFormat->StoreStates();
   FWatch->Stop();
+  // A batch under way ends as a stop signal ends it: its reports close the progress window,
+  // and the job under way waits, interrupted, for the next start.
+  if (FBatch->Running()) FBatch->Stop(true);
   FComponent.SetOnCustomHook(nullptr);
   FComponent.SetOnProgress(nullptr);
   FComponent.SetOnTerminate(nullptr);
@@ -408,6 +423,7 @@ void TfrmMain::closeEvent(QCloseEvent* AEvent) {
   FPlayer.Stop(true);
   FJobRows.clear();
   StoreGeometry();
+  if (FStore) FStore->Flush();  // a job under way is saved as converting: interrupted at start
   FClosed = true;
   AEvent->accept();
 }
@@ -468,6 +484,7 @@ QWidget* TfrmMain::PreviewPane() {
 
 void TfrmMain::btnStartClick() {
   if (FRunning) return;
+  ShowStatus("");  // the line speaks of this batch from now on
   FBatch->Start();
 }
 
@@ -537,7 +554,7 @@ void TfrmMain::StopOnSignal(int ASignal) {
   FWatch->Stop();
   // A run ends in BatchEnded, which quits.
   if (FBatch->Running())
-    FBatch->Stop();
+    FBatch->Stop(true);
   else
     emit quitRequested(128 + ASignal);
 }
@@ -627,6 +644,7 @@ void TfrmMain::openCrop() {
     crop.Prepare(&FJobs.Record(row), LibraryFolder());
     crop.exec();
   }
+  if (FStore) FStore->Changed();
   emit playerSettingsChanged();  // the crop window may have changed "volume" and "mute"
 }
 void TfrmMain::openTrim() {
@@ -638,6 +656,7 @@ void TfrmMain::openTrim() {
   trim->Prepare(&FJobs.Record(row), LibraryFolder());
   if (trim->exec() == QDialog::Accepted && trim->TrimmedLength())
     FJobs.SetTrimmedText(row, *trim->TrimmedLength());
+  if (FStore) FStore->Changed();
 }
 void TfrmMain::openWatermark() {
   emit aboutToOpenEditor();
@@ -647,6 +666,14 @@ void TfrmMain::openWatermark() {
   TfrmWaterMark editor(this, &AppMessageBoxes());
   editor.Prepare(&FJobs.Record(row), LibraryFolder());
   editor.exec();
+  if (FStore) FStore->Changed();
+}
+
+void TfrmMain::convertAgain() {
+  if (FRunning) return;
+  for (int row : FJobView->SelectedRows())
+    ConvertAgain(FJobs, row, FGlobal->SettingsIniPath(), FGlobal->ProfileIniPath(),
+                 &AppMessageBoxes());
 }
 
 void TfrmMain::UpdateEditMenu() {
@@ -654,6 +681,11 @@ void TfrmMain::UpdateEditMenu() {
   for (QAction* a :
        {FEditCrop, FEditTrim, FEditEffect, FEditInfo, FEditRemove, FEditClear, FEditStart})
     a->setEnabled(ready);
+  bool again = false;  // a selected row that is not waiting
+  if (ready && !FRunning)
+    for (int row : FJobView->SelectedRows())
+      again = again || FJobs.Record(row).State != TJobState::Waiting;
+  FEditAgain->setEnabled(again);
 }
 
 void TfrmMain::UpdateButtons() {

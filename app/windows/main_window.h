@@ -12,6 +12,7 @@
 #include "jobs/global_object.h"
 #include "app/core/job_adder.h"
 #include "app/core/job_list.h"
+#include "app/core/job_list_store.h"
 #include "app/windows/qt_message_boxes.h"
 #include "engine_component/ffmpeg_component.h"
 #include "player/player.h"
@@ -56,6 +57,12 @@ class TfrmMain : public QMainWindow, private TBatchView {
   // when it ends: 0 when every file was converted, else 1. Questions of the batch are answered
   // Yes, each job's result line goes to standard output, and no folder is opened.
   void SetConvertAndQuit(bool AValue);
+  // Start is pressed once the window is shown and its list restored (tovi --start).
+  void SetStartWhenShown(bool AValue) { FStartWhenShown = AValue; }
+  // The saved job list (absent in a --convert run, which leaves it alone).
+  TJobListStore* JobStore() { return FStore.get(); }
+  // The context menu's "Convert again" on the selected rows.
+  void convertAgain();
   // A stop signal: a run under way is stopped (its partial output and the outputs reserved for
   // later jobs are removed), then the application quits with 128 + ASignal.
   void StopOnSignal(int ASignal);
@@ -152,6 +159,8 @@ class TfrmMain : public QMainWindow, private TBatchView {
   std::unique_ptr<TWatchProcess> FWatch;  // the Preference's watch folder
   std::vector<std::string> FStartupFiles;
   bool FConvertAndQuit = false;
+  bool FStartWhenShown = false;
+  std::unique_ptr<TJobListStore> FStore;  // goes before the list it saves
   int FConvertSkipped = 0;
   bool FRunning = false;
   bool FShownOnce = false;
@@ -184,6 +193,7 @@ class TfrmMain : public QMainWindow, private TBatchView {
   QAction* FEditClear = nullptr;
   QAction* FEditStart = nullptr;
   QAction* FEditInfo = nullptr;
+  QAction* FEditAgain = nullptr;
 };
 
 }  // namespace tovi
