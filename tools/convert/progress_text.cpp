@@ -1,12 +1,11 @@
 #include "tools/convert/progress_text.h"
 
-#include "jobs/clock_text.h"
-#include "jobs/time_left.h"
-
 #include <algorithm>
 #include <climits>
 #include <vector>
 
+#include "jobs/clock_text.h"
+#include "jobs/time_left.h"
 #include "media/text_helpers.h"
 
 namespace tovi::convert {
