@@ -100,6 +100,7 @@ bool TJobRunner::Prepare(const std::vector<TlvFilesRecord*>& AJobs, TJobPlanner&
     FTasks.clear();
   };
   for (std::size_t i = 0; i < AJobs.size(); ++i) {
+    if (AOptions.Cancelled && AOptions.Cancelled()) break;
     TlvFilesRecord& job = *AJobs[i];
     if (AOptions.SkipDone && job.State == TJobState::Done) continue;
     const auto failed = [&](const std::string& AReason, const std::string& AText) {

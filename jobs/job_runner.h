@@ -81,6 +81,8 @@ struct TRunnerOptions {
   // engine's own handling stands (tovi-convert keeps a stopped file playable). A finished file
   // that lacks what it must hold is removed either way.
   bool RemovePartial = true;
+  // Asked before each job: true ends the preparation there (a stop signal came meanwhile).
+  std::function<bool()> Cancelled;
 };
 
 // A job that could not be set up.

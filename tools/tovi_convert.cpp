@@ -318,6 +318,7 @@ bool TConverter::AddJobs() {
   TRunnerOptions options;
   options.Policy = TFailurePolicy::SkipJob;
   options.RemovePartial = false;  // the engine keeps a stopped file playable
+  options.Cancelled = [] { return Interrupted != 0; };
   if (!FRunner.Prepare(jobs, *this, options)) return false;
   for (int task = 0; task < FRunner.Tasks(); ++task) {
     const std::string& file = FRunner.TaskRecord(task).SourceFile;

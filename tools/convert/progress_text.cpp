@@ -24,7 +24,8 @@ std::string FormatSize(std::int64_t ABytes) {
 }  // namespace
 
 std::string FormatClock(std::int64_t AMicroseconds) {
-  return ClockTextUs(AMicroseconds);
+  // Whole seconds written, as a stopwatch counts them: "0:00:01" once a second is written.
+  return ClockText(AMicroseconds / 1000000);
 }
 
 void TTaskProgress::Update(const TProgressInfo& AInfo, std::int64_t AWallUS) {
