@@ -1,10 +1,10 @@
 #include "editing/trim_time.h"
 
-#include "jobs/clock_text.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+
+#include "jobs/clock_text.h"
 
 namespace tovi {
 

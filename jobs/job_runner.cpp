@@ -24,9 +24,8 @@ void TJobPlanner::ReleaseOutput(const std::string& AOutput) {
 }
 
 TProfilePlanner::TProfilePlanner(TEnv AEnv) : FEnv(std::move(AEnv)) {
-  FCode = FEnv.ProfileCode >= 0
-              ? FEnv.ProfileCode
-              : ReadSetting(TIniFile(FEnv.SettingsIniPath), keys::FormatCode);
+  FCode = FEnv.ProfileCode >= 0 ? FEnv.ProfileCode
+                                : ReadSetting(TIniFile(FEnv.SettingsIniPath), keys::FormatCode);
   FExtension = TIniFile(FEnv.ProfileIniPath).ReadString(ProfileSection(FCode), "FileExt", "mp4");
 }
 
@@ -101,6 +100,7 @@ bool TJobRunner::Prepare(const std::vector<TlvFilesRecord*>& AJobs, TJobPlanner&
     FTasks.clear();
   };
   for (std::size_t i = 0; i < AJobs.size(); ++i) {
+    if (AOptions.Cancelled && AOptions.Cancelled()) break;
     TlvFilesRecord& job = *AJobs[i];
     if (AOptions.SkipDone && job.State == TJobState::Done) continue;
     const auto failed = [&](const std::string& AReason, const std::string& AText) {
@@ -147,9 +147,9 @@ bool TJobRunner::Prepare(const std::vector<TlvFilesRecord*>& AJobs, TJobPlanner&
       return false;
     }
     if (output.CustomHook && FHookFactory) task.Hook = FHookFactory(job);
-    task.DurationUs = job.TrimDuration > 0
-                          ? job.TrimDuration
-                          : std::max<std::int64_t>(0, job.DurationSec * 1'000'000LL - job.TrimStart);
+    task.DurationUs = job.TrimDuration > 0 ? job.TrimDuration
+                                           : std::max<std::int64_t>(
+                                                 0, job.DurationSec * 1'000'000LL - job.TrimStart);
     job.State = TJobState::Waiting;
     job.StateReason.clear();
     FTasks.push_back(std::move(task));
@@ -159,7 +159,7 @@ bool TJobRunner::Prepare(const std::vector<TlvFilesRecord*>& AJobs, TJobPlanner&
 
 void TJobRunner::Start(int AThreads) {
   FRunning = true;
-  if (FStopped) {  // stopped before the run: nothing starts
+  if (FStopped) {             // stopped before the run: nothing starts
     FComponent.ClearTasks();  // gives back the claimed names
     for (TTask& task : FTasks) task.Record->State = TJobState::Cancelled;
     RunEnded();

@@ -34,10 +34,9 @@ class TJobPlanner {
   virtual void ReleaseOutput(const std::string& AOutput);
   // Fills the options of AJob written into AOutput; false with AError. AProbe holds the
   // source when ASourceRead, and the planner may read it.
-  virtual bool MakeOptions(const TlvFilesRecord& AJob, const std::string& AOutput,
-                           TAVProbe& AProbe, bool ASourceRead, TInputOptions& AInput,
-                           TOutputOptions& AOutputOptions, TWantedStreams& AWanted,
-                           std::string& AError) = 0;
+  virtual bool MakeOptions(const TlvFilesRecord& AJob, const std::string& AOutput, TAVProbe& AProbe,
+                           bool ASourceRead, TInputOptions& AInput, TOutputOptions& AOutputOptions,
+                           TWantedStreams& AWanted, std::string& AError) = 0;
 };
 
 // The application's planner: profile AProfileCode (-1: the settings' "FormatCode"), outputs
@@ -82,6 +81,8 @@ struct TRunnerOptions {
   // engine's own handling stands (tovi-convert keeps a stopped file playable). A finished file
   // that lacks what it must hold is removed either way.
   bool RemovePartial = true;
+  // Asked before each job: true ends the preparation there (a stop signal came meanwhile).
+  std::function<bool()> Cancelled;
 };
 
 // A job that could not be set up.
@@ -94,9 +95,9 @@ struct TPrepareError {
 
 // One progress report, computed once for every front end.
 struct TRunnerProgress {
-  int Task = -1;   // position among the prepared jobs
+  int Task = -1;  // position among the prepared jobs
   int Tasks = 0;
-  int Percent = 0;  // 0..100
+  int Percent = 0;                // 0..100
   std::int64_t JobLeftUs = -1;    // -1 while unknown
   std::int64_t BatchLeftUs = -1;  // this job and the later ones at this job's speed
   // Both estimated by TTimeLeft, as tovi-convert's progress line does.
@@ -179,8 +180,7 @@ class TJobRunner {
   // Faults that end a job while it runs; throws to end it with its reason.
   void CheckTask(TTask& ATask, bool AFirst) const;
   void TaskEnded(int ATask, const TTerminateInfo& AInfo);
-  void Ended(TTask& ATask, int AIndex, TJobState AState, const std::string& AReason,
-             bool ARemove);
+  void Ended(TTask& ATask, int AIndex, TJobState AState, const std::string& AReason, bool ARemove);
   void RunEnded();
 
   TFFmpegComponent& FComponent;

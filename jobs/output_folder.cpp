@@ -3,12 +3,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/option_values.h"
 #include "jobs/data_folder.h"
 #include "jobs/global_object.h"
 #include "jobs/ini_file.h"
 #include "jobs/message_box.h"
 #include "jobs/settings_keys.h"
-#include "engine/option_values.h"
 
 namespace tovi {
 

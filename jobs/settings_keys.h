@@ -22,29 +22,29 @@ struct TSettingKey {
 };
 
 namespace keys {
-inline constexpr TSettingKey FormatCode{"settings", "FormatCode", TSettingType::Integer, "1", 1, 0};
+// clang-format off
+//                                          section     key              type                    default  min max outside
+inline constexpr TSettingKey FormatCode    {"settings", "FormatCode",    TSettingType::Integer, "1",      1,  0};
 // The main window's default; the settings window shows its own short name instead.
-inline constexpr TSettingKey FormatName{"settings", "FormatName", TSettingType::Text,
-                                        "Apple iPod Video MPEG-4 Movie (*.mp4)"};
-inline constexpr TSettingKey OutputDir{"settings", "OutPutDir", TSettingType::Text, nullptr};
-inline constexpr TSettingKey SnapOutputDir{"settings", "SnapOutPutDir", TSettingType::Text,
-                                           nullptr};
+inline constexpr TSettingKey FormatName    {"settings", "FormatName",    TSettingType::Text,
+                                            "Apple iPod Video MPEG-4 Movie (*.mp4)"};
+inline constexpr TSettingKey OutputDir     {"settings", "OutPutDir",     TSettingType::Text,    nullptr};
+inline constexpr TSettingKey SnapOutputDir {"settings", "SnapOutPutDir", TSettingType::Text,    nullptr};
 // A missing key reads 64, as every window has always shown it; outside 0..128 also 64.
-inline constexpr TSettingKey Volume{"settings", "volume", TSettingType::Integer, "64", 0, 128, 64};
-inline constexpr TSettingKey Mute{"settings", "mute", TSettingType::Integer, "0", 0, 1, 0};
+inline constexpr TSettingKey Volume        {"settings", "volume",        TSettingType::Integer, "64",     0, 128, 64};
+inline constexpr TSettingKey Mute          {"settings", "mute",          TSettingType::Integer, "0",      0,   1,  0};
 // -1 outside 0..3: the component's priority is left as it is.
-inline constexpr TSettingKey Priority{"settings", "priority", TSettingType::Integer, "1", 0, 3, -1};
-inline constexpr TSettingKey SnapFullSize{"settings", "snapFullSize", TSettingType::Flag, "1"};
-inline constexpr TSettingKey SnapSmallSize{"settings", "snapSmallSize", TSettingType::Flag, "1"};
-inline constexpr TSettingKey SnapBmp{"settings", "snapBmp", TSettingType::Flag, "1"};
-inline constexpr TSettingKey SnapJpg{"settings", "snapJpg", TSettingType::Flag, "1"};
-inline constexpr TSettingKey JpgQuality{"settings", "jpgCmp", TSettingType::Integer, "30", 1, 100,
-                                        30};
+inline constexpr TSettingKey Priority      {"settings", "priority",      TSettingType::Integer, "1",      0,   3, -1};
+inline constexpr TSettingKey SnapFullSize  {"settings", "snapFullSize",  TSettingType::Flag,    "1"};
+inline constexpr TSettingKey SnapSmallSize {"settings", "snapSmallSize", TSettingType::Flag,    "1"};
+inline constexpr TSettingKey SnapBmp       {"settings", "snapBmp",       TSettingType::Flag,    "1"};
+inline constexpr TSettingKey SnapJpg       {"settings", "snapJpg",       TSettingType::Flag,    "1"};
+inline constexpr TSettingKey JpgQuality    {"settings", "jpgCmp",        TSettingType::Integer, "30",     1, 100, 30};
 // The watch folder of the application: arriving files are added and converted with this profile.
-inline constexpr TSettingKey WatchOn{"settings", "WatchOn", TSettingType::Flag, "0"};
-inline constexpr TSettingKey WatchFolder{"settings", "WatchFolder", TSettingType::Text, ""};
-inline constexpr TSettingKey WatchFormatCode{"settings", "WatchFormatCode", TSettingType::Integer,
-                                             "103", 1, 0};
+inline constexpr TSettingKey WatchOn       {"settings", "WatchOn",       TSettingType::Flag,    "0"};
+inline constexpr TSettingKey WatchFolder   {"settings", "WatchFolder",   TSettingType::Text,    ""};
+inline constexpr TSettingKey WatchFormatCode{"settings", "WatchFormatCode", TSettingType::Integer, "103", 1, 0};
+// clang-format on
 }  // namespace keys
 
 // The value of AKey in AIni, or its default; an Integer outside its range reads as Outside.

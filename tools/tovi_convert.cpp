@@ -14,14 +14,14 @@
 #include <vector>
 
 #include "engine_component/ffmpeg_component.h"
+#include "jobs/app_folder.h"
+#include "jobs/job_runner.h"
+#include "jobs/message_box.h"
 #include "media/library_versions.h"
 #include "media/logger.h"
 #include "media/main_thread.h"
 #include "media/output_reservation.h"
 #include "media/text_helpers.h"
-#include "jobs/app_folder.h"
-#include "jobs/job_runner.h"
-#include "jobs/message_box.h"
 #include "tools/convert/command_line.h"
 #include "tools/convert/console.h"
 #include "tools/convert/option_names.h"
@@ -320,6 +320,7 @@ bool TConverter::AddJobs() {
   TRunnerOptions options;
   options.Policy = TFailurePolicy::SkipJob;
   options.RemovePartial = false;  // the engine keeps a stopped file playable
+  options.Cancelled = [] { return Interrupted != 0; };
   if (!FRunner.Prepare(jobs, *this, options)) return false;
   for (int task = 0; task < FRunner.Tasks(); ++task) {
     const std::string& file = FRunner.TaskRecord(task).SourceFile;
@@ -331,9 +332,9 @@ bool TConverter::AddJobs() {
 }
 
 void TConverter::PrepareFailed(const TPrepareError& AError) {
-  FConsole.Result(-1, FJson ? ResultJson(AError.Source, "",
-                                         {.Exception = true, .ExceptionMsg = AError.Reason})
-                            : AError.Source + ": error: " + AError.Reason);
+  FConsole.Result(
+      -1, FJson ? ResultJson(AError.Source, "", {.Exception = true, .ExceptionMsg = AError.Reason})
+                : AError.Source + ": error: " + AError.Reason);
   FAnyFailed = true;
 }
 

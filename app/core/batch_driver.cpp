@@ -6,13 +6,13 @@
 #include <cstring>
 #include <filesystem>
 
+#include "editing/conversion_hook.h"
 #include "jobs/clock_text.h"
 #include "jobs/data_folder.h"
 #include "jobs/ini_file.h"
 #include "jobs/job_options.h"
 #include "jobs/output_name.h"
 #include "jobs/settings_keys.h"
-#include "editing/conversion_hook.h"
 #include "media/main_thread.h"
 
 namespace tovi {
@@ -100,8 +100,8 @@ TBatchDriver::TBatchDriver(TFFmpegComponent& AComponent, TJobList& AJobs,
   FComponent.SetPreview(true);
   FComponent.SetPreviewBitmap(true);
   FRunner.SetHookFactory([this](const TlvFilesRecord& AJob) -> TFrameHook {
-    auto hook = std::make_shared<TConversionHook>(JobAdjustments(AJob), AJob.WaterMarks,
-                                                  FEnv.OnLog, AJob.TrimStart);
+    auto hook = std::make_shared<TConversionHook>(JobAdjustments(AJob), AJob.WaterMarks, FEnv.OnLog,
+                                                  AJob.TrimStart);
     return [hook](TBitmap& AFrame, std::int64_t APTS) { hook->Process(AFrame, APTS); };
   });
 }
@@ -222,7 +222,8 @@ void TBatchDriver::Progress(const TRunnerProgress& AProgress) {
   p.CurrentTime = std::to_string(info.CurrentDuration / 1'000'000) + " Second";
   p.Length = std::to_string(std::max<std::int64_t>(info.TotalDuration, 0) / 1'000'000) + " Second";
   p.FileSize = std::to_string(info.CurrentSize / 1000) + " kb";
-  p.Progress = "[" + std::to_string(AProgress.Task + 1) + "/" + std::to_string(AProgress.Tasks) + "]";
+  p.Progress =
+      "[" + std::to_string(AProgress.Task + 1) + "/" + std::to_string(AProgress.Tasks) + "]";
   p.File = ShortFileText(FRunner.TaskRecord(AProgress.Task).SourceFile);
   if (AProgress.JobLeftUs >= 0) p.JobTimeLeft = ClockTextUs(AProgress.JobLeftUs);
   if (AProgress.BatchLeftUs >= 0) p.BatchTimeLeft = ClockTextUs(AProgress.BatchLeftUs);

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "app/core/job_list.h"
-#include "jobs/message_box.h"
-#include "jobs/job_runner.h"
 #include "engine_component/ffmpeg_component.h"
+#include "jobs/job_runner.h"
+#include "jobs/message_box.h"
 #include "media/bitmap.h"
 
 namespace tovi {

@@ -4,6 +4,7 @@
 #include "jobs/ini_file.h"
 #include "jobs/output_name.h"
 #include "jobs/profile_catalog.h"
+#include "jobs/settings_keys.h"
 
 namespace tovi {
 
@@ -12,7 +13,7 @@ bool ConvertAgain(TJobList& AJobs, int ARow, const std::string& ASettingsIniPath
   if (ARow < 0 || ARow >= AJobs.Count()) return false;
   TlvFilesRecord& r = AJobs.Record(ARow);
   if (r.State == TJobState::Waiting) return false;
-  const int code = TIniFile(ASettingsIniPath).ReadInteger("settings", "FormatCode", 1);
+  const int code = ReadSetting(TIniFile(ASettingsIniPath), keys::FormatCode);
   const std::string suffix =
       "." + TIniFile(AProfileIniPath).ReadString(ProfileSection(code), "FileExt", "mp4");
   std::set<std::string> taken;

@@ -5,13 +5,13 @@
 #include <fstream>
 #include <memory>
 
-#include "jobs/ini_file.h"
 #include "app/core/job_list.h"
+#include "engine_component/ffmpeg_component.h"
+#include "jobs/ini_file.h"
 #include "jobs/job_record.h"
 #include "jobs/output_name.h"
 #include "jobs/profile_catalog.h"
 #include "jobs/settings_keys.h"
-#include "engine_component/ffmpeg_component.h"
 
 namespace tovi {
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "jobs/job_record.h"
-#include "jobs/settings_tables.h"
-#include "jobs/settings_keys.h"
 #include "engine/option_values.h"
+#include "jobs/job_record.h"
+#include "jobs/settings_keys.h"
+#include "jobs/settings_tables.h"
 #include "media/loader.h"
 
 namespace tovi {
@@ -98,8 +98,10 @@ TSettingsModel::TSettingsModel(std::string ASettingsIni, std::string AProfileIni
 }
 
 void TSettingsModel::Show() {
-  FBoxText = FSettings.ReadString(keys::FormatName.Section, keys::FormatName.Key, SettingsDefaultBoxText);
-  FName = FSettings.ReadString(keys::FormatName.Section, keys::FormatName.Key, SettingsDefaultFormatName);
+  FBoxText =
+      FSettings.ReadString(keys::FormatName.Section, keys::FormatName.Key, SettingsDefaultBoxText);
+  FName = FSettings.ReadString(keys::FormatName.Section, keys::FormatName.Key,
+                               SettingsDefaultFormatName);
   FCode = ReadSettingText(FSettings, keys::FormatCode);
   FillLists();
   SelectLists(Stored() ? TSelectFrom::sfStored : TSelectFrom::sfProfileDefault);
@@ -229,7 +231,8 @@ TSettingsModel::TOkResult TSettingsModel::Ok(
     states.emplace_back(std::to_string(number), collapsed ? "1" : "0");
   if (!FSettings.WriteValues(section, out.Values()) ||
       (!states.empty() && !FSettings.WriteValues("lstformat", states)) ||
-      !FSettings.WriteValues(keys::FormatCode.Section, {{keys::FormatName.Key, FName}, {keys::FormatCode.Key, FCode}})) {
+      !FSettings.WriteValues(keys::FormatCode.Section,
+                             {{keys::FormatName.Key, FName}, {keys::FormatCode.Key, FCode}})) {
     result.Message = "Cannot write the settings file " + FSettings.FileName() + ".";
     return result;
   }

@@ -66,7 +66,8 @@ std::string SnapshotFolder(const std::string& ASettingsIniPath, TMessageBoxes* A
                            bool* AMade) {
   TIniFile settings(ASettingsIniPath);
   const std::string fallback = DefaultOutputFolder();
-  std::string folder = settings.ReadString(keys::SnapOutputDir.Section, keys::SnapOutputDir.Key, fallback);
+  std::string folder =
+      settings.ReadString(keys::SnapOutputDir.Section, keys::SnapOutputDir.Key, fallback);
   std::error_code ec;
   bool made = false;
   if (!folder.empty() && !fs::is_directory(folder, ec)) made = fs::create_directories(folder, ec);

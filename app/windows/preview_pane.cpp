@@ -4,22 +4,22 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QStyle>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyle>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <cstdlib>
 
-#include "jobs/app_folder.h"
-#include "jobs/clock_text.h"
-#include "jobs/ini_file.h"
-#include "jobs/settings_keys.h"
 #include "app/core/job_list.h"
 #include "app/core/snapshot_files.h"
 #include "app/windows/job_list_view.h"
 #include "app/windows/qt_message_boxes.h"
+#include "jobs/app_folder.h"
+#include "jobs/clock_text.h"
+#include "jobs/ini_file.h"
+#include "jobs/settings_keys.h"
 #include "player/qt/player_widget.h"
 
 namespace tovi {
@@ -328,8 +328,9 @@ void TPreviewPane::btnSnapshotClick() {
   const TSnapshotOutcome outcome = WriteSnapshots(full, small, FSettingsIniPath, &AppMessageBoxes());
   if (FActions.Status) FActions.Status(SnapshotStatusText(outcome));
   if (!outcome.Written.empty())
-    QDesktopServices::openUrl(QUrl::fromLocalFile(
-        QString::fromStdString(TIniFile(FSettingsIniPath).ReadString(keys::SnapOutputDir.Section, keys::SnapOutputDir.Key, ""))));
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(
+        TIniFile(FSettingsIniPath)
+            .ReadString(keys::SnapOutputDir.Section, keys::SnapOutputDir.Key, ""))));
 }
 
 void TPreviewPane::ReloadSoundSettings() {

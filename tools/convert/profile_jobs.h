@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-
 namespace tovi::convert {
 
 using TNote = std::function<void(const std::string&)>;

@@ -1,12 +1,11 @@
 #include "tools/convert/progress_text.h"
 
-#include "jobs/clock_text.h"
-#include "jobs/time_left.h"
-
 #include <algorithm>
 #include <climits>
 #include <vector>
 
+#include "jobs/clock_text.h"
+#include "jobs/time_left.h"
 #include "media/text_helpers.h"
 
 namespace tovi::convert {
@@ -25,7 +24,8 @@ std::string FormatSize(std::int64_t ABytes) {
 }  // namespace
 
 std::string FormatClock(std::int64_t AMicroseconds) {
-  return ClockTextUs(AMicroseconds);
+  // Whole seconds written, as a stopwatch counts them: "0:00:01" once a second is written.
+  return ClockText(AMicroseconds / 1000000);
 }
 
 void TTaskProgress::Update(const TProgressInfo& AInfo, std::int64_t AWallUS) {

@@ -10,7 +10,8 @@
 
 namespace tovi::convert {
 
-// "H:MM:SS" of a time in microseconds (negative times count as 0): the windows' clock text.
+// "H:MM:SS" of a time in microseconds, in whole seconds (negative times count as 0): the
+// windows' clock text, counting the seconds written.
 std::string FormatClock(std::int64_t AMicroseconds);
 
 // The progress of one task from its reports, and the line that shows it: percentage, current

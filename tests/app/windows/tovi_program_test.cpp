@@ -174,9 +174,12 @@ TEST_F(ToviProgramTest, ConvertAndToviConvertProfileGiveTheSameResults) {
     UseProfile(102);
     fs::copy_file(Fixture("avi_mpeg4_mp3.avi"), gone, fs::copy_options::overwrite_existing);
     const QStringList args =
-        window ? ConvertArgs({longSource, gone})
-               : QStringList{"-j", "1", "--profile", "102", QString::fromStdString(longSource),
-                             QString::fromStdString(gone)};
+        window ? ConvertArgs({longSource, gone}) : QStringList{"-j",
+                                                               "1",
+                                                               "--profile",
+                                                               "102",
+                                                               QString::fromStdString(longSource),
+                                                               QString::fromStdString(gone)};
     bool deleted = false;
     const TRun run = RunProgram(program, args, kOffscreen, [&](QProcess&) {
       // The first job writes under its hidden partial name: the second has not started.
@@ -190,15 +193,16 @@ TEST_F(ToviProgramTest, ConvertAndToviConvertProfileGiveTheSameResults) {
     const std::vector<std::string> lines = LinesOf(run.Out);
     ASSERT_EQ(lines.size(), 2u) << run.Out;
     EXPECT_EQ(lines[0], longSource + " -> " + OutputOf("join20s") + ": finished");
-    const std::string failed = gone + " -> " + OutputOf("gone") + (window ? ": failed: " : ": error: ");
+    const std::string failed =
+        gone + " -> " + OutputOf("gone") + (window ? ": failed: " : ": error: ");
     ASSERT_EQ(lines[1].rfind(failed, 0), 0u) << lines[1];
     reasons[program] = lines[1].substr(failed.size());
     EXPECT_FALSE(fs::exists(OutputOf("gone")));
-    for (const std::string entry : {"codec_type", "codec_name", "width", "height", "sample_rate",
-                                     "channels"})
+    for (const std::string entry :
+         {"codec_type", "codec_name", "width", "height", "sample_rate", "channels"})
       for (const std::string kind : {"v", "a"})
-        streams[program].push_back(test::FFProbeValue(OutputOf("join20s"), "stream=" + entry,
-                                                      kind + ":0"));
+        streams[program].push_back(
+            test::FFProbeValue(OutputOf("join20s"), "stream=" + entry, kind + ":0"));
   }
   out = toviOut;
   EXPECT_EQ(reasons["tovi"], "The source file " + gone + " was deleted before its conversion.");
