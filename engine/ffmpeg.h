@@ -19,6 +19,7 @@
 #include "engine/option_state.h"
 #include "engine/output_record.h"
 #include "engine/picture_conversion.h"
+#include "engine/pipeline_stage.h"
 #include "engine/previewer.h"
 #include "engine/stream_tables.h"
 #include "engine/task_threads.h"
@@ -234,8 +235,25 @@ class TCustomFFmpeg {
   // "deinterlace": the picture into the filter, what it gives out onwards; without a picture,
   // the filter is drained.
   void DeinterlaceFrame(TRunTables& ARun, TInputStream& AIst, AVFrame* AFrame);
-  // One decoded (deinterlaced) frame to the outputs its stream feeds.
+  // One decoded (deinterlaced) frame to the outputs its stream feeds; a picture goes to the
+  // picture stage when the run has one.
   void DeliverFrame(TRunTables& ARun, TInputStream& AIst, AVFrame* AFrame);
+  // "re": waits until the wall clock reaches the frame's time.
+  void KeepReadRate(const TInputStream& AIst);
+  // One decoded picture: upright, hooks, then the video outputs its stream feeds.
+  void DeliverPicture(TRunTables& ARun, TInputStream& AIst, AVFrame* AFrame);
+  // The picture stage (picture_stage.cpp). It is used when nothing the worker decides depends
+  // on how far the pictures have got; it owns the pictures' path from the hooks to the muxer,
+  // with its own copy of the stream records (TRunTables::PictureStreams).
+  bool PictureStageFits(const TRunTables& ARun) const;
+  std::unique_ptr<TPipelineStage> StartPictureStage(TRunTables& ARun, TFirstError& AErrors);
+  // A reference of the picture, with the stream's clock now, to the stage.
+  void QueuePicture(TRunTables& ARun, TInputStream& AIst, AVFrame* AFrame);
+  // FlushEncoder, on the stage for a video encoder when there is one.
+  void QueueFlush(TRunTables& ARun, TOutputStream& AOst);
+  // The record of an output's source stream that the pictures' path uses.
+  TInputStream& PictureSource(TRunTables& ARun, const TOutputStream& AOst);
+  bool OnStageThread() const;
   // Whether what decodes before the start time is dropped: always with an output start time,
   // and with an input start time, which the key-frame seek only approaches.
   bool KeepFromStart(const TInputStream& AIst) const;
@@ -265,8 +283,9 @@ class TCustomFFmpeg {
                    std::int64_t APTS);
   // Drains an encoder at the end of its input (encoder_flush.cpp).
   void FlushEncoder(TRunTables& ARun, TOutputStream& AOst);
-  // Progress report and, at the end, the summary (progress_report.cpp).
-  void Report(TRunTables& ARun, int AFileIndex, bool AIsLast);
+  // Progress report and, at the end, the summary (progress_report.cpp). False when the picture
+  // stage was busy: the report is tried again later.
+  bool Report(TRunTables& ARun, int AFileIndex, bool AIsLast);
   // Writes a packet of an output stream through its bitstream filters into the muxer. The
   // packet's timestamps are in the stream's time base (AOst.Stream->time_base) and its stream
   // index is the stream's; its data are taken over (the packet is left blank).
@@ -338,6 +357,14 @@ class TCustomFFmpeg {
   std::int64_t FLastPreviewTime = 0;
   // Set when a hook handler asked to stop: the video-hook modules are skipped too.
   bool FVideoHooksStopped = false;
+
+  // The picture stage of the current run (worker only), its thread, the lock it holds while
+  // it handles a picture (so that progress reads its counters between pictures), and the lock
+  // of every write into a muxer and read of its file position.
+  TPipelineStage* FPictureStage = nullptr;
+  std::atomic<std::thread::id> FStageId{};
+  std::mutex FStageBusyLock;
+  std::mutex FMuxLock;
 
   std::atomic<std::uint8_t> FPreviewFlags{0};
   std::atomic<bool> FJoin{false};

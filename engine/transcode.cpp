@@ -24,8 +24,27 @@ void TCustomFFmpeg::Transcode() {
   run.StartTime = ff.av_gettime();
   run.LastReportTime = run.StartTime;
   for (TInputFile& file : FInputFiles) file.NoPacket = false;
-  PacketLoop(run);
-  FinishRun(run);
+
+  // The stage goes (dropping what waits) before the tables it works on.
+  TFirstError errors;
+  const std::unique_ptr<TPipelineStage> stage = StartPictureStage(run, errors);
+  struct TStageScope {
+    TCustomFFmpeg& Task;
+    ~TStageScope() {
+      Task.FPictureStage = nullptr;
+      Task.FStageId = std::thread::id();
+    }
+  } scope{*this};
+  FPictureStage = stage.get();
+  try {
+    PacketLoop(run);
+    FinishRun(run);
+  } catch (...) {
+    // An error of the worker stops the stage; what the stage failed with first is reported.
+    errors.Keep(std::current_exception());
+    if (stage) stage->Abort();
+    errors.Raise();
+  }
 }
 
 void TCustomFFmpeg::FinishRun(TRunTables& ARun) {
@@ -34,6 +53,7 @@ void TCustomFFmpeg::FinishRun(TRunTables& ARun) {
       ist.Flushed = true;
       OutputPacket(ARun, ist, nullptr);
     }
+  if (FPictureStage) FPictureStage->Finish();
   EndHeldSound(ARun);
   for (int o = 0; o < OutputFileCount(); ++o) {
     if (FJoin && o > 0) break;
