@@ -242,14 +242,27 @@ class TCustomFFmpeg {
   void KeepReadRate(const TInputStream& AIst);
   // One decoded picture: upright, hooks, then the video outputs its stream feeds.
   void DeliverPicture(TRunTables& ARun, TInputStream& AIst, AVFrame* AFrame);
-  // The picture stage (picture_stage.cpp). It is used when nothing the worker decides depends
-  // on how far the pictures have got; it owns the pictures' path from the hooks to the muxer,
-  // with its own copy of the stream records (TRunTables::PictureStreams).
+  // Picture number ANumber, upright and hooked, to the video outputs its stream feeds.
+  void EncodePicture(TRunTables& ARun, TInputStream& AIst, AVFrame* AFrame, int ANumber);
+  // The picture stages (picture_stage.cpp). They are used when nothing the worker decides
+  // depends on how far the pictures have got. The picture stage owns the pictures' path from
+  // the output frame clock to the muxer; a run with hooks or turned pictures has a hook stage
+  // before it, for turning and the hooks. Each has its own copy of the stream records
+  // (TRunTables::PictureStreams, HookStreams).
   bool PictureStageFits(const TRunTables& ARun) const;
-  std::unique_ptr<TPipelineStage> StartPictureStage(TRunTables& ARun, TFirstError& AErrors);
-  // A reference of the picture, with the stream's clock now, to the stage.
+  bool HookStageFits(const TRunTables& ARun) const;
+  std::unique_ptr<TPipelineStage> StartStage(TFirstError& AErrors,
+                                             std::atomic<std::thread::id>& AThreadId,
+                                             std::mutex* ABusy);
+  // A reference of the picture, with the stream's clock now, to the first stage.
   void QueuePicture(TRunTables& ARun, TInputStream& AIst, AVFrame* AFrame);
-  // FlushEncoder, on the stage for a video encoder when there is one.
+  // The hook stage's part of a picture, which hands it on to the picture stage.
+  void HookPicture(TRunTables& ARun, std::size_t AIndex, std::int64_t APTS, std::int64_t ANextPTS,
+                   std::shared_ptr<AVFrame> APicture);
+  void QueueEncode(TRunTables& ARun, std::size_t AIndex, std::int64_t APTS, std::int64_t ANextPTS,
+                   int ANumber, std::shared_ptr<AVFrame> APicture);
+  // FlushEncoder, on the picture stage (after what waits in the hook stage) for a video encoder
+  // when there is one.
   void QueueFlush(TRunTables& ARun, TOutputStream& AOst);
   // The record of an output's source stream that the pictures' path uses.
   TInputStream& PictureSource(TRunTables& ARun, const TOutputStream& AOst);
@@ -352,6 +365,8 @@ class TCustomFFmpeg {
   const int FOutputLimit = MaxFiles;
   const std::int64_t FPreviewInterval = 100000;
   int FFrameCount = 0;
+  // The number (FFrameCount) of the picture the encoders are given, which previews show.
+  int FPreviewNumber = 0;
   // The built-in preview window, and when the last preview was made (wall clock, microseconds).
   std::unique_ptr<TPreviewer> FPreviewer;
   std::int64_t FLastPreviewTime = 0;
@@ -362,7 +377,8 @@ class TCustomFFmpeg {
   // it handles a picture (so that progress reads its counters between pictures), and the lock
   // of every write into a muxer and read of its file position.
   TPipelineStage* FPictureStage = nullptr;
-  std::atomic<std::thread::id> FStageId{};
+  TPipelineStage* FHookStage = nullptr;
+  std::atomic<std::thread::id> FStageId{}, FHookStageId{};
   std::mutex FStageBusyLock;
   std::mutex FMuxLock;
 

@@ -227,7 +227,13 @@ void TCustomFFmpeg::DeliverPicture(TRunTables& ARun, TInputStream& AIst, AVFrame
   PreProcessPicture(ARun, AIst, AFrame);
   KeepReadRate(AIst);
   if (!TrimToRecording(AIst, AFrame)) return;
-  // AIst may be the stage's copy of the record: the source is known by its numbers.
+  EncodePicture(ARun, AIst, AFrame, FFrameCount);
+}
+
+void TCustomFFmpeg::EncodePicture(TRunTables& ARun, TInputStream& AIst, AVFrame* AFrame,
+                                  int ANumber) {
+  FPreviewNumber = ANumber;
+  // AIst may be a stage's copy of the record: the source is known by its numbers.
   for (TOutputStream& ost : ARun.OutputStreams) {
     if (!ost.EncodingNeeded) continue;
     const TInputStream& source = ARun.InputStreams[ost.SourceIndex];

@@ -1,5 +1,6 @@
-// The picture stage: turning upright, the hooks, the output frame clock, cropping, scaling,
-// encoding and the preview of every decoded picture, on a thread of its own behind a queue of a
+// The picture stages: the output frame clock, cropping, scaling, encoding, muxing and the
+// preview of every decoded picture on the picture stage; turning upright and the hooks, when a
+// run has them, on a hook stage before it. Each runs on a thread of its own behind a queue of a
 // few pictures, while the worker goes on reading, decoding and coding the sound.
 #include <climits>
 
@@ -37,42 +38,86 @@ bool TCustomFFmpeg::PictureStageFits(const TRunTables& ARun) const {
   return pictures;
 }
 
-std::unique_ptr<TPipelineStage> TCustomFFmpeg::StartPictureStage(TRunTables& ARun,
-                                                                 TFirstError& AErrors) {
-  if (!PictureStageFits(ARun)) return nullptr;
-  // The stage's own copy of the stream records: the worker goes on moving its clocks.
-  ARun.PictureStreams = ARun.InputStreams;
+bool TCustomFFmpeg::HookStageFits(const TRunTables& ARun) const {
+  if (OnCustomHook || !FVideoHooks.Empty()) return true;
+  for (const TInputStream& ist : ARun.InputStreams)
+    if (ist.Rotation != 0) return true;
+  return false;
+}
+
+std::unique_ptr<TPipelineStage> TCustomFFmpeg::StartStage(TFirstError& AErrors,
+                                                          std::atomic<std::thread::id>& AThreadId,
+                                                          std::mutex* ABusy) {
   TPipelineStage::TSetup setup;
   setup.Depth = PictureQueueDepth;
-  setup.Enter = [this] {
-    FStageId = std::this_thread::get_id();
+  setup.Enter = [this, &AThreadId] {
+    AThreadId = std::this_thread::get_id();
     if (const std::shared_ptr<TConvertThread> thread = Thread())
       ApplyThreadPriority(thread->Priority());
   };
   setup.Gate = [this] { PassPauseGate(); };
-  setup.Busy = &FStageBusyLock;
+  setup.Busy = ABusy;
   return std::make_unique<TPipelineStage>(std::move(setup), AErrors);
 }
 
+namespace {
+
+std::shared_ptr<AVFrame> SharedFrame(AVFrame* AFrame) {
+  return std::shared_ptr<AVFrame>(AFrame, [](AVFrame* AFree) { ff.av_frame_free(&AFree); });
+}
+
+}  // namespace
+
 void TCustomFFmpeg::QueuePicture(TRunTables& ARun, TInputStream& AIst, AVFrame* AFrame) {
-  std::shared_ptr<AVFrame> picture(ff.av_frame_alloc(),
-                                   [](AVFrame* AFree) { ff.av_frame_free(&AFree); });
+  std::shared_ptr<AVFrame> picture = SharedFrame(ff.av_frame_alloc());
   if (!picture || ff.av_frame_ref(picture.get(), AFrame) < 0)
     throw FFmpegException("Out of memory in do_video_out");
   const std::size_t index = std::size_t(&AIst - ARun.InputStreams.data());
-  FPictureStage->Push([this, &ARun, index, pts = AIst.PTS, next = AIst.NextPTS, picture] {
+  if (!FHookStage) {
+    // Without hooks and turning nothing comes before the frame clock.
+    ++FFrameCount;
+    if (!TrimToRecording(AIst, picture.get())) return;
+    return QueueEncode(ARun, index, AIst.PTS, AIst.NextPTS, FFrameCount, std::move(picture));
+  }
+  FHookStage->Push([this, &ARun, index, pts = AIst.PTS, next = AIst.NextPTS, picture] {
+    if (!FStopRequested) HookPicture(ARun, index, pts, next, picture);
+  });
+}
+
+void TCustomFFmpeg::HookPicture(TRunTables& ARun, std::size_t AIndex, std::int64_t APTS,
+                                std::int64_t ANextPTS, std::shared_ptr<AVFrame> APicture) {
+  TInputStream& ist = ARun.HookStreams[AIndex];
+  ist.PTS = APTS;
+  ist.NextPTS = ANextPTS;
+  if (ist.Rotation != 0) APicture = SharedFrame(TurnUpright(ist, APicture.get()).release());
+  PreProcessPicture(ARun, ist, APicture.get());
+  if (!TrimToRecording(ist, APicture.get())) return;
+  QueueEncode(ARun, AIndex, ist.PTS, ist.NextPTS, FFrameCount, std::move(APicture));
+}
+
+void TCustomFFmpeg::QueueEncode(TRunTables& ARun, std::size_t AIndex, std::int64_t APTS,
+                                std::int64_t ANextPTS, int ANumber,
+                                std::shared_ptr<AVFrame> APicture) {
+  FPictureStage->Push([this, &ARun, AIndex, APTS, ANextPTS, ANumber, APicture] {
     if (FStopRequested) return;
-    TInputStream& ist = ARun.PictureStreams[index];
-    ist.PTS = pts;
-    ist.NextPTS = next;
-    DeliverPicture(ARun, ist, picture.get());
+    TInputStream& ist = ARun.PictureStreams[AIndex];
+    ist.PTS = APTS;
+    ist.NextPTS = ANextPTS;
+    EncodePicture(ARun, ist, APicture.get(), ANumber);
   });
 }
 
 void TCustomFFmpeg::QueueFlush(TRunTables& ARun, TOutputStream& AOst) {
   if (!FPictureStage || AOst.Codec->codec_type != AVMEDIA_TYPE_VIDEO)
     return FlushEncoder(ARun, AOst);
-  FPictureStage->Push([this, &ARun, &AOst] { FlushEncoder(ARun, AOst); });
+  const auto flush = [this, &ARun, &AOst] {
+    FPictureStage->Push([this, &ARun, &AOst] { FlushEncoder(ARun, AOst); });
+  };
+  // After the pictures still waiting in the hook stage.
+  if (FHookStage)
+    FHookStage->Push(flush);
+  else
+    flush();
 }
 
 TInputStream& TCustomFFmpeg::PictureSource(TRunTables& ARun, const TOutputStream& AOst) {
@@ -81,7 +126,8 @@ TInputStream& TCustomFFmpeg::PictureSource(TRunTables& ARun, const TOutputStream
 }
 
 bool TCustomFFmpeg::OnStageThread() const {
-  return FStageId.load() == std::this_thread::get_id();
+  const std::thread::id self = std::this_thread::get_id();
+  return FStageId.load() == self || FHookStageId.load() == self;
 }
 
 }  // namespace tovi

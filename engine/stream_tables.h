@@ -186,8 +186,8 @@ struct TOutputStream {
 struct TRunTables {
   std::vector<TInputStream> InputStreams;
   std::vector<TOutputStream> OutputStreams;
-  // The picture stage's own copy of InputStreams, when the run has the stage.
-  std::vector<TInputStream> PictureStreams;
+  // The picture and hook stages' own copies of InputStreams, when the run has the stage.
+  std::vector<TInputStream> PictureStreams, HookStreams;
   std::int64_t StartTime = 0;       // wall clock, microseconds
   std::int64_t LastReportTime = 0;  // wall clock, microseconds
   // Join mode: output streams per input (those of the first output) and the input being

@@ -25,24 +25,36 @@ void TCustomFFmpeg::Transcode() {
   run.LastReportTime = run.StartTime;
   for (TInputFile& file : FInputFiles) file.NoPacket = false;
 
-  // The stage goes (dropping what waits) before the tables it works on.
+  // The stages go (dropping what waits) before the tables they work on.
   TFirstError errors;
-  const std::unique_ptr<TPipelineStage> stage = StartPictureStage(run, errors);
   struct TStageScope {
     TCustomFFmpeg& Task;
     ~TStageScope() {
-      Task.FPictureStage = nullptr;
-      Task.FStageId = std::thread::id();
+      Task.FPictureStage = Task.FHookStage = nullptr;
+      Task.FStageId = Task.FHookStageId = std::thread::id();
     }
-  } scope{*this};
-  FPictureStage = stage.get();
+  } scope{*this};  // after the stages have ended
+  std::unique_ptr<TPipelineStage> pictureStage, hookStage;
+  if (PictureStageFits(run)) {
+    // Each stage has its own copy of the stream records: the worker goes on moving its clocks.
+    run.PictureStreams = run.InputStreams;
+    pictureStage = StartStage(errors, FStageId, &FStageBusyLock);
+    FPictureStage = pictureStage.get();
+    if (HookStageFits(run)) {
+      run.HookStreams = run.InputStreams;
+      hookStage = StartStage(errors, FHookStageId, nullptr);
+      FHookStage = hookStage.get();
+    }
+  }
   try {
     PacketLoop(run);
     FinishRun(run);
   } catch (...) {
-    // An error of the worker stops the stage; what the stage failed with first is reported.
+    // An error of the worker stops the stages; what failed first is reported. The picture
+    // stage goes first, which frees a hook stage waiting to hand it a picture.
     errors.Keep(std::current_exception());
-    if (stage) stage->Abort();
+    if (pictureStage) pictureStage->Abort();
+    if (hookStage) hookStage->Abort();
     errors.Raise();
   }
 }
@@ -53,6 +65,7 @@ void TCustomFFmpeg::FinishRun(TRunTables& ARun) {
       ist.Flushed = true;
       OutputPacket(ARun, ist, nullptr);
     }
+  if (FHookStage) FHookStage->Finish();
   if (FPictureStage) FPictureStage->Finish();
   EndHeldSound(ARun);
   for (int o = 0; o < OutputFileCount(); ++o) {

@@ -95,6 +95,14 @@ TEST_F(PictureStage, HookedPicturesKeepTheirOrderFramesAndTimes) {
     numbers.push_back(ANumber);
     times.push_back(APTS);
   };
+  // Previews come from the picture stage, which runs behind the hooks: each names its own
+  // picture.
+  std::vector<std::pair<int, std::int64_t>> previews;
+  task.SetPreviewFlags(PreviewBitmapOn);
+  task.OnPreviewBitmap = [&](TCustomFFmpeg*, TBitmap&, int ANumber, std::int64_t APTS) {
+    std::lock_guard lk(lock);
+    previews.emplace_back(ANumber, APTS);
+  };
   task.OnTerminate = [&](TCustomFFmpeg*) {
     std::lock_guard lk(lock);
     endThread = std::this_thread::get_id();
@@ -112,6 +120,8 @@ TEST_F(PictureStage, HookedPicturesKeepTheirOrderFramesAndTimes) {
     }
   }
   EXPECT_NE(hookThreads[0], endThread) << "the hook ran on the worker";
+  ASSERT_FALSE(previews.empty());
+  for (const auto& [number, pts] : previews) EXPECT_EQ(number, pts / 40000 + 1) << pts;
 
   const std::string source = Fixture("mp4_h264_aac.mp4");
   const std::vector<double> got = PacketTimes(out, "v:0"), want = PacketTimes(source, "v:0");
