@@ -151,9 +151,13 @@ TEST_F(PictureStage, PauseHoldsTheReaderAndTheStage) {
   thread->Resume();
   ASSERT_TRUE(WaitUntil([&] { return hooked > 10 && reports > 2; }));
   task.SuspendRun();
-  // Each stage may end the picture or packet it is in; then both stand still.
+  const int hookPaused = hooked, reportsPaused = reports;
+  // Each thread may end the picture or packet it is in; then all stand still, whatever waits
+  // in their queues.
   std::this_thread::sleep_for(300ms);
   const int hookHeld = hooked, reportsHeld = reports;
+  EXPECT_LE(hookHeld, hookPaused + 1);
+  EXPECT_LE(reportsHeld, reportsPaused + 1);
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(hooked, hookHeld);
   EXPECT_EQ(reports, reportsHeld);
