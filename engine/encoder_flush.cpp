@@ -30,7 +30,7 @@ void TCustomFFmpeg::FlushEncoder(TRunTables& ARun, TOutputStream& AOst) {
   } else if (enc->codec_type == AVMEDIA_TYPE_VIDEO) {
     // The filter graph gives the pictures it still holds first.
     if (AOst.SourceIndex >= 0) {
-      TInputStream& ist = ARun.InputStreams[std::size_t(AOst.SourceIndex)];
+      TInputStream& ist = PictureSource(ARun, AOst);
       if (ist.Filters && ist.Filters->PushEnd()) DrainFilters(ARun, AOst, ist);
       FillToSourceEnd(ARun, AOst, ist);
     }

@@ -19,6 +19,7 @@
 #include "engine/option_state.h"
 #include "engine/output_record.h"
 #include "engine/picture_conversion.h"
+#include "engine/pipeline_stage.h"
 #include "engine/previewer.h"
 #include "engine/stream_tables.h"
 #include "engine/task_threads.h"
@@ -234,8 +235,38 @@ class TCustomFFmpeg {
   // "deinterlace": the picture into the filter, what it gives out onwards; without a picture,
   // the filter is drained.
   void DeinterlaceFrame(TRunTables& ARun, TInputStream& AIst, AVFrame* AFrame);
-  // One decoded (deinterlaced) frame to the outputs its stream feeds.
+  // One decoded (deinterlaced) frame to the outputs its stream feeds; a picture goes to the
+  // picture stage when the run has one.
   void DeliverFrame(TRunTables& ARun, TInputStream& AIst, AVFrame* AFrame);
+  // "re": waits until the wall clock reaches the frame's time.
+  void KeepReadRate(const TInputStream& AIst);
+  // One decoded picture: upright, hooks, then the video outputs its stream feeds.
+  void DeliverPicture(TRunTables& ARun, TInputStream& AIst, AVFrame* AFrame);
+  // Picture number ANumber, upright and hooked, to the video outputs its stream feeds.
+  void EncodePicture(TRunTables& ARun, TInputStream& AIst, AVFrame* AFrame, int ANumber);
+  // The picture stages (picture_stage.cpp). They are used when nothing the worker decides
+  // depends on how far the pictures have got. The picture stage owns the pictures' path from
+  // the output frame clock to the muxer; a run with hooks or turned pictures has a hook stage
+  // before it, for turning and the hooks. Each has its own copy of the stream records
+  // (TRunTables::PictureStreams, HookStreams).
+  bool PictureStageFits(const TRunTables& ARun) const;
+  bool HookStageFits(const TRunTables& ARun) const;
+  std::unique_ptr<TPipelineStage> StartStage(TFirstError& AErrors,
+                                             std::atomic<std::thread::id>& AThreadId,
+                                             std::mutex* ABusy);
+  // A reference of the picture, with the stream's clock now, to the first stage.
+  void QueuePicture(TRunTables& ARun, TInputStream& AIst, AVFrame* AFrame);
+  // The hook stage's part of a picture, which hands it on to the picture stage.
+  void HookPicture(TRunTables& ARun, std::size_t AIndex, std::int64_t APTS, std::int64_t ANextPTS,
+                   std::shared_ptr<AVFrame> APicture);
+  void QueueEncode(TRunTables& ARun, std::size_t AIndex, std::int64_t APTS, std::int64_t ANextPTS,
+                   int ANumber, std::shared_ptr<AVFrame> APicture);
+  // FlushEncoder, on the picture stage (after what waits in the hook stage) for a video encoder
+  // when there is one.
+  void QueueFlush(TRunTables& ARun, TOutputStream& AOst);
+  // The record of an output's source stream that the pictures' path uses.
+  TInputStream& PictureSource(TRunTables& ARun, const TOutputStream& AOst);
+  bool OnStageThread() const;
   // Whether what decodes before the start time is dropped: always with an output start time,
   // and with an input start time, which the key-frame seek only approaches.
   bool KeepFromStart(const TInputStream& AIst) const;
@@ -265,8 +296,9 @@ class TCustomFFmpeg {
                    std::int64_t APTS);
   // Drains an encoder at the end of its input (encoder_flush.cpp).
   void FlushEncoder(TRunTables& ARun, TOutputStream& AOst);
-  // Progress report and, at the end, the summary (progress_report.cpp).
-  void Report(TRunTables& ARun, int AFileIndex, bool AIsLast);
+  // Progress report and, at the end, the summary (progress_report.cpp). False when the picture
+  // stage was busy: the report is tried again later.
+  bool Report(TRunTables& ARun, int AFileIndex, bool AIsLast);
   // Writes a packet of an output stream through its bitstream filters into the muxer. The
   // packet's timestamps are in the stream's time base (AOst.Stream->time_base) and its stream
   // index is the stream's; its data are taken over (the packet is left blank).
@@ -333,11 +365,22 @@ class TCustomFFmpeg {
   const int FOutputLimit = MaxFiles;
   const std::int64_t FPreviewInterval = 100000;
   int FFrameCount = 0;
+  // The number (FFrameCount) of the picture the encoders are given, which previews show.
+  int FPreviewNumber = 0;
   // The built-in preview window, and when the last preview was made (wall clock, microseconds).
   std::unique_ptr<TPreviewer> FPreviewer;
   std::int64_t FLastPreviewTime = 0;
   // Set when a hook handler asked to stop: the video-hook modules are skipped too.
   bool FVideoHooksStopped = false;
+
+  // The picture stage of the current run (worker only), its thread, the lock it holds while
+  // it handles a picture (so that progress reads its counters between pictures), and the lock
+  // of every write into a muxer and read of its file position.
+  TPipelineStage* FPictureStage = nullptr;
+  TPipelineStage* FHookStage = nullptr;
+  std::atomic<std::thread::id> FStageId{}, FHookStageId{};
+  std::mutex FStageBusyLock;
+  std::mutex FMuxLock;
 
   std::atomic<std::uint8_t> FPreviewFlags{0};
   std::atomic<bool> FJoin{false};

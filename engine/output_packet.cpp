@@ -72,7 +72,7 @@ bool TCustomFFmpeg::OutputPacket(TRunTables& ARun, TInputStream& AIst, const AVP
   // inputs share their encoders, which are drained after the last input only.
   if (FJoin && ARun.CurrentFile + 1 < InputFileCount()) return decoded;
   for (TOutputStream& ost : ARun.OutputStreams)
-    if (ost.EncodingNeeded && &ARun.InputStreams[ost.SourceIndex] == &AIst) FlushEncoder(ARun, ost);
+    if (ost.EncodingNeeded && &ARun.InputStreams[ost.SourceIndex] == &AIst) QueueFlush(ARun, ost);
   return decoded;
 }
 
@@ -174,8 +174,8 @@ bool TCustomFFmpeg::KeepFromStart(const TInputStream& AIst) const {
 
 bool TCustomFFmpeg::TrimToRecording(TInputStream& AIst, AVFrame* AFrame) {
   const std::int64_t start = KeepFromStart(AIst) ? FOpts.StartTime : INT64_MIN;
-  const std::int64_t end = FOpts.RecordingTime != INT64_MAX ? FOpts.StartTime + FOpts.RecordingTime
-                                                            : INT64_MAX;
+  const std::int64_t end =
+      FOpts.RecordingTime != INT64_MAX ? FOpts.StartTime + FOpts.RecordingTime : INT64_MAX;
   if (AIst.PTS >= end) return false;
   if (AIst.Stream->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) return AIst.PTS >= start;
   if (AIst.NextPTS <= start) return false;
@@ -193,8 +193,8 @@ bool TCustomFFmpeg::TrimToRecording(TInputStream& AIst, AVFrame* AFrame) {
     const auto format = AVSampleFormat(AFrame->format);
     const int channels = AFrame->ch_layout.nb_channels;
     const bool planar = ff.av_sample_fmt_is_planar(format);
-    const std::ptrdiff_t shift = std::ptrdiff_t(first) * ff.av_get_bytes_per_sample(format) *
-                                 (planar ? 1 : channels);
+    const std::ptrdiff_t shift =
+        std::ptrdiff_t(first) * ff.av_get_bytes_per_sample(format) * (planar ? 1 : channels);
     for (int p = 0; p < (planar ? channels : 1); ++p) {
       AFrame->extended_data[p] += shift;
       if (p < AV_NUM_DATA_POINTERS) AFrame->data[p] = AFrame->extended_data[p];
@@ -206,30 +206,47 @@ bool TCustomFFmpeg::TrimToRecording(TInputStream& AIst, AVFrame* AFrame) {
 }
 
 void TCustomFFmpeg::DeliverFrame(TRunTables& ARun, TInputStream& AIst, AVFrame* AFrame) {
-  const AVMediaType type = AIst.Stream->codecpar->codec_type;
+  if (AIst.Stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+    if (FPictureStage) return QueuePicture(ARun, AIst, AFrame);
+    return DeliverPicture(ARun, AIst, AFrame);
+  }
+  if (FOpts.AudioVolume != 256) AdjustVolume(AFrame);
+  KeepReadRate(AIst);
+  if (!TrimToRecording(AIst, AFrame)) return;
+  for (TOutputStream& ost : ARun.OutputStreams)
+    if (ost.EncodingNeeded && &ARun.InputStreams[ost.SourceIndex] == &AIst)
+      AudioOut(ARun, ost, AIst, AFrame);
+}
+
+void TCustomFFmpeg::DeliverPicture(TRunTables& ARun, TInputStream& AIst, AVFrame* AFrame) {
   TFramePtr upright;
-  if (type == AVMEDIA_TYPE_VIDEO && AIst.Rotation != 0) {
+  if (AIst.Rotation != 0) {
     upright = TurnUpright(AIst, AFrame);
     AFrame = upright.get();
   }
-  if (type == AVMEDIA_TYPE_VIDEO)
-    PreProcessPicture(ARun, AIst, AFrame);
-  else if (FOpts.AudioVolume != 256)
-    AdjustVolume(AFrame);
-
-  if (FOpts.RateEmu) {
-    const std::int64_t elapsed = ff.av_gettime() - AIst.ReadStart;
-    if (AIst.PTS > elapsed + 1000)
-      std::this_thread::sleep_for(std::chrono::milliseconds((AIst.PTS - elapsed) / 1000));
-  }
+  PreProcessPicture(ARun, AIst, AFrame);
+  KeepReadRate(AIst);
   if (!TrimToRecording(AIst, AFrame)) return;
+  EncodePicture(ARun, AIst, AFrame, FFrameCount);
+}
+
+void TCustomFFmpeg::EncodePicture(TRunTables& ARun, TInputStream& AIst, AVFrame* AFrame,
+                                  int ANumber) {
+  FPreviewNumber = ANumber;
+  // AIst may be a stage's copy of the record: the source is known by its numbers.
   for (TOutputStream& ost : ARun.OutputStreams) {
-    if (!ost.EncodingNeeded || &ARun.InputStreams[ost.SourceIndex] != &AIst) continue;
-    if (type == AVMEDIA_TYPE_VIDEO)
+    if (!ost.EncodingNeeded) continue;
+    const TInputStream& source = ARun.InputStreams[ost.SourceIndex];
+    if (source.FileIndex == AIst.FileIndex && source.StreamIndex == AIst.StreamIndex)
       VideoOut(ARun, ost, AIst, AFrame);
-    else
-      AudioOut(ARun, ost, AIst, AFrame);
   }
+}
+
+void TCustomFFmpeg::KeepReadRate(const TInputStream& AIst) {
+  if (!FOpts.RateEmu) return;
+  const std::int64_t elapsed = ff.av_gettime() - AIst.ReadStart;
+  if (AIst.PTS > elapsed + 1000)
+    std::this_thread::sleep_for(std::chrono::milliseconds((AIst.PTS - elapsed) / 1000));
 }
 
 void TCustomFFmpeg::CopyPacket(TRunTables& ARun, TOutputStream& AOst, TInputStream& AIst,

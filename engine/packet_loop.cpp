@@ -41,6 +41,13 @@ int TCustomFFmpeg::ChooseInputFile(TRunTables& ARun) {
     const TInputStream& ist = ARun.InputStreams[ost.SourceIndex];
     const TInputFile& in = FInputFiles[ist.FileIndex];
     if (ist.PastRecordingTime || in.NoPacket) continue;
+    const int limit = FrameLimit(FOpts, ost.Codec->codec_type);
+    // With one input the times cannot change the choice, and without a limit the count cannot
+    // end the loop: the outputs' state (the picture stage's, in a run with one) is not read.
+    if (FInputFiles.size() == 1 && limit == INT_MAX) {
+      if (!in.EOFReached) file = ist.FileIndex;
+      continue;
+    }
     const double outputTime = double(ost.CurrentTimestamp) * av_q2d(ost.Stream->time_base);
     const double inputTime = double(ist.PTS);
     if (!in.EOFReached) {
@@ -53,7 +60,7 @@ int TCustomFFmpeg::ChooseInputFile(TRunTables& ARun) {
         if (!FOpts.InputSync) file = ist.FileIndex;
       }
     }
-    if (ost.FrameNumber >= FrameLimit(FOpts, ost.Codec->codec_type)) return -1;
+    if (ost.FrameNumber >= limit) return -1;
   }
   return file;
 }
@@ -121,10 +128,9 @@ void TCustomFFmpeg::PacketLoop(TRunTables& ARun) {
       continue;
     }
     ff.av_packet_unref(packet.get());
-    if (ff.av_gettime() - ARun.LastReportTime > ProgressInterval) {
-      Report(ARun, FJoin ? ARun.CurrentFile : fileIndex, false);
+    if (ff.av_gettime() - ARun.LastReportTime > ProgressInterval &&
+        Report(ARun, FJoin ? ARun.CurrentFile : fileIndex, false))
       ARun.LastReportTime = ff.av_gettime();
-    }
   }
 }
 

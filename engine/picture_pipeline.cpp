@@ -78,7 +78,6 @@ void TCustomFFmpeg::PreviewPicture(const AVFrame* APicture, const AVCodecContext
   const std::int64_t now = ff.av_gettime();
   const bool due = now - FLastPreviewTime > FPreviewInterval;
   const auto convert = [&] {
-    FLastPreviewTime = now;
     const bool ok = PictureToBitmap(FPreviewConversion, PlanesOf(APicture), AEncoder->pix_fmt,
                                     AEncoder->width, AEncoder->height);
     if (!ok) Log(llError, "Cannot initialize the toRGB conversion context");
@@ -87,7 +86,7 @@ void TCustomFFmpeg::PreviewPicture(const AVFrame* APicture, const AVCodecContext
   if ((flags & PreviewBitmapOn) && OnPreviewBitmap) {
     if (due) {
       if (convert())
-        OnPreviewBitmap(this, *FPreviewConversion.Bitmap, FFrameCount, APTS);
+        OnPreviewBitmap(this, *FPreviewConversion.Bitmap, FPreviewNumber, APTS);
       else
         flags &= ~PreviewBitmapOn;
     }
@@ -95,12 +94,16 @@ void TCustomFFmpeg::PreviewPicture(const AVFrame* APicture, const AVCodecContext
     if (due) {
       if (convert()) {
         if (!FPreviewer) FPreviewer = std::make_unique<TPreviewer>();
-        if (!FPreviewer->Show(*FPreviewConversion.Bitmap, FFrameCount, APTS)) flags &= ~PreviewOn;
+        if (!FPreviewer->Show(*FPreviewConversion.Bitmap, FPreviewNumber, APTS))
+          flags &= ~PreviewOn;
       } else {
         flags &= ~PreviewOn;
       }
     }
   }
+  // The interval runs from the end of the last preview, so that a preview held up by a busy
+  // machine (the stages' threads share it) does not bring the next one closer.
+  if (due) FLastPreviewTime = ff.av_gettime();
   StorePreviewFlags(flags);
 }
 

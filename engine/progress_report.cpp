@@ -48,67 +48,85 @@ std::int64_t OutputSize(AVFormatContext* AContext) {
 
 }  // namespace
 
-void TCustomFFmpeg::Report(TRunTables& ARun, int AFileIndex, bool AIsLast) {
-  const std::int64_t size = OutputFileCount() > 0 ? OutputSize(OutputContext(0)) : 0;
+bool TCustomFFmpeg::Report(TRunTables& ARun, int AFileIndex, bool AIsLast) {
+  std::int64_t size = 0;
+  if (OutputFileCount() > 0) {
+    std::lock_guard mux(FMuxLock);
+    size = OutputSize(OutputContext(0));
+  }
   std::string line;
   double time = 1e10;
   bool videoSeen = false;
   int frameNumber = -1, fps = -1;
   float quality = -1.0f;
-  for (TOutputStream& ost : ARun.OutputStreams) {
-    const AVCodecContext* enc = ost.Codec;
-    const AVMediaType type = enc          ? enc->codec_type
-                             : ost.Stream ? ost.Stream->codecpar->codec_type
-                                          : AVMEDIA_TYPE_UNKNOWN;
-    const bool video = type == AVMEDIA_TYPE_VIDEO;
-    const float q = ost.StreamCopy || !enc ? -1.0f : float(ost.CodedFrame.Quality) / FF_QP2LAMBDA;
-    if (video && videoSeen) {
-      line += FormatText("q=%2.1f ", double(q));
-    } else if (video && (ost.Active || !FJoin)) {
-      const double seconds = double(ff.av_gettime() - ARun.StartTime) / 1000000.0;
-      frameNumber = ost.FrameNumber;
-      if (frameNumber < 1) return;  // nothing to tell before the first picture
-      fps = ProgressFPS(frameNumber, seconds);
-      quality = q;
-      line += ProgressFrameText(frameNumber, fps, q, AIsLast);
-      if (FOpts.QpHist) {
-        const long qp = std::lrint(q);
-        if (qp >= 0 && qp < long(ARun.QpHistogram.size())) ++ARun.QpHistogram[std::size_t(qp)];
-        for (int j = 0; j < 32; ++j)
-          line +=
-              FormatText("%X", int(std::lrint(std::log2(ARun.QpHistogram[std::size_t(j)] + 1))));
-      }
-      if (enc && (enc->flags & AV_CODEC_FLAG_PSNR)) {
-        double totalError = 0, totalScale = 0;
-        line += "PSNR=";
-        for (int j = 0; j < 3; ++j) {
-          double error = AIsLast ? double(enc->error[j]) : double(ost.CodedFrame.Error[j]);
-          double scale = double(enc->width) * enc->height * 255.0 * 255.0;
-          if (AIsLast) scale *= frameNumber;
-          if (j) scale /= 4;
-          totalError += error;
-          totalScale += scale;
-          line += FormatText("%c:%2.2f ", "YUV"[j], PSNR(error / scale));
+  int dupCount = 0, dropCount = 0;
+  bool logDupDrop = false;
+  {
+    // The picture stage's counters are read between two of its pictures; the worker does not
+    // wait for a busy stage but reports a little later.
+    std::unique_lock<std::mutex> stage(FStageBusyLock, std::defer_lock);
+    if (FPictureStage) {
+      if (AIsLast)
+        stage.lock();
+      else if (!stage.try_lock())
+        return false;
+    }
+    for (TOutputStream& ost : ARun.OutputStreams) {
+      const AVCodecContext* enc = ost.Codec;
+      const AVMediaType type = enc          ? enc->codec_type
+                               : ost.Stream ? ost.Stream->codecpar->codec_type
+                                            : AVMEDIA_TYPE_UNKNOWN;
+      const bool video = type == AVMEDIA_TYPE_VIDEO;
+      const float q = ost.StreamCopy || !enc ? -1.0f : float(ost.CodedFrame.Quality) / FF_QP2LAMBDA;
+      if (video && videoSeen) {
+        line += FormatText("q=%2.1f ", double(q));
+      } else if (video && (ost.Active || !FJoin)) {
+        const double seconds = double(ff.av_gettime() - ARun.StartTime) / 1000000.0;
+        frameNumber = ost.FrameNumber;
+        if (frameNumber < 1) return true;  // nothing to tell before the first picture
+        fps = ProgressFPS(frameNumber, seconds);
+        quality = q;
+        line += ProgressFrameText(frameNumber, fps, q, AIsLast);
+        if (FOpts.QpHist) {
+          const long qp = std::lrint(q);
+          if (qp >= 0 && qp < long(ARun.QpHistogram.size())) ++ARun.QpHistogram[std::size_t(qp)];
+          for (int j = 0; j < 32; ++j)
+            line +=
+                FormatText("%X", int(std::lrint(std::log2(ARun.QpHistogram[std::size_t(j)] + 1))));
         }
-        line += FormatText("*:%2.2f ", PSNR(totalError / totalScale));
+        if (enc && (enc->flags & AV_CODEC_FLAG_PSNR)) {
+          double totalError = 0, totalScale = 0;
+          line += "PSNR=";
+          for (int j = 0; j < 3; ++j) {
+            double error = AIsLast ? double(enc->error[j]) : double(ost.CodedFrame.Error[j]);
+            double scale = double(enc->width) * enc->height * 255.0 * 255.0;
+            if (AIsLast) scale *= frameNumber;
+            if (j) scale /= 4;
+            totalError += error;
+            totalScale += scale;
+            line += FormatText("%c:%2.2f ", "YUV"[j], PSNR(error / scale));
+          }
+          line += FormatText("*:%2.2f ", PSNR(totalError / totalScale));
+        }
+        videoSeen = true;
       }
-      videoSeen = true;
+      // The output time of the stream: the end of what has been written.
+      if (ost.Stream) {
+        const double t = double(ost.CurrentTimestamp) * av_q2d(ost.Stream->time_base);
+        if (t > 0 && t < time) time = t;
+      }
     }
-    // The output time of the stream: the end of what has been written.
-    if (ost.Stream) {
-      const double t = double(ost.CurrentTimestamp) * av_q2d(ost.Stream->time_base);
-      if (t > 0 && t < time) time = t;
-    }
+    dupCount = ARun.DupCount;
+    dropCount = ARun.DropCount;
+    logDupDrop = ARun.DupDropChanged && FOpts.Verbose >= 0 && OnProgress;
+    if (logDupDrop) ARun.DupDropChanged = false;
   }
   if (time < 0.01) time = 0.01;
 
   if (OnProgress || FOpts.Verbose > 0 || AIsLast) {
     const double bitrate = double(size) * 8 / time / 1000;
-    line += ProgressSizeText(size, time, bitrate, ARun.DupCount, ARun.DropCount);
-    if (ARun.DupDropChanged && FOpts.Verbose >= 0 && OnProgress) {
-      ARun.DupDropChanged = false;
-      Log(llVerbose, line);
-    }
+    line += ProgressSizeText(size, time, bitrate, dupCount, dropCount);
+    if (logDupDrop) Log(llVerbose, line);
     if (OnProgress)
       OnProgress(this, AFileIndex, frameNumber, fps, quality, float(bitrate), size,
                  std::int64_t(time * 1000000), FTotalDuration);
@@ -117,6 +135,7 @@ void TCustomFFmpeg::Report(TRunTables& ARun, int AFileIndex, bool AIsLast) {
   }
   if (AIsLast && FOpts.Verbose >= 0)
     Log(llVerbose, ProgressSummaryText(ARun.VideoSize, ARun.AudioSize, ARun.ExtraSize, size));
+  return true;
 }
 
 }  // namespace tovi

@@ -186,6 +186,8 @@ struct TOutputStream {
 struct TRunTables {
   std::vector<TInputStream> InputStreams;
   std::vector<TOutputStream> OutputStreams;
+  // The picture and hook stages' own copies of InputStreams, when the run has the stage.
+  std::vector<TInputStream> PictureStreams, HookStreams;
   std::int64_t StartTime = 0;       // wall clock, microseconds
   std::int64_t LastReportTime = 0;  // wall clock, microseconds
   // Join mode: output streams per input (those of the first output) and the input being
@@ -196,9 +198,9 @@ struct TRunTables {
   // Bytes written per kind, and the frame-rate conversion counters.
   std::int64_t VideoSize = 0, AudioSize = 0, ExtraSize = 0;
   int DupCount = 0, DropCount = 0;
-  bool DupDropChanged = false;  // cleared when the progress line is logged
-  std::array<int, 52> QpHistogram{};  // "qphist"
-  TStdioFilePtr VStatsFile;           // "vstats"
+  bool DupDropChanged = false;               // cleared when the progress line is logged
+  std::array<int, 52> QpHistogram{};         // "qphist"
+  TStdioFilePtr VStatsFile;                  // "vstats"
   std::vector<std::uint8_t> SubtitleBuffer;  // 1 MiB, made on first use
 };
 

@@ -85,6 +85,7 @@ void TCustomFFmpeg::DoTerminate() {
 }
 
 bool TCustomFFmpeg::OnOwnWorker() const {
+  if (OnStageThread()) return true;
   std::lock_guard lk(FStateLock);
   return FWorkerId == std::this_thread::get_id();
 }
@@ -94,8 +95,10 @@ void TCustomFFmpeg::RequestStop(bool AWait) {
   const std::shared_ptr<TConvertThread> thread = Thread();
   if (!thread) return;
   if (thread->Suspended()) thread->Resume();
-  // A worker cannot wait for itself (a stop asked from inside one of its own events).
-  if (AWait && !thread->IsCurrentThread()) WaitWithMessages([&] { return FRunDone->IsSet(); }, 20);
+  // A worker cannot wait for itself (a stop asked from inside one of its own events), nor its
+  // picture stage, which the worker waits for.
+  if (AWait && !thread->IsCurrentThread() && !OnStageThread())
+    WaitWithMessages([&] { return FRunDone->IsSet(); }, 20);
 }
 
 void TCustomFFmpeg::StopConvert(bool AWait) {

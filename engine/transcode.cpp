@@ -24,8 +24,39 @@ void TCustomFFmpeg::Transcode() {
   run.StartTime = ff.av_gettime();
   run.LastReportTime = run.StartTime;
   for (TInputFile& file : FInputFiles) file.NoPacket = false;
-  PacketLoop(run);
-  FinishRun(run);
+
+  // The stages go (dropping what waits) before the tables they work on.
+  TFirstError errors;
+  struct TStageScope {
+    TCustomFFmpeg& Task;
+    ~TStageScope() {
+      Task.FPictureStage = Task.FHookStage = nullptr;
+      Task.FStageId = Task.FHookStageId = std::thread::id();
+    }
+  } scope{*this};  // after the stages have ended
+  std::unique_ptr<TPipelineStage> pictureStage, hookStage;
+  if (PictureStageFits(run)) {
+    // Each stage has its own copy of the stream records: the worker goes on moving its clocks.
+    run.PictureStreams = run.InputStreams;
+    pictureStage = StartStage(errors, FStageId, &FStageBusyLock);
+    FPictureStage = pictureStage.get();
+    if (HookStageFits(run)) {
+      run.HookStreams = run.InputStreams;
+      hookStage = StartStage(errors, FHookStageId, nullptr);
+      FHookStage = hookStage.get();
+    }
+  }
+  try {
+    PacketLoop(run);
+    FinishRun(run);
+  } catch (...) {
+    // An error of the worker stops the stages; what failed first is reported. The picture
+    // stage goes first, which frees a hook stage waiting to hand it a picture.
+    errors.Keep(std::current_exception());
+    if (pictureStage) pictureStage->Abort();
+    if (hookStage) hookStage->Abort();
+    errors.Raise();
+  }
 }
 
 void TCustomFFmpeg::FinishRun(TRunTables& ARun) {
@@ -34,6 +65,8 @@ void TCustomFFmpeg::FinishRun(TRunTables& ARun) {
       ist.Flushed = true;
       OutputPacket(ARun, ist, nullptr);
     }
+  if (FHookStage) FHookStage->Finish();
+  if (FPictureStage) FPictureStage->Finish();
   EndHeldSound(ARun);
   for (int o = 0; o < OutputFileCount(); ++o) {
     if (FJoin && o > 0) break;

@@ -41,9 +41,12 @@ void TCustomFFmpeg::WriteFrame(TRunTables& ARun, TOutputStream& AOst, AVPacket* 
     if (dts != AV_NOPTS_VALUE)
       AOst.CurrentTimestamp =
           std::max(AOst.CurrentTimestamp, dts + std::max<std::int64_t>(APacketOut->duration, 0));
+    // The worker and the picture stage write into the same muxers.
+    std::unique_lock mux(FMuxLock);
     const int r = ff.av_interleaved_write_frame(oc, APacketOut);
+    if (r >= 0) ++muxer.PacketsWritten;
+    mux.unlock();
     if (r < 0) throw FFmpegException(ErrorText("av_interleaved_write_frame()", r));
-    ++muxer.PacketsWritten;
   };
   const TMuxerStream& setup = muxer.Streams[AOst.StreamIndex];
   if (setup.Filters.empty()) return write(APacket);

@@ -8,6 +8,7 @@ root=$(pwd)
 build=${TOVI_TSAN_BUILD:-build-tsan}
 case $build in /*) ;; *) build=$root/$build ;; esac
 targets=(engine_task_tests engine_io_tests engine_encoding_units_tests engine_codec_threads_tests
+         engine_picture_stage_tests
          engine_component_tests player_parts_tests player_tests jobs_tests)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOVI_TSAN=ON >/dev/null
 cmake --build "$build" --target "${targets[@]}"
