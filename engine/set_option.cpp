@@ -187,7 +187,9 @@ const TOptionDispatch::TTable& TOptionDispatch::Table() {
     Add(t, {"padtop", "padbottom", "padleft", "padright", "padcolor"},
         [](TCustomFFmpeg&, auto&, auto&) { throw E("Please use vfilters=pad"); });
     Add(t, {"timelimit"}, [](TCustomFFmpeg& T, auto&, auto&) {
-      T.Log(llWarning, "Warning: -timelimit not implemented on Windows");
+      // A processor-time limit is process-wide: it would end every task and the window too.
+      T.Log(llWarning,
+            "Warning: -timelimit is ignored: it would limit the whole program, not this task");
     });
 
     // Task-wide and file options.

@@ -62,7 +62,10 @@ std::vector<TCase> Cases() {
        "10",
        "",
        [](auto&, auto& L) {
-         EXPECT_EQ(L.Count("Warning: -timelimit not implemented on Windows", llWarning), 1);
+         EXPECT_EQ(L.Count("Warning: -timelimit is ignored: it would limit the whole program, "
+                           "not this task",
+                           llWarning),
+                   1);
        }},
       // Video.
       {{}, "aspect", "16:0", "Incorrect aspect ratio specification.", {}},

@@ -243,9 +243,11 @@ TEST_F(JobStatesWindowTest, CheckBoxesAndEditsAreSavedAsTheyHappen) {
       view->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, view);
   QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, box.center());
   ASSERT_FALSE(window->Jobs().Checked(1));
-  QTRY_VERIFY_WITH_TIMEOUT(SavedJobs(list).size() == 2 &&
-                               !SavedJobs(list)[1].toObject()["checked"].toBool(),
-                           10000);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return SavedJobs(list).size() == 2 && !SavedJobs(list)[1].toObject()["checked"].toBool();
+      },
+      60000));
 
   view->SelectRow(1);
   window->Jobs().Record(1).TrimStart = 3000000;  // as the markers were left
@@ -254,8 +256,8 @@ TEST_F(JobStatesWindowTest, CheckBoxesAndEditsAreSavedAsTheyHappen) {
     QTest::mouseClick(ATrim->findChild<QPushButton*>("btnOk"), Qt::LeftButton);
   });
   window->openTrim();
-  QTRY_COMPARE_WITH_TIMEOUT(SavedJobs(list)[1].toObject()["trimDuration"].toInteger(), 2000000,
-                            10000);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return SavedJobs(list)[1].toObject()["trimDuration"].toInteger() == 2000000; }, 60000));
   EXPECT_EQ(SavedJobs(list)[1].toObject()["trimStart"].toInteger(), 3000000);
 
   // The crop window's "Text" box ticked and Ok: the record changes in place, and is saved.

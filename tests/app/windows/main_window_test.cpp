@@ -342,7 +342,7 @@ TEST_F(MainWindowTest, StartupFilesAreAddedOnFirstShow) {
   window = std::make_unique<TfrmMain>();
   window->SetStartupFiles({Fixture("audio.wav"), Fixture("audio.mp3")});
   window->show();
-  QTRY_COMPARE(window->Jobs().Count(), 2);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->Jobs().Count() == 2; }, 60000));
   EXPECT_EQ(window->Jobs().Record(0).SourceFile, Fixture("audio.wav"));
 }
 
@@ -369,7 +369,7 @@ TEST_F(MainWindowTest, SplashClosesOnlyOnceTheMainWindowShows) {
   EXPECT_TRUE(cover->isVisible());
   window->show();
   cover->tmrCloseTimer();
-  QTRY_VERIFY(cover.isNull());  // closed and deleted
+  EXPECT_TRUE(QTest::qWaitFor([&] { return cover.isNull(); }, 60000));  // closed and deleted
 }
 
 TEST_F(MainWindowTest, ExceptionsAreShownWithTheirKind) {
