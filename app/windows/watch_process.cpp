@@ -79,12 +79,18 @@ void TWatchProcess::Stop() {
 }
 
 void TWatchProcess::ReadReports() {
-  if (!FProcess) return;
-  FOut += FProcess->readAllStandardOutput();
-  for (const std::string& line : TakeLines(FOut)) {
-    TWatchReport report;
-    if (ParseWatchReport(line, report)) ApplyWatchReport(FJobs, report, FAdd);
-  }
+  // Adding a file probes it and lets events in: a report arriving meanwhile waits for this loop,
+  // or a file whose row is not there yet would be added twice.
+  if (!FProcess || FReading) return;
+  FReading = true;
+  do {
+    FOut += FProcess->readAllStandardOutput();
+    for (const std::string& line : TakeLines(FOut)) {
+      TWatchReport report;
+      if (ParseWatchReport(line, report)) ApplyWatchReport(FJobs, report, FAdd);
+    }
+  } while (FProcess && FProcess->bytesAvailable() > 0);
+  FReading = false;
 }
 
 // Standard error: the lines of skipped files (and any log) go to the status line.

@@ -40,6 +40,7 @@ class TWatchProcess : public QObject {
   std::string FProgram;
   QProcess* FProcess = nullptr;
   QByteArray FOut, FErr;
+  bool FReading = false;  // ReadReports is under way
 };
 
 }  // namespace tovi
