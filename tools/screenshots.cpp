@@ -102,6 +102,17 @@ int main(int argc, char** argv) {
       main.btnStartClick();
       tick.stop();
       failed += !shot;
+      // The list after the cancelled batch (done and cancelled rows as it left them), its last
+      // job shown as one that failed.
+      for (int row = main.Jobs().Count() - 1; row >= 0; --row)
+        if (main.Jobs().Record(row).State != TJobState::Done) {
+          main.Jobs().SetState(row, TJobState::Error,
+                               "The source file " + main.Jobs().Record(row).SourceFile +
+                                   " was deleted before its conversion.");
+          break;
+        }
+      main.JobView()->clearSelection();
+      failed += !Save(main, out + "/main_job_states.png");
     }
 
     TFormatChooser* chooser = main.FormatChooser();
