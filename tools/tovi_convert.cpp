@@ -21,6 +21,7 @@
 #include "media/text_helpers.h"
 #include "tools/convert/command_line.h"
 #include "tools/convert/console.h"
+#include "tools/convert/estimate_files.h"
 #include "tools/convert/option_names.h"
 #include "tools/convert/output_names.h"
 #include "tools/convert/profile_jobs.h"
@@ -89,6 +90,14 @@ int PrintVersion() {
 
 // Prints the report of each file, a blank line between two; a file that cannot be read
 // prints its error on standard error and makes the status 1.
+int Estimate(const TCommandLine& ALine) {
+  TFFmpegComponent component;
+  if (!LoadLibraries(component)) return ExitFailed;
+  return EstimateFiles(ALine, component.Probe(), [&](const std::string& ANote) {
+    if (ALine.Verbosity >= 0) std::fprintf(stderr, "%s\n", ANote.c_str());
+  });
+}
+
 int ProbeFiles(const std::vector<std::string>& AFiles) {
   TFFmpegComponent component;
   if (!LoadLibraries(component)) return ExitFailed;
@@ -145,6 +154,7 @@ class TConverter {
     std::string Input, Output;
     TTaskProgress Progress;
     TWantedStreams Wanted;  // with --profile: looked for in the output at the end
+    std::string Copy;       // with --profile: the streams copied, told in the final line
   };
 
   void SetUpLog();
@@ -277,10 +287,12 @@ void TConverter::AddJobs() {
       if (!FLine.Overwrite || FFolderMode || FLine.Output.empty()) ReleaseOutputFile(out);
     };
     TWantedStreams wanted;
+    TJobForecast forecast;
     if (FLine.Profile >= 0 &&
         !MakeProfileJob(
             FProfile, FComponent.Probe(), file, out, FLine.InputOptions, FLine.OutputOptions, input,
-            output, error, [this](const std::string& ANote) { ProfileNote(ANote); }, &wanted)) {
+            output, error, [this](const std::string& ANote) { ProfileNote(ANote); }, &wanted,
+            &forecast)) {
       fail(file, error);
       release();
       continue;
@@ -300,7 +312,8 @@ void TConverter::AddJobs() {
     const std::string label =
         FormatText("[%d/%d] ", int(FJobs.size()) + 1, int(FLine.Files.size())) +
         std::filesystem::path(file).filename().string();
-    FJobs.push_back({file, out, TTaskProgress(label), wanted});
+    FJobs.push_back({file, out, TTaskProgress(label), wanted,
+                     FLine.Profile >= 0 ? CopyDecisionText(forecast.Copy) : ""});
   }
 }
 
@@ -331,8 +344,10 @@ void TConverter::OnTerminate(const TTerminateInfo& AInfo) {
       info.ExceptionMsg = missing;
     }
   }
-  FConsole.Result(AInfo.TaskIndex, FJson ? ResultJson(job.Input, job.Output, info)
-                                         : ResultLine(job.Input, job.Output, info));
+  FConsole.Result(AInfo.TaskIndex,
+                  FJson ? ResultJson(job.Input, job.Output, info)
+                        : ResultLine(job.Input, job.Output, info) +
+                              (job.Copy.empty() ? "" : " [" + job.Copy + "]"));
 }
 
 int TConverter::Run() {
@@ -347,6 +362,7 @@ int TConverter::Run() {
       return ExitFailed;
     }
     FExtension = FProfile.Extension;
+    FProfile.NoCopy = FLine.NoCopy;
   }
   if (!PrepareFolder()) return ExitFailed;
 
@@ -398,5 +414,6 @@ int main(int argc, char** argv) {
     case cmConvert:
       break;
   }
+  if (line.Estimate) return Estimate(line);
   return TConverter(line).Run();
 }

@@ -85,6 +85,10 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& AArgs) {
       if (value != "text" && value != "json")
         throw EUsageError("--progress needs text or json, got '" + value + "'");
       line.Progress = value == "json" ? pfJson : pfText;
+    } else if (arg == "--no-copy") {
+      line.NoCopy = true;
+    } else if (arg == "--estimate") {
+      line.Estimate = true;
     } else if (arg == "-h" || arg == "--help") {
       return TCommandLine{.Command = cmHelp};
     } else if (arg == "-y") {
@@ -125,6 +129,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& AArgs) {
     }
   }
   if (line.Files.empty()) throw EUsageError("no input files");
+  if (line.Estimate && line.Profile < 0) throw EUsageError("--estimate needs --profile CODE");
   return line;
 }
 
@@ -147,7 +152,12 @@ std::string UsageText() {
          "  --profile CODE convert by an output profile (codecs, size, rates, container) and\n"
          "                 the choices stored for it in the settings; outputs go into the\n"
          "                 settings' output folder unless -o is given; -x and -i lines come\n"
-         "                 after the profile's, so they override its choices\n"
+         "                 after the profile's, so they override its choices; a source\n"
+         "                 stream that already is what the profile asks for is copied\n"
+         "                 unless -x lines are given\n"
+         "  --no-copy      with --profile: encode every stream, never copy one\n"
+         "  --estimate     with --profile: print the estimated size of each output and\n"
+         "                 what is copied, and convert nothing (\"~\": a rough estimate)\n"
          "  --profile list the profile codes and names\n"
          "  --progress FMT json: one JSON object per line on standard output for each\n"
          "                 progress report and each finished file, in place of the progress\n"

@@ -72,7 +72,7 @@ bool MakeProfileJob(const TProfileRun& ARun, TAVProbe& AProbe, const std::string
                     const std::string& AOutputFile, const std::vector<std::string>& AInputLines,
                     const std::vector<std::string>& AOutputLines, TInputOptions& AInput,
                     TOutputOptions& AOutput, std::string& AError, const TNote& ANote,
-                    TWantedStreams* AWanted) {
+                    TWantedStreams* AWanted, TJobForecast* AForecast) {
   if (!AProbe.LoadFile(AInputFile)) {
     AError = AProbe.LastErrMsg();
     return false;
@@ -84,9 +84,13 @@ bool MakeProfileJob(const TProfileRun& ARun, TAVProbe& AProbe, const std::string
   TlvFilesRecord job;
   job.SourceFile = AInputFile;
   TAnswerQuestionsYes boxes;  // nobody is there to ask
-  const TMappingEnv env{ARun.SettingsIniPath, ARun.ProfileIniPath, &boxes, ANote};
+  TMappingEnv env{ARun.SettingsIniPath, ARun.ProfileIniPath, &boxes, ANote};
+  env.NoCopyReason = ARun.NoCopy                                      ? "--no-copy"
+                     : !AInputLines.empty() || !AOutputLines.empty() ? "-i or -x options given"
+                                                                      : "";
+  TCopyDecision copy;
   try {
-    MakeJobOptions(job, ARun.Code, AOutputFile, source, forcedFormat, env, AInput, AOutput);
+    copy = MakeJobOptions(job, ARun.Code, AOutputFile, source, forcedFormat, env, AInput, AOutput);
   } catch (const std::exception& e) {
     AError = "profile " + std::to_string(ARun.Code) + ": " + e.what();
     return false;
@@ -100,6 +104,7 @@ bool MakeProfileJob(const TProfileRun& ARun, TAVProbe& AProbe, const std::string
     lines.insert(lines.end(), AOutputLines.begin(), AOutputLines.end());
     *AWanted = WantedStreams(ARun.ProfileIniPath, ARun.Code, source, lines);
   }
+  if (AForecast) *AForecast = {copy, EstimateOutputSize(job, source, AOutput, copy)};
   return true;
 }
 

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "jobs/missing_streams.h"
+#include "jobs/size_estimate.h"
+#include "jobs/smart_copy.h"
 #include "engine/option_records.h"
 #include "media/probe.h"
 
@@ -22,6 +24,13 @@ struct TProfileRun {
   std::string SettingsIniPath;
   std::string ProfileIniPath;
   std::string Extension;  // "FileExt", without the dot
+  bool NoCopy = false;    // --no-copy: every stream encoded
+};
+
+// What a job will do: the streams copied and the size of the output.
+struct TJobForecast {
+  TCopyDecision Copy;
+  TSizeEstimate Size;
 };
 
 // Installs the shipped profile INI into the data folder when it holds none and reads what
@@ -34,11 +43,13 @@ std::string ProfileOutputFolder(const TProfileRun& ARun, const TNote& ANote);
 
 // The options of one job: AInput and AOutput are reset here; the user's lines come after the
 // profile's and decide what they name. AProbe is used and closed again. False with AError.
-// AWanted, when given, gets the kinds of stream the output must hold at the end.
+// AWanted, when given, gets the kinds of stream the output must hold at the end, AForecast
+// the copy decision and the size estimate. Option lines of the user turn copying off: the
+// rules cannot see what they change.
 bool MakeProfileJob(const TProfileRun& ARun, TAVProbe& AProbe, const std::string& AInputFile,
                     const std::string& AOutputFile, const std::vector<std::string>& AInputLines,
                     const std::vector<std::string>& AOutputLines, TInputOptions& AInput,
                     TOutputOptions& AOutput, std::string& AError, const TNote& ANote,
-                    TWantedStreams* AWanted = nullptr);
+                    TWantedStreams* AWanted = nullptr, TJobForecast* AForecast = nullptr);
 
 }  // namespace tovi::convert

@@ -1,0 +1,45 @@
+#include "tools/convert/estimate_files.h"
+
+#include <cstdio>
+
+#include "tools/convert/output_names.h"
+
+namespace tovi::convert {
+
+int EstimateFiles(const TCommandLine& ALine, TAVProbe& AProbe, const TNote& ANote) {
+  TProfileRun run;
+  std::string error;
+  if (!PrepareProfileRun(ALine.Profile, run, error)) {
+    std::fprintf(stderr, "tovi-convert: %s\n", error.c_str());
+    return 1;
+  }
+  run.NoCopy = ALine.NoCopy;
+  int status = 0;
+  TSizeEstimate total{0, false};
+  for (const std::string& file : ALine.Files) {
+    // The name only picks the container when the profile forces none; nothing is made.
+    const std::string output = OutputNameAt(FolderOf(file), file, "." + run.Extension, 0);
+    TInputOptions input;
+    TOutputOptions options;
+    TJobForecast forecast;
+    if (!MakeProfileJob(run, AProbe, file, output, ALine.InputOptions, ALine.OutputOptions, input,
+                        options, error, ANote, nullptr, &forecast)) {
+      std::fprintf(stderr, "%s: error: %s\n", file.c_str(), error.c_str());
+      status = 1;
+      continue;
+    }
+    std::printf("%s: %s, %lld bytes; %s\n", file.c_str(), SizeEstimateText(forecast.Size).c_str(),
+                static_cast<long long>(forecast.Size.Bytes), CopyDecisionText(forecast.Copy).c_str());
+    if (forecast.Size.Bytes < 0 || total.Bytes < 0)
+      total.Bytes = -1;
+    else
+      total.Bytes += forecast.Size.Bytes;
+    total.Approximate = total.Approximate || forecast.Size.Approximate;
+  }
+  std::printf("total: %s, %lld bytes\n", SizeEstimateText(total).c_str(),
+              static_cast<long long>(total.Bytes));
+  std::fflush(stdout);
+  return status;
+}
+
+}  // namespace tovi::convert
