@@ -154,7 +154,7 @@ class TConverter {
     std::string Input, Output;
     TTaskProgress Progress;
     TWantedStreams Wanted;  // with --profile: looked for in the output at the end
-    std::string Copy;       // with --profile: the streams copied, told in the final line
+    std::string Copy;       // streams copied by --profile: told in the final line of a success
   };
 
   void SetUpLog();
@@ -313,7 +313,7 @@ void TConverter::AddJobs() {
         FormatText("[%d/%d] ", int(FJobs.size()) + 1, int(FLine.Files.size())) +
         std::filesystem::path(file).filename().string();
     FJobs.push_back({file, out, TTaskProgress(label), wanted,
-                     FLine.Profile >= 0 ? CopyDecisionText(forecast.Copy) : ""});
+                     forecast.Copy.Any() ? CopyDecisionText(forecast.Copy) : ""});
   }
 }
 
@@ -347,7 +347,7 @@ void TConverter::OnTerminate(const TTerminateInfo& AInfo) {
   FConsole.Result(AInfo.TaskIndex,
                   FJson ? ResultJson(job.Input, job.Output, info)
                         : ResultLine(job.Input, job.Output, info) +
-                              (job.Copy.empty() ? "" : " [" + job.Copy + "]"));
+                              (job.Copy.empty() || info.Exception ? "" : " [" + job.Copy + "]"));
 }
 
 int TConverter::Run() {

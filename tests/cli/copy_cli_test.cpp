@@ -102,8 +102,8 @@ TEST_F(CopyCliTest, AFittingSourceCopiesBothStreamsPacketForPacket) {
   const TRun again =
       Run("--no-copy --profile 103 -o " + ShellQuote(encoded) + " " + ShellQuote(source));
   ASSERT_EQ(again.Status, 0) << again.Err;
-  EXPECT_TRUE(Contains(again.Out, "[video encode (--no-copy), audio encode (--no-copy)]"))
-      << again.Err;
+  // Nothing copied: the final line is the usual one.
+  EXPECT_EQ(again.Out, source + " -> " + encoded + ": finished\n");
   EXPECT_NE(Packets(encoded, "v"), video);
   EXPECT_NE(Packets(encoded, "a"), audio);
   EXPECT_EQ(test::FFProbeValue(encoded, "stream=codec_name", "v:0"), "h264");
@@ -127,7 +127,7 @@ TEST_F(CopyCliTest, UserOptionsTurnCopyingOffAndVcodecCopyStillCopies) {
   const TRun run = Run("--profile 103 -x vcodec=copy -o " + ShellQuote(out) + " " +
                        ShellQuote(source));
   ASSERT_EQ(run.Status, 0) << run.Err;
-  EXPECT_TRUE(Contains(run.Out, "audio encode (-i or -x options given)")) << run.Err;
+  EXPECT_EQ(run.Out, source + " -> " + out + ": finished\n");
   EXPECT_EQ(Packets(out, "v"), Packets(source, "v"));
   EXPECT_NE(Packets(out, "a"), Packets(source, "a"));
 }
