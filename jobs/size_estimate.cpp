@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <sstream>
 
 #include "jobs/number_text.h"
 
@@ -66,6 +67,17 @@ double SourceBitRate(const TSourceValues& ASource, bool AVideo) {
   return std::max(0.0, total - std::max(other, 0));
 }
 
+// An encoder told a quality rather than a bit rate: the size follows the pictures.
+bool QualityBased(const TOutputOptions& AOutput) {
+  if (AOutput.VideoBitrate <= 0) return true;
+  std::istringstream lines(AOutput.ExtOptions);
+  std::string line;
+  while (std::getline(lines, line))
+    for (const char* name : {"crf=", "qp=", "q=", "qscale=", "global_quality="})
+      if (line.rfind(name, 0) == 0) return true;
+  return false;
+}
+
 }  // namespace
 
 std::int64_t KeptLengthUS(const TlvFilesRecord& AJob, const TSourceValues& ASource) {
@@ -93,7 +105,7 @@ TSizeEstimate EstimateOutputSize(const TlvFilesRecord& AJob, const TSourceValues
       const bool ntsc = FrameRateOf(AOutput, ASource) > 27;
       e.Bytes = std::int64_t(seconds * (ntsc ? 30000.0 / 1001 * 120000 : 25.0 * 144000));
       return e;
-    } else if (AOutput.VideoBitrate > 0) {
+    } else if (!QualityBased(AOutput)) {
       videoBits = AOutput.VideoBitrate;
     } else {
       e.Approximate = true;

@@ -93,7 +93,7 @@ int PrintVersion() {
 int Estimate(const TCommandLine& ALine) {
   TFFmpegComponent component;
   if (!LoadLibraries(component)) return ExitFailed;
-  return EstimateFiles(ALine, component.Probe(), [&](const std::string& ANote) {
+  return EstimateFiles(ALine, component, [&](const std::string& ANote) {
     if (ALine.Verbosity >= 0) std::fprintf(stderr, "%s\n", ANote.c_str());
   });
 }

@@ -1,12 +1,14 @@
 #include "tools/convert/estimate_files.h"
 
 #include <cstdio>
+#include <filesystem>
 
 #include "tools/convert/output_names.h"
+#include "tools/convert/sample_encode.h"
 
 namespace tovi::convert {
 
-int EstimateFiles(const TCommandLine& ALine, TAVProbe& AProbe, const TNote& ANote) {
+int EstimateFiles(const TCommandLine& ALine, TFFmpegComponent& AComponent, const TNote& ANote) {
   TProfileRun run;
   std::string error;
   if (!PrepareProfileRun(ALine.Profile, run, error)) {
@@ -22,12 +24,20 @@ int EstimateFiles(const TCommandLine& ALine, TAVProbe& AProbe, const TNote& ANot
     TInputOptions input;
     TOutputOptions options;
     TJobForecast forecast;
-    if (!MakeProfileJob(run, AProbe, file, output, ALine.InputOptions, ALine.OutputOptions, input,
+    if (!MakeProfileJob(run, AComponent.Probe(), file, output, ALine.InputOptions, ALine.OutputOptions, input,
                         options, error, ANote, nullptr, &forecast)) {
       std::fprintf(stderr, "%s: error: %s\n", file.c_str(), error.c_str());
       status = 1;
       continue;
     }
+    if (forecast.Size.Approximate && !forecast.Copy.Video.Copy && !options.DisableVideo &&
+        forecast.Source.VideoStreamCount > 0)
+      if (const double rate = SampleVideoBitRate(AComponent, input, options,
+                                                 forecast.Source.DurationUS,
+                                                 std::filesystem::temp_directory_path().string());
+          rate > 0)
+        forecast.Size =
+            EstimateOutputSize(TlvFilesRecord{}, forecast.Source, options, forecast.Copy, rate);
     std::printf("%s: %s, %lld bytes; %s\n", file.c_str(), SizeEstimateText(forecast.Size).c_str(),
                 static_cast<long long>(forecast.Size.Bytes), CopyDecisionText(forecast.Copy).c_str());
     if (forecast.Size.Bytes < 0 || total.Bytes < 0)

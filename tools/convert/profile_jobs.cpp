@@ -104,7 +104,7 @@ bool MakeProfileJob(const TProfileRun& ARun, TAVProbe& AProbe, const std::string
     lines.insert(lines.end(), AOutputLines.begin(), AOutputLines.end());
     *AWanted = WantedStreams(ARun.ProfileIniPath, ARun.Code, source, lines);
   }
-  if (AForecast) *AForecast = {copy, EstimateOutputSize(job, source, AOutput, copy)};
+  if (AForecast) *AForecast = {copy, EstimateOutputSize(job, source, AOutput, copy), source};
   return true;
 }
 

@@ -31,6 +31,7 @@ struct TProfileRun {
 struct TJobForecast {
   TCopyDecision Copy;
   TSizeEstimate Size;
+  TSourceValues Source;  // what the estimate was made from
 };
 
 // Installs the shipped profile INI into the data folder when it holds none and reads what
