@@ -5,7 +5,7 @@
 #
 #   bench/estimate_vs_real.sh [BUILD]     BUILD: the build folder with bin/tovi-convert (build)
 #
-# TOVI_BENCH_SECONDS (8) sets the length of the sources.
+# TOVI_BENCH_SECONDS (15) sets the length of the sources.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -14,14 +14,14 @@ if [ ! -x "$convert" ]; then
   echo "no $convert: build it first (./run.sh, or cmake --build $build)" >&2
   exit 1
 fi
-seconds=${TOVI_BENCH_SECONDS:-8}
+seconds=${TOVI_BENCH_SECONDS:-15}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/data" "$work/home" "$work/out"
 ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
 # Pictures and sound with detail everywhere, as camera footage has: rate control can spend the
 # bit rate it is given (flat test patterns leave encoders far below it).
-v() { echo "testsrc2=size=$1:rate=$2:duration=$seconds,noise=alls=12:allf=t"; }
+v() { echo "testsrc2=size=$1:rate=$2:duration=$seconds,noise=alls=5:allf=t"; }
 a() { echo "anoisesrc=color=pink:amplitude=0.3:sample_rate=$1:duration=$seconds"; }
 ff -f lavfi -i "$(v 640x480 25)" -f lavfi -i "$(a 44100)" -c:v libx264 -preset veryfast \
   -b:v 900k -pix_fmt yuv420p -c:a aac -b:a 128k -ac 2 "$work/vga_h264.mp4"

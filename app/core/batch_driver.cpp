@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "jobs/copy_policy.h"
 #include "jobs/clock_text.h"
 #include "jobs/data_folder.h"
 #include "jobs/ini_file.h"
@@ -127,7 +128,8 @@ bool TBatchDriver::SetUp(std::string& AError) {
   const int code = settings.ReadInteger("settings", "FormatCode", 1);
   const std::string suffix =
       "." + TIniFile(FEnv.ProfileIniPath).ReadString(ProfileSection(code), "FileExt", "mp4");
-  const TMappingEnv env{FEnv.SettingsIniPath, FEnv.ProfileIniPath, FEnv.Boxes, FEnv.OnLog};
+  TMappingEnv env{FEnv.SettingsIniPath, FEnv.ProfileIniPath, FEnv.Boxes, FEnv.OnLog};
+  env.NoCopyReason = CopyPolicyReason(FEnv.SettingsIniPath);
 
   auto fail = [&](const std::string& AText) {
     FComponent.Probe().CloseFile();

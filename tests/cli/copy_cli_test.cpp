@@ -163,5 +163,19 @@ TEST_F(CopyCliTest, EstimateTellsTheSizeAndMakesNoFile) {
   EXPECT_EQ(Run("--estimate " + ShellQuote(source)).Status, 2);
 }
 
+TEST_F(CopyCliTest, ThePreferenceAlwaysReEncodeEncodesEveryStream) {
+  const std::string source = MakeSource(Dir.File("fits.mp4"), "size=640x480:rate=25");
+  std::filesystem::create_directories(Data);
+  std::ofstream(Data + "/toviflvvideoconverter.ini") << "[settings]\nAlwaysReencode=1\n";
+  const std::string out = Dir.File("out.mp4");
+  const TRun run = Run("--profile 103 -o " + ShellQuote(out) + " " + ShellQuote(source));
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(run.Out, source + " -> " + out + ": finished\n");
+  EXPECT_NE(Packets(out, "v"), Packets(source, "v"));
+  EXPECT_NE(Packets(out, "a"), Packets(source, "a"));
+  EXPECT_TRUE(Contains(Run("--profile 103 --estimate " + ShellQuote(source)).Out,
+                       "; video encode (Always re-encode), audio encode (Always re-encode)\n"));
+}
+
 }  // namespace
 }  // namespace tovi

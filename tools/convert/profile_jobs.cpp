@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "jobs/copy_policy.h"
 #include "jobs/data_folder.h"
 #include "jobs/ini_file.h"
 #include "jobs/job_options.h"
@@ -87,7 +88,7 @@ bool MakeProfileJob(const TProfileRun& ARun, TAVProbe& AProbe, const std::string
   TMappingEnv env{ARun.SettingsIniPath, ARun.ProfileIniPath, &boxes, ANote};
   env.NoCopyReason = ARun.NoCopy                                      ? "--no-copy"
                      : !AInputLines.empty() || !AOutputLines.empty() ? "-i or -x options given"
-                                                                      : "";
+                                                                      : CopyPolicyReason(ARun.SettingsIniPath);
   TCopyDecision copy;
   try {
     copy = MakeJobOptions(job, ARun.Code, AOutputFile, source, forcedFormat, env, AInput, AOutput);
