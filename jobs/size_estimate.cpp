@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <initializer_list>
 #include <sstream>
 
 #include "jobs/number_text.h"
@@ -67,18 +68,25 @@ double SourceBitRate(const TSourceValues& ASource, bool AVideo) {
   return std::max(0.0, total - std::max(other, 0));
 }
 
-// An encoder told a quality rather than a bit rate: the size follows the pictures.
-bool QualityBased(const TOutputOptions& AOutput) {
-  if (AOutput.VideoBitrate <= 0) return true;
-  std::istringstream lines(AOutput.ExtOptions);
+bool NamesAny(const std::string& ALines, std::initializer_list<const char*> ANames) {
+  std::istringstream lines(ALines);
   std::string line;
   while (std::getline(lines, line))
-    for (const char* name : {"crf=", "qp=", "q=", "qscale=", "global_quality="})
+    for (const char* name : ANames)
       if (line.rfind(name, 0) == 0) return true;
   return false;
 }
 
 }  // namespace
+
+bool VideoQualityBased(const TOutputOptions& AOutput) {
+  return AOutput.VideoBitrate <= 0 ||
+         NamesAny(AOutput.ExtOptions, {"crf=", "qp=", "q=", "qscale=", "global_quality="});
+}
+
+bool AudioQualityBased(const TOutputOptions& AOutput) {
+  return AOutput.AudioCodec == "libvorbis" || NamesAny(AOutput.ExtOptions, {"aq=", "q:a="});
+}
 
 std::int64_t KeptLengthUS(const TlvFilesRecord& AJob, const TSourceValues& ASource) {
   if (ASource.DurationUS <= 0) return AJob.TrimDuration > 0 ? AJob.TrimDuration : -1;
@@ -88,7 +96,7 @@ std::int64_t KeptLengthUS(const TlvFilesRecord& AJob, const TSourceValues& ASour
 
 TSizeEstimate EstimateOutputSize(const TlvFilesRecord& AJob, const TSourceValues& ASource,
                                  const TOutputOptions& AOutput, const TCopyDecision& ACopy,
-                                 double AQualityVideoBitRate) {
+                                 double ASampledVideoBitRate, double ASampledAudioBitRate) {
   TSizeEstimate e;
   const std::int64_t kept = KeptLengthUS(AJob, ASource);
   if (kept < 0) return e;
@@ -105,12 +113,12 @@ TSizeEstimate EstimateOutputSize(const TlvFilesRecord& AJob, const TSourceValues
       const bool ntsc = FrameRateOf(AOutput, ASource) > 27;
       e.Bytes = std::int64_t(seconds * (ntsc ? 30000.0 / 1001 * 120000 : 25.0 * 144000));
       return e;
-    } else if (!QualityBased(AOutput)) {
+    } else if (!VideoQualityBased(AOutput)) {
       videoBits = AOutput.VideoBitrate;
     } else {
       e.Approximate = true;
-      if (AQualityVideoBitRate > 0) {
-        videoBits = AQualityVideoBitRate;
+      if (ASampledVideoBitRate > 0) {
+        videoBits = ASampledVideoBitRate;
       } else {
         // No sample: a tenth of a bit per pixel, about what x264's default quality gives.
         const int w = ASource.Width > 0 ? ASource.Width : 640;
@@ -127,11 +135,13 @@ TSizeEstimate EstimateOutputSize(const TlvFilesRecord& AJob, const TSourceValues
       const int rate = AOutput.AudioSampleRate > 0 ? AOutput.AudioSampleRate : ASource.AudioSampleRate;
       const int channels = AOutput.AudioChannels > 0 ? AOutput.AudioChannels : ASource.AudioChannels;
       audioBits = double(std::max(rate, 0)) * std::max(channels, 1) * bits;
-    } else if (AOutput.AudioBitrate > 0) {
-      audioBits = AOutput.AudioBitrate;
-    } else {
+    } else if (AudioQualityBased(AOutput) || AOutput.AudioBitrate <= 0) {
       e.Approximate = true;
-      audioBits = 128000;  // the encoders' own default
+      audioBits = ASampledAudioBitRate > 0  ? ASampledAudioBitRate
+                  : AOutput.AudioBitrate > 0 ? AOutput.AudioBitrate
+                                             : 128000;  // the encoders' own default
+    } else {
+      audioBits = AOutput.AudioBitrate;
     }
   }
   const TOverhead& o = OverheadOf(AOutput);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "jobs/copy_policy.h"
 #include "jobs/data_folder.h"
 
 namespace tovi {
@@ -48,6 +49,7 @@ void TPreferenceModel::Show() {
   SetQuality(FSettings.ReadInteger(Section, "jpgCmp", 30));
   FState.Priority = std::clamp(FSettings.ReadInteger(Section, "Priority", wpNormal), int(wpIdle),
                                int(wpLowest));
+  FState.AlwaysReencode = FSettings.ReadBool(Section, kAlwaysReencodeKey, false);
 }
 
 void TPreferenceModel::ClickFullSize() { ClickCoupled(FState.FullSize, FState.SmallSize); }
@@ -93,6 +95,7 @@ void TPreferenceModel::Default() {
   FState.SmallSize = false;
   FState.Priority = wpNormal;
   FState.Quality = 20;
+  FState.AlwaysReencode = false;
 }
 
 bool TPreferenceModel::Ok() {
@@ -104,6 +107,7 @@ bool TPreferenceModel::Ok() {
       {"snapSmallSize", FState.SmallSize ? "1" : "0"}};
   if (FState.Quality > 0) values.emplace_back("jpgCmp", std::to_string(FState.Quality));
   values.emplace_back("priority", std::to_string(FState.Priority));
+  values.emplace_back(kAlwaysReencodeKey, FState.AlwaysReencode ? "1" : "0");
   return FSettings.WriteValues(Section, values);
 }
 

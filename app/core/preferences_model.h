@@ -1,5 +1,6 @@
 // What the preferences window shows and stores: the snapshot folder, sizes and formats, the
-// JPEG quality and the work priority, all in the settings INI [settings].
+// JPEG quality, the work priority and the stream copy policy, all in the settings INI
+// [settings].
 #pragma once
 
 #include <functional>
@@ -29,6 +30,7 @@ struct TPreferenceState {
   bool Jpg = true;
   int Quality = 30;
   int Priority = wpNormal;  // -1: none chosen
+  bool AlwaysReencode = false;  // no stream is copied, even one that already fits
 
   bool QualityEnabled() const { return Jpg; }
 };
@@ -48,6 +50,7 @@ class TPreferenceModel {
   void ClickJpg();
   void SetQuality(int AValue);  // clamped to 1..100
   void SetPriority(int AIndex);
+  void ClickAlwaysReencode() { FState.AlwaysReencode = !FState.AlwaysReencode; }
 
   // A folder returned by the chooser ('' = none chosen); messages go through ABoxes.
   void Browse(const std::string& AFolder, TMessageBoxes& ABoxes);

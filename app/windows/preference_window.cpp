@@ -100,6 +100,16 @@ TfrmPreference::TfrmPreference(std::string ASettingsIni, TFolderServices AServic
   }
   connect(group, &QButtonGroup::idClicked, this, [this](int AId) { FModel.SetPriority(AId); });
   layout->addWidget(work);
+
+  auto* conversion = new QGroupBox("Conversion", this);
+  auto* conversionRow = new QHBoxLayout(conversion);
+  FAlwaysReencode = new QCheckBox("Always re-encode", conversion);
+  FAlwaysReencode->setObjectName("chkAlwaysReencode");
+  FAlwaysReencode->setToolTip(
+      "Encode every stream again, even one that already is what the profile asks for.");
+  conversionRow->addWidget(FAlwaysReencode);
+  click(FAlwaysReencode, &TPreferenceModel::ClickAlwaysReencode);
+  layout->addWidget(conversion);
   layout->addStretch();
 
   auto* buttons = new QHBoxLayout;
@@ -117,11 +127,11 @@ TfrmPreference::TfrmPreference(std::string ASettingsIni, TFolderServices AServic
   connect(def, &QPushButton::clicked, this, &TfrmPreference::btnDefaultClick);
   connect(ok, &QPushButton::clicked, this, &TfrmPreference::btnOkClick);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-  resize(480, 390);
+  resize(480, 440);
 }
 
 void TfrmPreference::Prepare() {
-  resize(480, 390);
+  resize(480, 440);
   FModel.Show();
   Refresh();
 }
@@ -142,6 +152,7 @@ void TfrmPreference::Refresh() {
   FSpin->setEnabled(s.QualityEnabled());
   FSlider->setEnabled(s.QualityEnabled());
   for (int i = 0; i < 4; ++i) FPriority[size_t(i)]->setChecked(s.Priority == i);
+  FAlwaysReencode->setChecked(s.AlwaysReencode);
   FRefreshing = false;
 }
 

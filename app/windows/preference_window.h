@@ -37,6 +37,7 @@ class TfrmPreference : public QDialog {
   QSpinBox* QualitySpin() { return FSpin; }
   QSlider* QualitySlider() { return FSlider; }
   QRadioButton* PriorityButton(int AIndex) { return FPriority[size_t(AIndex)]; }
+  QCheckBox* AlwaysReencodeBox() { return FAlwaysReencode; }
 
  public slots:
   void btnBrowsClick();
@@ -51,6 +52,7 @@ class TfrmPreference : public QDialog {
   std::function<std::string()> FChooser;
   QLineEdit* FFolder;
   QCheckBox *FFull, *FSmall, *FBmp, *FJpg;
+  QCheckBox* FAlwaysReencode = nullptr;
   QSpinBox* FSpin;
   QSlider* FSlider;
   std::array<QRadioButton*, 4> FPriority{};

@@ -84,6 +84,15 @@ TEST(SizeEstimateTest, AnEncoderWithoutABitRateIsMarkedApproximate) {
   EXPECT_EQ(SizeEstimateText(e), "~735 KB");
   EXPECT_EQ(SizeEstimateText({3 * 1024 * 1024 + 200000, false}), "3.2 MB");
 
+  // Vorbis keeps its bit rate only loosely: the sampled 80000 bit/s count, for 10 s of sound
+  // in Ogg (1 % more).
+  TOutputOptions ogg = Output("a.ogg");
+  ogg.DisableVideo = true;
+  ogg.AudioCodec = "libvorbis";
+  const TSizeEstimate vorbis = EstimateOutputSize(job, Source(), ogg, TCopyDecision{}, 0, 80000);
+  EXPECT_TRUE(vorbis.Approximate);
+  EXPECT_EQ(vorbis.Bytes, 100000 + 1000);
+
   TSourceValues unknown = Source();
   unknown.DurationUS = -1;
   EXPECT_EQ(EstimateOutputSize(job, unknown, o, TCopyDecision{}).Bytes, -1);

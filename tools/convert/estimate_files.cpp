@@ -30,14 +30,23 @@ int EstimateFiles(const TCommandLine& ALine, TFFmpegComponent& AComponent, const
       status = 1;
       continue;
     }
-    if (forecast.Size.Approximate && !forecast.Copy.Video.Copy && !options.DisableVideo &&
-        forecast.Source.VideoStreamCount > 0)
-      if (const double rate = SampleVideoBitRate(AComponent, input, options,
-                                                 forecast.Source.DurationUS,
-                                                 std::filesystem::temp_directory_path().string());
-          rate > 0)
-        forecast.Size =
-            EstimateOutputSize(TlvFilesRecord{}, forecast.Source, options, forecast.Copy, rate);
+    if (forecast.Size.Approximate) {
+      // Measured on pieces of the source: the streams whose size follows what they hold.
+      const std::string temp = std::filesystem::temp_directory_path().string();
+      const TSourceValues& source = forecast.Source;
+      const auto sample = [&](bool AVideo, bool AWanted) {
+        return AWanted ? SampleBitRate(AComponent, input, options, AVideo, source.DurationUS, temp)
+                       : 0.0;
+      };
+      const double video = sample(true, !forecast.Copy.Video.Copy && !options.DisableVideo &&
+                                            source.VideoStreamCount > 0 &&
+                                            VideoQualityBased(options));
+      const double audio = sample(false, !forecast.Copy.Audio.Copy && !options.DisableAudio &&
+                                             source.AudioStreamCount > 0 &&
+                                             AudioQualityBased(options));
+      forecast.Size =
+          EstimateOutputSize(TlvFilesRecord{}, source, options, forecast.Copy, video, audio);
+    }
     std::printf("%s: %s, %lld bytes; %s\n", file.c_str(), SizeEstimateText(forecast.Size).c_str(),
                 static_cast<long long>(forecast.Size.Bytes), CopyDecisionText(forecast.Copy).c_str());
     if (forecast.Size.Bytes < 0 || total.Bytes < 0)

@@ -8,9 +8,9 @@
 
 namespace tovi::convert {
 
-double SampleVideoBitRate(TFFmpegComponent& AComponent, const TInputOptions& AInput,
-                          const TOutputOptions& AOutput, std::int64_t ADurationUS,
-                          const std::string& AFolder, std::int64_t APieceUS) {
+double SampleBitRate(TFFmpegComponent& AComponent, const TInputOptions& AInput,
+                     const TOutputOptions& AOutput, bool AVideo, std::int64_t ADurationUS,
+                     const std::string& AFolder, std::int64_t APieceUS) {
   if (ADurationUS <= 0) return 0;
   const std::int64_t piece = std::min(APieceUS, ADurationUS);
   const std::string extension = std::filesystem::path(AOutput.FileName).extension().string();
@@ -26,7 +26,7 @@ double SampleVideoBitRate(TFFmpegComponent& AComponent, const TInputOptions& AIn
     output.FileName = AFolder + "/tovi-sample-" + std::to_string(::getpid()) + "-" +
                       std::to_string(files.size()) + extension;
     output.Duration = piece;
-    output.DisableAudio = true;
+    (AVideo ? output.DisableAudio : output.DisableVideo) = true;
     output.DisableSubtitle = true;
     const int task = AComponent.AddTask(input.FileName, &input);
     if (task < 0) continue;
