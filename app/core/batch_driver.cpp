@@ -172,8 +172,9 @@ bool TBatchDriver::SetUp(std::string& AError) {
 
     TInputOptions input;
     TOutputOptions output;
+    TCopyDecision copy;
     try {
-      MakeJobOptions(job, code, task.Output, source, forcedFormat, env, input, output);
+      copy = MakeJobOptions(job, code, task.Output, source, forcedFormat, env, input, output);
     } catch (const std::exception& e) {
       return failJob("Cannot convert " + job.SourceFile + ": " + e.what());
     }
@@ -183,6 +184,9 @@ bool TBatchDriver::SetUp(std::string& AError) {
       return failJob("Cannot convert " + job.SourceFile + ": " + FComponent.LastErrMsg());
     if (!FComponent.SetOutputFile(index, task.Output, &output))
       return failJob("Cannot write " + task.Output + ": " + FComponent.LastErrMsg());
+    // A copied video has no decoded pictures to preview, and the engine refuses a copy that
+    // would preview.
+    if (copy.Video.Copy) FComponent.NoTaskPreview(index);
     probe.CloseFile();
 
     if (output.CustomHook) {
