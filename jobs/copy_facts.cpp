@@ -87,8 +87,7 @@ TCopyFacts CopyFactsOf(const TlvFilesRecord& AJob, const TOutputOptions& AOutput
   f.AudioEncoderCodec = EncoderCodecName(AOutput.AudioCodec, false, AOutput);
   f.ContainerTakesVideo = !ASource.VideoCodec.empty() && ContainerTakesCodec(AOutput, ASource.VideoCodec);
   f.ContainerTakesAudio = !ASource.AudioCodec.empty() && ContainerTakesCodec(AOutput, ASource.AudioCodec);
-  // Only worth reading when everything else lets the video be copied.
-  f.TrimStartOnKeyFrame = true;
+  // Read only when the codecs match: otherwise the video is encoded anyway.
   if (AJob.TrimStart > 0 && ASource.VideoStreamCount > 0 && !AOutput.DisableVideo &&
       f.VideoEncoderCodec == ASource.VideoCodec)
     f.TrimStartOnKeyFrame = KeyFrameAt(AJob.SourceFile, AJob.TrimStart);
