@@ -27,7 +27,8 @@ std::string EncoderCodecName(const std::string& AEncoder, bool AVideo,
                              const TOutputOptions& AOutput) {
   AVCodecID id = AV_CODEC_ID_NONE;
   if (AEncoder.empty()) {
-    if (const AVOutputFormat* f = OutputFormatOf(AOutput)) id = AVideo ? f->video_codec : f->audio_codec;
+    if (const AVOutputFormat* f = OutputFormatOf(AOutput))
+      id = AVideo ? f->video_codec : f->audio_codec;
   } else if (const AVCodec* c = ff.avcodec_find_encoder_by_name(AEncoder.c_str())) {
     id = c->id;
   }
@@ -50,8 +51,7 @@ bool KeyFrameAt(const std::string& AFile, std::int64_t AStartUS) {
   const int index = ff.av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (index < 0) return false;
   const AVStream* st = raw->streams[index];
-  const std::int64_t target =
-      AStartUS + (raw->start_time != AV_NOPTS_VALUE ? raw->start_time : 0);
+  const std::int64_t target = AStartUS + (raw->start_time != AV_NOPTS_VALUE ? raw->start_time : 0);
   // Half a frame either way is still the frame at the start.
   const AVRational rate = st->r_frame_rate;
   const std::int64_t slack =
@@ -62,8 +62,7 @@ bool KeyFrameAt(const std::string& AFile, std::int64_t AStartUS) {
   bool found = false;
   for (int read = 0; read < 2000 && ff.av_read_frame(raw, packet) >= 0; ++read) {
     const bool ours = packet->stream_index == index && packet->pts != AV_NOPTS_VALUE;
-    const std::int64_t pts =
-        ours ? ff.av_rescale_q(packet->pts, st->time_base, AV_TIME_BASE_Q) : 0;
+    const std::int64_t pts = ours ? ff.av_rescale_q(packet->pts, st->time_base, AV_TIME_BASE_Q) : 0;
     const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
     ff.av_packet_unref(packet);
     if (!ours) continue;
@@ -85,8 +84,10 @@ TCopyFacts CopyFactsOf(const TlvFilesRecord& AJob, const TOutputOptions& AOutput
   if (!ANoCopyReason.empty()) return f;
   f.VideoEncoderCodec = EncoderCodecName(AOutput.VideoCodec, true, AOutput);
   f.AudioEncoderCodec = EncoderCodecName(AOutput.AudioCodec, false, AOutput);
-  f.ContainerTakesVideo = !ASource.VideoCodec.empty() && ContainerTakesCodec(AOutput, ASource.VideoCodec);
-  f.ContainerTakesAudio = !ASource.AudioCodec.empty() && ContainerTakesCodec(AOutput, ASource.AudioCodec);
+  f.ContainerTakesVideo =
+      !ASource.VideoCodec.empty() && ContainerTakesCodec(AOutput, ASource.VideoCodec);
+  f.ContainerTakesAudio =
+      !ASource.AudioCodec.empty() && ContainerTakesCodec(AOutput, ASource.AudioCodec);
   // Read only when the codecs match: otherwise the video is encoded anyway.
   if (AJob.TrimStart > 0 && ASource.VideoStreamCount > 0 && !AOutput.DisableVideo &&
       f.VideoEncoderCodec == ASource.VideoCodec)

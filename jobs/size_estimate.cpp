@@ -20,11 +20,11 @@ struct TOverhead {
 
 // Measured on the shipped profiles (README, "Output size estimate"); others take the first row.
 const TOverhead kOverheads[] = {
-    {"", 0.01, 0},         {"mp4", 0.004, 400},   {"ipod", 0.004, 400}, {"mov", 0.004, 400},
-    {"avi", 0.01, 1200},   {"flv", 0.01, 600},    {"swf", 0.01, 600},   {"mpeg", 0.03, 0},
-    {"mpg", 0.03, 0},      {"vob", 0.03, 0},      {"asf", 0.02, 2000},  {"wmv", 0.02, 2000},
-    {"wma", 0.02, 2000},   {"mp3", 0, 0},         {"adts", 0.015, 0},   {"aac", 0.015, 0},
-    {"m4a", 0.004, 400},   {"wav", 0, 0},         {"ogg", 0.01, 0},     {"ac3", 0, 0},
+    {"", 0.01, 0},       {"mp4", 0.004, 400}, {"ipod", 0.004, 400}, {"mov", 0.004, 400},
+    {"avi", 0.01, 1200}, {"flv", 0.01, 600},  {"swf", 0.01, 600},   {"mpeg", 0.03, 0},
+    {"mpg", 0.03, 0},    {"vob", 0.03, 0},    {"asf", 0.02, 2000},  {"wmv", 0.02, 2000},
+    {"wma", 0.02, 2000}, {"mp3", 0, 0},       {"adts", 0.015, 0},   {"aac", 0.015, 0},
+    {"m4a", 0.004, 400}, {"wav", 0, 0},       {"ogg", 0.01, 0},     {"ac3", 0, 0},
 };
 
 std::string Lower(std::string AText) {
@@ -132,12 +132,14 @@ TSizeEstimate EstimateOutputSize(const TlvFilesRecord& AJob, const TSourceValues
     if (ACopy.Audio.Copy) {
       audioBits = SourceBitRate(ASource, false);
     } else if (const int bits = PcmBits(AOutput.AudioCodec)) {
-      const int rate = AOutput.AudioSampleRate > 0 ? AOutput.AudioSampleRate : ASource.AudioSampleRate;
-      const int channels = AOutput.AudioChannels > 0 ? AOutput.AudioChannels : ASource.AudioChannels;
+      const int rate =
+          AOutput.AudioSampleRate > 0 ? AOutput.AudioSampleRate : ASource.AudioSampleRate;
+      const int channels =
+          AOutput.AudioChannels > 0 ? AOutput.AudioChannels : ASource.AudioChannels;
       audioBits = double(std::max(rate, 0)) * std::max(channels, 1) * bits;
     } else if (AudioQualityBased(AOutput) || AOutput.AudioBitrate <= 0) {
       e.Approximate = true;
-      audioBits = ASampledAudioBitRate > 0  ? ASampledAudioBitRate
+      audioBits = ASampledAudioBitRate > 0   ? ASampledAudioBitRate
                   : AOutput.AudioBitrate > 0 ? AOutput.AudioBitrate
                                              : 128000;  // the encoders' own default
     } else {

@@ -27,8 +27,7 @@ std::int64_t KeptLengthUS(const TlvFilesRecord& AJob, const TSourceValues& ASour
 // size and a sound from the bit rate asked for.
 TSizeEstimate EstimateOutputSize(const TlvFilesRecord& AJob, const TSourceValues& ASource,
                                  const TOutputOptions& AOutput, const TCopyDecision& ACopy,
-                                 double ASampledVideoBitRate = 0,
-                                 double ASampledAudioBitRate = 0);
+                                 double ASampledVideoBitRate = 0, double ASampledAudioBitRate = 0);
 
 // Whether the stream's size follows the content rather than a bit rate (see above).
 bool VideoQualityBased(const TOutputOptions& AOutput);

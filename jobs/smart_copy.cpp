@@ -30,7 +30,9 @@ std::string Number(double AValue) {
   return buf;
 }
 
-std::string Size(int W, int H) { return std::to_string(W) + "x" + std::to_string(H); }
+std::string Size(int W, int H) {
+  return std::to_string(W) + "x" + std::to_string(H);
+}
 
 double SourceFrameRate(const TSourceValues& ASrc) {
   return ASrc.FrameRateNum > 0 && ASrc.FrameRateDen > 0
@@ -55,7 +57,9 @@ std::string LineValue(const std::string& AText, const std::string& AName) {
   return value;
 }
 
-bool Off(const std::string& AValue) { return AValue.empty() || AValue == "0" || AValue == "false"; }
+bool Off(const std::string& AValue) {
+  return AValue.empty() || AValue == "0" || AValue == "false";
+}
 
 bool JobCrops(const TlvFilesRecord& AJob) {
   return AJob.CropTop > 0 || AJob.CropBottom > 0 || AJob.CropLeft > 0 || AJob.CropRight > 0;
@@ -126,8 +130,8 @@ const TRule kVideoRules[] = {
     },
     [](const TCopyCase& C) -> std::optional<std::string> {
       // A pad of the picture to its own size (letterbox of a same-size output) changes nothing.
-      const std::string neutral = "pad=" + std::to_string(C.Src.Width) + ":" +
-                                  std::to_string(C.Src.Height) + ":0:0";
+      const std::string neutral =
+          "pad=" + std::to_string(C.Src.Width) + ":" + std::to_string(C.Src.Height) + ":0:0";
       if (!C.Out.VideoFilters.empty() && C.Out.VideoFilters != neutral)
         return "zoom or pad (" + C.Out.VideoFilters + ")";
       return kHolds;

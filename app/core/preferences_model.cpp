@@ -107,7 +107,9 @@ bool TPreferenceModel::Ok() {
       {"snapSmallSize", FState.SmallSize ? "1" : "0"}};
   if (FState.Quality > 0) values.emplace_back("jpgCmp", std::to_string(FState.Quality));
   values.emplace_back("priority", std::to_string(FState.Priority));
-  values.emplace_back(kAlwaysReencodeKey, FState.AlwaysReencode ? "1" : "0");
+  // Off is the default: written only to turn off a stored "on".
+  if (FState.AlwaysReencode || FSettings.ValueExists(Section, kAlwaysReencodeKey))
+    values.emplace_back(kAlwaysReencodeKey, FState.AlwaysReencode ? "1" : "0");
   return FSettings.WriteValues(Section, values);
 }
 

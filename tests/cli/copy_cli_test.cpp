@@ -2,10 +2,10 @@
 // source's, byte for byte; --no-copy and user options encode; --estimate converts nothing.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <cstdlib>
 #include <sstream>
 
 #include "tests/support/test_support.h"
@@ -46,10 +46,10 @@ class CopyCliTest : public ::testing::Test {
     std::filesystem::create_directories(Data);
     TRun run;
     const std::string err = Dir.File("stderr.txt");
-    run.Out = test::RunCommand("TOVI_DATA_DIR=" + ShellQuote(Data) + " HOME=" + ShellQuote(Home) +
-                                   " " + ShellQuote(Program) + " -q " + AArgs + " 2>" +
-                                   ShellQuote(err),
-                               &run.Status);
+    run.Out =
+        test::RunCommand("TOVI_DATA_DIR=" + ShellQuote(Data) + " HOME=" + ShellQuote(Home) + " " +
+                             ShellQuote(Program) + " -q " + AArgs + " 2>" + ShellQuote(err),
+                         &run.Status);
     std::ifstream in(err);
     run.Err = std::string(std::istreambuf_iterator<char>(in), {});
     return run;
@@ -124,8 +124,8 @@ TEST_F(CopyCliTest, AVideoThatDoesNotFitIsEncodedWhileItsSoundIsCopied) {
 TEST_F(CopyCliTest, UserOptionsTurnCopyingOffAndVcodecCopyStillCopies) {
   const std::string source = MakeSource(Dir.File("fits.mp4"), "size=640x480:rate=25");
   const std::string out = Dir.File("out.mp4");
-  const TRun run = Run("--profile 103 -x vcodec=copy -o " + ShellQuote(out) + " " +
-                       ShellQuote(source));
+  const TRun run =
+      Run("--profile 103 -x vcodec=copy -o " + ShellQuote(out) + " " + ShellQuote(source));
   ASSERT_EQ(run.Status, 0) << run.Err;
   EXPECT_EQ(run.Out, source + " -> " + out + ": finished\n");
   EXPECT_EQ(Packets(out, "v"), Packets(source, "v"));
@@ -146,7 +146,8 @@ TEST_F(CopyCliTest, EstimateTellsTheSizeAndMakesNoFile) {
   const TRun run = Run("--profile 103 --estimate " + ShellQuote(source) + " " + ShellQuote(big));
   ASSERT_EQ(run.Status, 0) << run.Err;
   EXPECT_TRUE(Contains(run.Out, "; video copy, audio copy\n")) << run.Out;
-  EXPECT_TRUE(Contains(run.Out, "; video encode (frame size 640x360, source 1280x720), audio copy\n"))
+  EXPECT_TRUE(
+      Contains(run.Out, "; video encode (frame size 640x360, source 1280x720), audio copy\n"))
       << run.Out;
   EXPECT_TRUE(Contains(run.Out, "\ntotal: ")) << run.Out;
   for (const auto& entry : std::filesystem::directory_iterator(Dir.Path()))

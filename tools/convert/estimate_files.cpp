@@ -24,8 +24,8 @@ int EstimateFiles(const TCommandLine& ALine, TFFmpegComponent& AComponent, const
     TInputOptions input;
     TOutputOptions options;
     TJobForecast forecast;
-    if (!MakeProfileJob(run, AComponent.Probe(), file, output, ALine.InputOptions, ALine.OutputOptions, input,
-                        options, error, ANote, nullptr, &forecast)) {
+    if (!MakeProfileJob(run, AComponent.Probe(), file, output, ALine.InputOptions,
+                        ALine.OutputOptions, input, options, error, ANote, nullptr, &forecast)) {
       std::fprintf(stderr, "%s: error: %s\n", file.c_str(), error.c_str());
       status = 1;
       continue;
@@ -38,17 +38,18 @@ int EstimateFiles(const TCommandLine& ALine, TFFmpegComponent& AComponent, const
         return AWanted ? SampleBitRate(AComponent, input, options, AVideo, source.DurationUS, temp)
                        : 0.0;
       };
-      const double video = sample(true, !forecast.Copy.Video.Copy && !options.DisableVideo &&
-                                            source.VideoStreamCount > 0 &&
-                                            VideoQualityBased(options));
-      const double audio = sample(false, !forecast.Copy.Audio.Copy && !options.DisableAudio &&
-                                             source.AudioStreamCount > 0 &&
-                                             AudioQualityBased(options));
+      const double video =
+          sample(true, !forecast.Copy.Video.Copy && !options.DisableVideo &&
+                           source.VideoStreamCount > 0 && VideoQualityBased(options));
+      const double audio =
+          sample(false, !forecast.Copy.Audio.Copy && !options.DisableAudio &&
+                            source.AudioStreamCount > 0 && AudioQualityBased(options));
       forecast.Size =
           EstimateOutputSize(TlvFilesRecord{}, source, options, forecast.Copy, video, audio);
     }
     std::printf("%s: %s, %lld bytes; %s\n", file.c_str(), SizeEstimateText(forecast.Size).c_str(),
-                static_cast<long long>(forecast.Size.Bytes), CopyDecisionText(forecast.Copy).c_str());
+                static_cast<long long>(forecast.Size.Bytes),
+                CopyDecisionText(forecast.Copy).c_str());
     if (forecast.Size.Bytes < 0 || total.Bytes < 0)
       total.Bytes = -1;
     else

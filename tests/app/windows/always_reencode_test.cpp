@@ -35,12 +35,13 @@ TEST(AlwaysReencodeTest, TheTickedPreferenceEncodesAFileThatFits) {
   test::RunCommand(
       "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=640x480:rate=25:duration=2 -f lavfi "
       "-i sine=sample_rate=44100:duration=2 -c:v libx264 -preset ultrafast -pix_fmt yuv420p "
-      "-b:v 600k -c:a aac -b:a 96k -ac 2 " + ShellQuote(source),
+      "-b:v 600k -c:a aac -b:a 96k -ac 2 " +
+          ShellQuote(source),
       &status);
   ASSERT_EQ(status, 0);
   const auto convert = [&](const std::string& AOut) {
-    return test::RunCommand("TOVI_DATA_DIR=" + ShellQuote(data) + " HOME=" +
-                            ShellQuote(dir.File("home")) + " " + ShellQuote(Program) +
+    return test::RunCommand("TOVI_DATA_DIR=" + ShellQuote(data) +
+                            " HOME=" + ShellQuote(dir.File("home")) + " " + ShellQuote(Program) +
                             " -q --profile 103 -o " + ShellQuote(AOut) + " " + ShellQuote(source) +
                             " 2>&1");
   };
