@@ -1,8 +1,11 @@
 // tovi [FILES...]: the application; the files are added to the job list as Add adds them.
+// tovi --start [FILES...]: the window with its saved job list and the files added, and Start
+// pressed at once (the batch converts every checked row that is not done).
 // tovi --convert FILES...: the files are converted at once with the chosen profile and the
 // program quits when the batch ends, with 0 when every file was converted, else 1; one line per
 // file goes to standard output and every message to standard error. SIGINT, SIGTERM and SIGHUP
 // stop a conversion cleanly and end the program with 128 + the signal's number.
+#include <QPointer>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -33,9 +36,12 @@ bool Set(const char* AName) {
 int main(int argc, char** argv) {
   std::vector<std::string> files;
   bool convert = false;
+  bool start = false;
   for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) == "--convert" && !convert && files.empty())
+    if (std::string(argv[i]) == "--convert" && !convert && !start && files.empty())
       convert = true;
+    else if (std::string(argv[i]) == "--start" && !convert && !start && files.empty())
+      start = true;
     else
       files.emplace_back(argv[i]);
   }
@@ -84,6 +90,7 @@ int main(int argc, char** argv) {
     TfrmMain main;
     main.SetStartupFiles(std::move(files));
     main.SetConvertAndQuit(convert);
+    main.SetStartWhenShown(start);
     // A request that comes before the loop runs (while the window is shown) ends it at once.
     std::optional<int> quit;
     QObject::connect(&main, &TfrmMain::quitRequested, &app, [&quit](int AStatus) {
@@ -92,12 +99,14 @@ int main(int argc, char** argv) {
     });
     window = &main;
     if (early) QTimer::singleShot(0, &main, [&main, early] { main.StopOnSignal(early); });
+    QPointer<TfrmCover> cover;  // closes and deletes itself, unless the program ends first
     if (!convert) {
-      auto* cover = new TfrmCover(&main);  // closes and deletes itself
+      cover = new TfrmCover(&main);
       cover->show();
     }
     main.show();
     status = quit ? *quit : app.exec();
+    delete cover.data();
     window = nullptr;
   }
   SetAppMessageBoxes(nullptr);

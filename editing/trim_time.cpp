@@ -4,14 +4,12 @@
 #include <cmath>
 #include <cstdio>
 
+#include "jobs/clock_text.h"
+
 namespace tovi {
 
 std::string ShortTimeText(std::int64_t ASeconds) {
-  const std::int64_t s = std::max<std::int64_t>(ASeconds, 0);
-  char text[48];
-  std::snprintf(text, sizeof text, "%lld:%02d:%02d", static_cast<long long>(s / 3600),
-                static_cast<int>((s / 60) % 60), static_cast<int>(s % 60));
-  return text;
+  return ClockText(ASeconds);
 }
 
 std::string LongTimeText(std::int64_t AMicroseconds) {
@@ -53,10 +51,6 @@ std::optional<std::int64_t> ParseTimeText(const std::string& AText) {
     at = colon + 1;
   }
   return total;
-}
-
-std::int64_t RoundSeconds(std::int64_t AMicroseconds) {
-  return static_cast<std::int64_t>(std::nearbyint(static_cast<double>(AMicroseconds) / 1e6));
 }
 
 std::int64_t SeekTarget(std::int64_t APosition, std::int64_t AMaximum, std::int64_t ATotalUs) {

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "jobs/clock_text.h"  // RoundSeconds, shared with every clock text
+
 namespace tovi {
 
 // Hours without leading zeros, then two-digit minutes and seconds: 0:02:05, 12:00:00.
@@ -17,9 +19,6 @@ std::string LongTimeText(std::int64_t AMicroseconds);
 // fraction that is dropped ("00:00:10.000" reads 10). Minutes and seconds after a colon are
 // below 60. nullopt for anything else.
 std::optional<std::int64_t> ParseTimeText(const std::string& AText);
-
-// Round(AMicroseconds / 1,000,000), ties to even: the whole seconds the windows show.
-std::int64_t RoundSeconds(std::int64_t AMicroseconds);
 
 // The microsecond position a seek bar position stands for; 0 when the bar has no range.
 std::int64_t SeekTarget(std::int64_t APosition, std::int64_t AMaximum, std::int64_t ATotalUs);

@@ -13,8 +13,12 @@ std::string ClockText(std::int64_t ASeconds) {
   return text;
 }
 
+std::int64_t RoundSeconds(std::int64_t AMicroseconds) {
+  return std::int64_t(std::nearbyint(double(AMicroseconds) / 1e6));
+}
+
 std::string ClockTextUs(std::int64_t AMicroseconds) {
-  return ClockText(std::int64_t(std::nearbyint(double(AMicroseconds) / 1e6)));
+  return ClockText(RoundSeconds(AMicroseconds));
 }
 
 }  // namespace tovi

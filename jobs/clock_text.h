@@ -9,7 +9,10 @@ namespace tovi {
 // 3725 gives "1:02:05"; negative values count as 0.
 std::string ClockText(std::int64_t ASeconds);
 
-// Microseconds rounded to the nearest second (halves to even), as ClockText.
+// Round(AMicroseconds / 1,000,000), ties to even: the whole seconds every clock text shows.
+std::int64_t RoundSeconds(std::int64_t AMicroseconds);
+
+// Microseconds rounded as RoundSeconds, as ClockText.
 std::string ClockTextUs(std::int64_t AMicroseconds);
 
 }  // namespace tovi

@@ -8,6 +8,7 @@
 
 #include "jobs/data_folder.h"
 #include "jobs/ini_file.h"
+#include "jobs/settings_keys.h"
 
 #ifndef TOVI_FILE_VERSION_MAJOR
 #define TOVI_FILE_VERSION_MAJOR 0
@@ -104,11 +105,11 @@ std::string TGlobalObject::SpecialFolder(int AId) {
 std::string CheckOutputFolders(const std::string& ASettingsIniPath) {
   TIniFile ini(ASettingsIniPath);
   std::string output;
-  for (const char* key : {"OutPutDir", "SnapOutPutDir"}) {
-    std::string folder = ini.ReadString("settings", key, DefaultOutputFolder());
+  for (const TSettingKey* key : {&keys::OutputDir, &keys::SnapOutputDir}) {
+    std::string folder = ReadSettingText(ini, *key);
     if (!TGlobalObject::IsFolderWritable(folder)) {
       folder = DefaultOutputFolder();
-      ini.WriteString("settings", key, folder);
+      WriteSetting(ini, *key, folder);
     }
     if (output.empty()) output = folder;
   }

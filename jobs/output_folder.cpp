@@ -3,11 +3,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/option_values.h"
 #include "jobs/data_folder.h"
 #include "jobs/global_object.h"
 #include "jobs/ini_file.h"
 #include "jobs/message_box.h"
-#include "engine/option_values.h"
+#include "jobs/settings_keys.h"
 
 namespace tovi {
 
@@ -54,7 +55,7 @@ std::string ApplyChosenOutputFolder(const std::string& AChosen, const std::strin
                 "Warning", TMsgButtons::mbOk, TMsgIcon::miWarning);
     stored = DefaultOutputFolder();
   }
-  ini.WriteString("settings", "OutPutDir", stored);
+  WriteSetting(ini, keys::OutputDir, stored);
   return stored;
 }
 

@@ -6,6 +6,7 @@
 #include "jobs/data_folder.h"
 #include "jobs/ini_file.h"
 #include "jobs/message_box.h"
+#include "jobs/settings_keys.h"
 #include "media/output_reservation.h"
 
 namespace tovi {
@@ -23,18 +24,9 @@ bool MakeFolder(const std::string& AFolder) {
 }
 
 std::string OutputFolder(const std::string& ASettingsIniPath, TMessageBoxes* ABoxes) {
-  TIniFile ini(ASettingsIniPath);
-  std::string folder = ini.ReadString("settings", "OutPutDir", DefaultOutputFolder());
-  if (!MakeFolder(folder)) {
-    const std::string fallback = DefaultOutputFolder();
-    if (ABoxes)
-      ABoxes->Show("Cannot create output directory:" + folder +
-                       ".It will create default directory " + fallback + "!",
-                   "Warning", TMsgButtons::mbOk, TMsgIcon::miWarning);
-    MakeFolder(fallback);
-    ini.WriteString("settings", "OutPutDir", fallback);
-    folder = fallback;
-  }
+  std::string folder = SettingsOutputFolder(ASettingsIniPath, [ABoxes](const std::string& AText) {
+    if (ABoxes) ABoxes->Show(AText, "Warning", TMsgButtons::mbOk, TMsgIcon::miWarning);
+  });
   if (folder.back() != '/') folder += '/';
   return folder;
 }
@@ -45,6 +37,20 @@ bool Taken(const std::string& AName, const std::set<std::string>& ATaken) {
 }
 
 }  // namespace
+
+std::string SettingsOutputFolder(const std::string& ASettingsIniPath,
+                                 const std::function<void(const std::string&)>& AWarn) {
+  TIniFile ini(ASettingsIniPath);
+  const std::string folder = ReadSettingText(ini, keys::OutputDir);
+  if (MakeFolder(folder)) return folder;
+  const std::string fallback = DefaultOutputFolder();
+  if (AWarn)
+    AWarn("Cannot create output directory:" + folder + ".It will create default directory " +
+          fallback + "!");
+  MakeFolder(fallback);
+  WriteSetting(ini, keys::OutputDir, fallback);
+  return fallback;
+}
 
 std::string ExtractFileName(const std::string& APath) {
   const auto slash = APath.find_last_of('/');

@@ -1,12 +1,18 @@
 // Output file names: output folder + source stem + "_(new)" or "_(new_N)" + suffix.
 #pragma once
 
+#include <functional>
 #include <set>
 #include <string>
 
 namespace tovi {
 
 class TMessageBoxes;
+
+// The settings' output folder ([settings] "OutPutDir"), made when missing. One that cannot be
+// made is replaced by the default output folder, which is made and stored, and AWarn is told.
+std::string SettingsOutputFolder(const std::string& ASettingsIniPath,
+                                 const std::function<void(const std::string&)>& AWarn);
 
 // ASuffix is "." + the profile's extension. The folder is [settings] "OutPutDir" of the
 // settings INI; when it cannot be created, the user is told (when ABoxes is given) and the

@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "engine_component/ffmpeg_component.h"
+#include "jobs/app_folder.h"
+#include "jobs/job_runner.h"
+#include "jobs/message_box.h"
 #include "media/library_versions.h"
 #include "media/logger.h"
 #include "media/main_thread.h"
@@ -28,6 +31,7 @@
 #include "tools/convert/progress_json.h"
 #include "tools/convert/progress_text.h"
 #include "tools/convert/record_overrides.h"
+#include "tools/convert/watch_mode.h"
 
 using namespace tovi;
 using namespace tovi::convert;
@@ -64,17 +68,9 @@ std::string StopNote(int ASignal) {
   }
 }
 
-std::string ExecutableFolder() {
-  char buf[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return "./";
-  std::string path(buf, std::size_t(n));
-  return path.substr(0, path.find_last_of('/') + 1);
-}
-
 // The engine's libraries from "LibAV" beside the program, else from the system.
 bool LoadLibraries(TFFmpegComponent& AComponent) {
-  if (AComponent.LoadMediaLibraries(ExecutableFolder() + "LibAV")) return true;
+  if (AComponent.LoadMediaLibraries(LibraryFolder())) return true;
   std::fprintf(stderr, "%s\n", AComponent.LastErrMsg().c_str());
   return false;
 }
@@ -88,8 +84,7 @@ int PrintVersion() {
   return 0;
 }
 
-// Prints the report of each file, a blank line between two; a file that cannot be read
-// prints its error on standard error and makes the status 1.
+// --estimate: the sizes, nothing converted.
 int Estimate(const TCommandLine& ALine) {
   TFFmpegComponent component;
   if (!LoadLibraries(component)) return ExitFailed;
@@ -98,6 +93,8 @@ int Estimate(const TCommandLine& ALine) {
   });
 }
 
+// Prints the report of each file, a blank line between two; a file that cannot be read
+// prints its error on standard error and makes the status 1.
 int ProbeFiles(const std::vector<std::string>& AFiles) {
   TFFmpegComponent component;
   if (!LoadLibraries(component)) return ExitFailed;
@@ -134,8 +131,9 @@ std::int64_t NowUS() {
       .count();
 }
 
-// One conversion run over every input of the command line.
-class TConverter {
+// One conversion run over every input of the command line: the console's adapter over the job
+// runner.
+class TConverter : private TJobRunnerObserver, private TJobPlanner {
  public:
   explicit TConverter(const TCommandLine& ALine)
       : FLine(ALine),
@@ -145,7 +143,7 @@ class TConverter {
                  FJson                  ? TProgressShow::Records
                  : ALine.Verbosity >= 0 ? TProgressShow::Lines
                                         : TProgressShow::None) {}
-  ~TConverter() { FFLogger().SetOnLog(nullptr); }
+  ~TConverter() override { FFLogger().SetOnLog(nullptr); }
 
   int Run();
 
@@ -153,8 +151,7 @@ class TConverter {
   struct TJob {
     std::string Input, Output;
     TTaskProgress Progress;
-    TWantedStreams Wanted;  // with --profile: looked for in the output at the end
-    std::string Copy;       // streams copied by --profile: told in the final line of a success
+    std::string Copy;  // streams copied by --profile: told in the final line of a success
   };
 
   void SetUpLog();
@@ -165,21 +162,38 @@ class TConverter {
   bool PrepareFolder();
   // The output of an input, reserved on disk unless -y lets it replace a file; "" with AError.
   std::string OutputFor(const std::string& AInput, std::string& AError);
-  void AddJobs();
-  void OnProgress(const TProgressInfo& AInfo);
-  void OnTerminate(const TTerminateInfo& AInfo);
+  bool AddJobs();
+
+  // How each input is named and mapped (the runner asks, on this thread).
+  std::string ReserveOutput(const TlvFilesRecord& AJob, std::string& AError) override;
+  void ReleaseOutput(const std::string& AOutput) override;
+  bool MakeOptions(const TlvFilesRecord& AJob, const std::string& AOutput, TAVProbe& AProbe,
+                   bool ASourceRead, TInputOptions& AInput, TOutputOptions& AOutputOptions,
+                   TWantedStreams& AWanted, std::string& AError) override;
+
+  // The runner's reports, on this thread.
+  void PrepareFailed(const TPrepareError& AError) override;
+  void Progress(const TRunnerProgress& AProgress) override;
+  void JobEnded(const TJobResult& AResult) override;
+  void RunEnded() override { FClosed = true; }
 
   const TCommandLine& FLine;
   const bool FJson;  // --progress json: JSON lines on standard output
   TConsole FConsole;
-  std::vector<TJob> FJobs;  // by task position
+  std::vector<TlvFilesRecord> FRecords;  // one per input; fixed once the jobs are made
+  std::vector<std::string> FCopyNotes;   // by input: what its MakeOptions copied
+  std::vector<TJob> FJobs;               // by task position
   std::string FFolder;
   bool FFolderMode = false;
   TProfileRun FProfile;  // with --profile
+  TAnswerQuestionsYes FBoxes;  // nobody is there to ask
+  std::unique_ptr<TProfilePlanner> FProfilePlanner;
   std::string FExtension;
-  std::atomic<bool> FAnyFailed{false};
-  std::atomic<bool> FClosed{false};
-  TFFmpegComponent FComponent;  // last: goes first, before what its handlers use
+  bool FAnyFailed = false;
+  bool FClosed = false;
+  int FEnded = 0;  // jobs that reported their end
+  TFFmpegComponent FComponent;
+  TJobRunner FRunner{FComponent, *this};  // last: goes first, before what its reports use
 };
 
 void TConverter::SetUpLog() {
@@ -261,93 +275,93 @@ std::string TConverter::OutputFor(const std::string& AInput, std::string& AError
   return name;
 }
 
-void TConverter::AddJobs() {
-  TInputOptions input;
-  InitInputOptions(input);
-  input.ExtOptions = Lines(FLine.InputOptions);
-  TOutputOptions output;
-  InitOutputOptions(output);
-  output.ExtOptions = Lines(FLine.OutputOptions);
-  LetLinesDecide(output, FLine.OutputOptions);
-  const auto fail = [&](const std::string& AFile, const std::string& AMessage) {
-    FConsole.Result(-1, FJson ? ResultJson(AFile, "", {.Exception = true, .ExceptionMsg = AMessage})
-                              : AFile + ": error: " + AMessage);
-    FAnyFailed = true;
-  };
-  for (const std::string& file : FLine.Files) {
-    if (Interrupted) return;
-    std::string error;
-    const std::string out = OutputFor(file, error);
-    if (out.empty()) {
-      fail(file, error);
-      continue;
-    }
-    // A reservation that is not used goes away again; a file that -y would replace stays.
-    const auto release = [&] {
-      if (!FLine.Overwrite || FFolderMode || FLine.Output.empty()) ReleaseOutputFile(out);
-    };
-    TWantedStreams wanted;
-    TJobForecast forecast;
-    if (FLine.Profile >= 0 &&
-        !MakeProfileJob(
-            FProfile, FComponent.Probe(), file, out, FLine.InputOptions, FLine.OutputOptions, input,
-            output, error, [this](const std::string& ANote) { ProfileNote(ANote); }, &wanted,
-            &forecast)) {
-      fail(file, error);
-      release();
-      continue;
-    }
-    const int task = FComponent.AddTask(file, &input);
-    if (task < 0) {
-      fail(file, FComponent.LastErrMsg());
-      release();
-      continue;
-    }
-    if (!FComponent.SetOutputFile(task, out, &output)) {
-      fail(file, FComponent.LastErrMsg());
-      FComponent.RemoveTask(task);
-      release();
-      continue;
-    }
-    const std::string label =
-        FormatText("[%d/%d] ", int(FJobs.size()) + 1, int(FLine.Files.size())) +
-        std::filesystem::path(file).filename().string();
-    FJobs.push_back({file, out, TTaskProgress(label), wanted,
-                     forecast.Copy.Any() ? CopyDecisionText(forecast.Copy) : ""});
-  }
+std::string TConverter::ReserveOutput(const TlvFilesRecord& AJob, std::string& AError) {
+  return OutputFor(AJob.SourceFile, AError);
 }
 
-void TConverter::OnProgress(const TProgressInfo& AInfo) {
-  if (AInfo.TaskIndex < 0 || AInfo.TaskIndex >= int(FJobs.size())) return;
-  TJob& job = FJobs[std::size_t(AInfo.TaskIndex)];
-  job.Progress.Update(AInfo, NowUS());
-  FConsole.Progress(AInfo.TaskIndex, FJson ? ProgressJson(job.Input, job.Output, job.Progress)
-                                           : job.Progress.Line(FConsole.LineColumns()));
+// A reservation that is not used goes away again; a file that -y would replace stays.
+void TConverter::ReleaseOutput(const std::string& AOutput) {
+  if (!FLine.Overwrite || FFolderMode || FLine.Output.empty()) ReleaseOutputFile(AOutput);
 }
 
-void TConverter::OnTerminate(const TTerminateInfo& AInfo) {
-  if (AInfo.TaskIndex < 0) {
-    FClosed = true;
-    return;
+bool TConverter::MakeOptions(const TlvFilesRecord& AJob, const std::string& AOutput,
+                             TAVProbe& AProbe, bool ASourceRead, TInputOptions& AInput,
+                             TOutputOptions& AOutputOptions, TWantedStreams& AWanted,
+                             std::string& AError) {
+  if (!FProfilePlanner) {
+    InitInputOptions(AInput);
+    AInput.ExtOptions = Lines(FLine.InputOptions);
+    InitOutputOptions(AOutputOptions);
+    AOutputOptions.ExtOptions = Lines(FLine.OutputOptions);
+    LetLinesDecide(AOutputOptions, FLine.OutputOptions);
+    return true;
   }
-  if (AInfo.TaskIndex >= int(FJobs.size())) return;
-  const TJob& job = FJobs[std::size_t(AInfo.TaskIndex)];
-  if (!AInfo.Finished || AInfo.Exception) FAnyFailed = true;
-  TTerminateInfo info = AInfo;
-  if (info.Finished && !info.Exception) {
-    const std::string missing = MissingStreamsReason(job.Output, job.Wanted);
-    if (!missing.empty()) {
-      FAnyFailed = true;
-      std::error_code ec;
-      std::filesystem::remove(job.Output, ec);
-      info.Exception = true;
-      info.ExceptionMsg = missing;
-    }
+  TCopyDecision copy;
+  if (!MakeProfileOptions(*FProfilePlanner, FProfile, FLine.InputOptions, FLine.OutputOptions, AJob,
+                          AOutput, AProbe, ASourceRead, AInput, AOutputOptions, AWanted, copy,
+                          AError))
+    return false;
+  FCopyNotes[std::size_t(&AJob - FRecords.data())] = copy.Any() ? CopyDecisionText(copy) : "";
+  return true;
+}
+
+bool TConverter::AddJobs() {
+  if (FLine.Profile >= 0) {
+    FProfilePlanner = std::make_unique<TProfilePlanner>(TProfilePlanner::TEnv{
+        FProfile.SettingsIniPath, FProfile.ProfileIniPath, &FBoxes,
+        [this](const std::string& ANote) { ProfileNote(ANote); }, FProfile.Code, {}, {},
+        ConsoleNoCopyReason(FLine.NoCopy,
+                            !FLine.InputOptions.empty() || !FLine.OutputOptions.empty())});
   }
-  FConsole.Result(AInfo.TaskIndex,
-                  FJson ? ResultJson(job.Input, job.Output, info)
-                        : ResultLine(job.Input, job.Output, info) +
-                              (job.Copy.empty() || info.Exception ? "" : " [" + job.Copy + "]"));
+  FRecords.assign(FLine.Files.size(), {});
+  FCopyNotes.assign(FLine.Files.size(), {});
+  std::vector<TlvFilesRecord*> jobs;
+  for (std::size_t i = 0; i < FLine.Files.size(); ++i) {
+    FRecords[i].SourceFile = FLine.Files[i];
+    jobs.push_back(&FRecords[i]);
+  }
+  TRunnerOptions options;
+  options.Policy = TFailurePolicy::SkipJob;
+  options.RemovePartial = false;  // the engine keeps a stopped file playable
+  options.Cancelled = [] { return Interrupted != 0; };
+  if (!FRunner.Prepare(jobs, *this, options)) return false;
+  for (int task = 0; task < FRunner.Tasks(); ++task) {
+    const std::string& file = FRunner.TaskRecord(task).SourceFile;
+    const std::string label = FormatText("[%d/%d] ", task + 1, int(FLine.Files.size())) +
+                              std::filesystem::path(file).filename().string();
+    FJobs.push_back({file, FRunner.TaskOutput(task), TTaskProgress(label),
+                     FCopyNotes[std::size_t(FRunner.TaskJob(task))]});
+  }
+  return true;
+}
+
+void TConverter::PrepareFailed(const TPrepareError& AError) {
+  FConsole.Result(
+      -1, FJson ? ResultJson(AError.Source, "", {.Exception = true, .ExceptionMsg = AError.Reason})
+                : AError.Source + ": error: " + AError.Reason);
+  FAnyFailed = true;
+}
+
+void TConverter::Progress(const TRunnerProgress& AProgress) {
+  TJob& job = FJobs[std::size_t(AProgress.Task)];
+  job.Progress.Update(*AProgress.Info, NowUS());
+  FConsole.Progress(AProgress.Task, FJson ? ProgressJson(job.Input, job.Output, job.Progress)
+                                          : job.Progress.Line(FConsole.LineColumns()));
+}
+
+void TConverter::JobEnded(const TJobResult& AResult) {
+  TTerminateInfo info;
+  info.TaskIndex = AResult.Task;
+  info.Finished = AResult.State == TJobState::Done;
+  info.Exception = AResult.State == TJobState::Error;
+  info.ExceptionMsg = AResult.Reason;
+  ++FEnded;
+  if (AResult.State != TJobState::Done) FAnyFailed = true;
+  const std::string& copy = FJobs[std::size_t(AResult.Task)].Copy;
+  FConsole.Result(AResult.Task,
+                  FJson ? ResultJson(AResult.Source, AResult.Output, info)
+                        : ResultLine(AResult.Source, AResult.Output, info) +
+                              (copy.empty() || info.Exception ? "" : " [" + copy + "]"));
 }
 
 int TConverter::Run() {
@@ -362,31 +376,30 @@ int TConverter::Run() {
       return ExitFailed;
     }
     FExtension = FProfile.Extension;
-    FProfile.NoCopy = FLine.NoCopy;
   }
   if (!PrepareFolder()) return ExitFailed;
 
   CatchStopSignals();
-  AddJobs();
+  const bool any = AddJobs();
   if (Interrupted) return 128 + Interrupted;
-  if (FJobs.empty()) return ExitFailed;
+  if (!any) return ExitFailed;
 
-  // Progress arrives on this thread (serviced below); reports on threads of their own.
-  FComponent.SetOnProgress(
-      [this](TCustomFFmpegComponent*, PProgressInfo AInfo) { OnProgress(*AInfo); });
-  FComponent.SetOnTerminate(
-      [this](TCustomFFmpegComponent*, const TTerminateInfo& AInfo) { OnTerminate(AInfo); });
-  FComponent.StartTask(FLine.Jobs);
-  bool stopping = false;
+  // Reports arrive on this thread, served below.
+  FRunner.Start(FLine.Jobs);
+  bool stopping = false, stopped = false;
   while (!FClosed) {
     WaitWithMessages([&] { return FClosed || (Interrupted && !stopping); }, 50);
     if (Interrupted && !stopping) {
       stopping = true;
+      // A signal after the last file ended stops nothing: the files' own outcome stands.
+      if (FEnded == int(FJobs.size())) continue;
+      stopped = true;
       FConsole.Note(StopNote(Interrupted));
-      FComponent.Stop(true);
+      FRunner.Stop(true);
     }
   }
-  if (stopping) return 128 + Interrupted;
+  // A stop that came as the last files finished cut nothing short: the run's own status.
+  if (stopped && FAnyFailed) return 128 + Interrupted;
   return FAnyFailed ? ExitFailed : 0;
 }
 
@@ -415,5 +428,6 @@ int main(int argc, char** argv) {
       break;
   }
   if (line.Estimate) return Estimate(line);
+  if (!line.WatchFolder.empty()) return RunWatchMode(line, LoadLibraries);
   return TConverter(line).Run();
 }

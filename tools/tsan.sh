@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# ThreadSanitizer build of the engine, component and player suites (build-tsan/), run with the
+# ThreadSanitizer build of the engine, component, player and jobs suites (build-tsan/), run with the
 # suppressions of tools/tsan.supp: reports that lie wholly inside the uninstrumented FFmpeg and
 # SDL libraries. Run it before any change to threads or locks; it exits non-zero on a race.
 set -euo pipefail
@@ -8,7 +8,7 @@ root=$(pwd)
 build=${TOVI_TSAN_BUILD:-build-tsan}
 case $build in /*) ;; *) build=$root/$build ;; esac
 targets=(engine_task_tests engine_io_tests engine_encoding_units_tests engine_codec_threads_tests
-         engine_component_tests player_parts_tests player_tests)
+         engine_component_tests player_parts_tests player_tests jobs_tests)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOVI_TSAN=ON >/dev/null
 cmake --build "$build" --target "${targets[@]}"
 tests/fixtures/make_fixtures.sh "$build/fixtures"

@@ -5,18 +5,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <stdexcept>
 
-#include "jobs/copy_policy.h"
+#include "editing/conversion_hook.h"
 #include "jobs/clock_text.h"
 #include "jobs/data_folder.h"
 #include "jobs/ini_file.h"
 #include "jobs/job_options.h"
 #include "jobs/output_name.h"
-#include "jobs/profile_catalog.h"
-#include "editing/conversion_hook.h"
+#include "jobs/settings_keys.h"
 #include "media/main_thread.h"
-#include "media/output_reservation.h"
 
 namespace tovi {
 
@@ -56,22 +53,57 @@ bool PowerOff() {
   return QProcess::startDetached("/bin/sh", {"-c", QString::fromStdString(PowerOffCommand())});
 }
 
+namespace {
+
+// The list records a job's planned name before it is claimed on disk, and the claimed name
+// after: a program killed in between leaves nothing that the next start cannot clear away.
+class TListedPlanner : public TProfilePlanner {
+ public:
+  TListedPlanner(TEnv AEnv, TJobList& AJobs)
+      : TProfilePlanner(AEnv), FJobs(AJobs), FSettingsIniPath(AEnv.SettingsIniPath) {}
+
+  std::string ReserveOutput(const TlvFilesRecord& AJob, std::string& AError) override {
+    const int row = RowOf(AJob);
+    if (row >= 0)
+      FJobs.SetState(row, TJobState::Waiting, {},
+                     MakeOutputFileName(AJob.SourceFile, "." + Extension(), FSettingsIniPath,
+                                        nullptr));
+    std::string output = TProfilePlanner::ReserveOutput(AJob, AError);
+    if (row >= 0 && !output.empty()) {
+      FJobs.Record(row).DestFile = output;  // the row shows the name the job gets
+      FJobs.SetState(row, TJobState::Waiting, {}, output);
+    }
+    return output;
+  }
+
+ private:
+  int RowOf(const TlvFilesRecord& AJob) {
+    for (int row = 0; row < FJobs.Count(); ++row)
+      if (&FJobs.Record(row) == &AJob) return row;
+    return -1;
+  }
+
+  TJobList& FJobs;
+  std::string FSettingsIniPath;
+};
+
+}  // namespace
+
 TBatchDriver::TBatchDriver(TFFmpegComponent& AComponent, TJobList& AJobs,
                            std::vector<int>& AJobRows, TBatchView& AView, TBatchEnv AEnv)
     : FComponent(AComponent),
       FJobs(AJobs),
       FJobRows(AJobRows),
       FView(AView),
-      FEnv(std::move(AEnv)) {
+      FEnv(std::move(AEnv)),
+      FRunner(AComponent, *this) {
   FComponent.SetPreview(true);
   FComponent.SetPreviewBitmap(true);
-  FComponent.SetOnCustomHook([this](TCustomFFmpegComponent*, PHookInfo AInfo) { OnHook(*AInfo); });
-  FComponent.SetOnPreviewBitmap(
-      [this](TCustomFFmpegComponent*, const TPreviewInfo& AInfo) { OnPreview(AInfo); });
-  FComponent.SetOnProgress(
-      [this](TCustomFFmpegComponent*, PProgressInfo AInfo) { OnProgress(*AInfo); });
-  FComponent.SetOnTerminate(
-      [this](TCustomFFmpegComponent*, const TTerminateInfo& AInfo) { OnTerminate(AInfo); });
+  FRunner.SetHookFactory([this](const TlvFilesRecord& AJob) -> TFrameHook {
+    auto hook = std::make_shared<TConversionHook>(JobAdjustments(AJob), AJob.WaterMarks, FEnv.OnLog,
+                                                  AJob.TrimStart);
+    return [hook](TBitmap& AFrame, std::int64_t APTS) { hook->Process(AFrame, APTS); };
+  });
 }
 
 TBatchDriver::~TBatchDriver() {
@@ -79,40 +111,54 @@ TBatchDriver::~TBatchDriver() {
 }
 
 void TBatchDriver::Shutdown() {
-  FStopped = true;  // a window going away powers nothing off
-  // A report on its way calls back into this object through the main thread: let it land first.
-  FComponent.StopAndWait();
-  FComponent.SetOnCustomHook(nullptr);
-  FComponent.SetOnPreviewBitmap(nullptr);
-  FComponent.SetOnProgress(nullptr);
-  FComponent.SetOnTerminate(nullptr);
+  FRunner.Shutdown();  // a window going away powers nothing off
 }
 
 bool TBatchDriver::Start() {
   const TIniFile settings(FEnv.SettingsIniPath);
   TThreadPriority priority;
-  if (PriorityFromSetting(settings.ReadInteger("settings", "priority", 1), priority))
+  if (PriorityFromSetting(ReadSetting(settings, keys::Priority), priority))
     FComponent.SetThreadPriority(priority);
 
-  FCheckedRows = 0;
-  for (int row = 0; row < FJobs.Count(); ++row) FCheckedRows += FJobs.Checked(row) ? 1 : 0;
-  if (FCheckedRows == 0) {
+  std::vector<TlvFilesRecord*> jobs;
+  std::vector<int> rows;
+  int done = 0;  // converted already: skipped until the user asks to convert them again
+  for (int row = 0; row < FJobs.Count(); ++row) {
+    if (!FJobs.Checked(row)) continue;
+    if (FJobs.Record(row).State == TJobState::Done) {
+      ++done;
+      continue;
+    }
+    jobs.push_back(&FJobs.Record(row));
+    rows.push_back(row);
+  }
+  if (jobs.empty()) {
     if (FEnv.Boxes)
-      FEnv.Boxes->Show("Please select a file by clicking the check box!", "Warning",
-                       TMsgButtons::mbOk, TMsgIcon::miWarning);
+      FEnv.Boxes->Show(done > 0 ? "Every checked file has been converted. To convert a file once "
+                                  "more, choose Convert again on its row."
+                                : "Please select a file by clicking the check box!",
+                       "Warning", TMsgButtons::mbOk, TMsgIcon::miWarning);
     return false;
   }
-  FJobRows.assign(std::size_t(FCheckedRows), -1);
   FView.StopPreview();
-  std::string error;
-  if (!SetUp(error)) {
-    FView.ShowSetupError(error);
+  FComponent.SetPreview(true);
+  FSetupError.clear();
+  FJobRows = rows;  // by job position while the jobs are prepared
+  TListedPlanner planner({FEnv.SettingsIniPath, FEnv.ProfileIniPath, FEnv.Boxes, FEnv.OnLog},
+                         FJobs);
+  if (!FRunner.Prepare(jobs, planner, {TFailurePolicy::StopAll, true, true})) {
+    FJobRows.clear();
+    ForgetClaims();
+    if (!FSetupError.empty()) FView.ShowSetupError(FSetupError);
     return false;
   }
+  FJobRows.clear();
+  for (int task = 0; task < FRunner.Tasks(); ++task)
+    FJobRows.push_back(rows[std::size_t(FRunner.TaskJob(task))]);
   FResult = {};
-  FResult.Jobs = int(FTasks.size());
-  FStopped = false;
-  FTasksStarted = false;
+  FResult.Jobs = FRunner.Tasks();
+  FInterrupted = false;
+  FCurrentTask = -1;
   FPreview.SetSize(0, 0);
   FRunning = true;
   FView.SetIdle(false);
@@ -120,267 +166,98 @@ bool TBatchDriver::Start() {
   return true;
 }
 
-bool TBatchDriver::SetUp(std::string& AError) {
-  FComponent.ClearTasks();
-  FComponent.SetPreview(true);
-  FTasks.clear();
-  const TIniFile settings(FEnv.SettingsIniPath);
-  const int code = settings.ReadInteger("settings", "FormatCode", 1);
-  const std::string suffix =
-      "." + TIniFile(FEnv.ProfileIniPath).ReadString(ProfileSection(code), "FileExt", "mp4");
-  TMappingEnv env{FEnv.SettingsIniPath, FEnv.ProfileIniPath, FEnv.Boxes, FEnv.OnLog};
-  env.NoCopyReason = CopyPolicyReason(FEnv.SettingsIniPath);
-
-  auto fail = [&](const std::string& AText) {
-    FComponent.Probe().CloseFile();
-    // Freeing the tasks also removes the outputs they created and never wrote to.
-    FComponent.ClearTasks();
-    FTasks.clear();
-    FJobRows.clear();
-    AError = AText;
-    return false;
-  };
-  int k = 0;
-  for (int row = 0; row < FJobs.Count(); ++row) {
-    if (!FJobs.Checked(row)) continue;
-    FJobRows[std::size_t(k++)] = row;
-    const TlvFilesRecord& job = FJobs.Record(row);
-    TTask task;
-    task.Row = row;
-    task.Source = job.SourceFile;
-
-    // A file the probe cannot read still gets its own name and no figures of another file.
-    TAVProbe& probe = FComponent.Probe();
-    TSourceValues source;
-    std::string forcedFormat;
-    if (probe.LoadFile(job.SourceFile)) {
-      source = SourceValuesOf(probe);
-      forcedFormat = probe.ForcedFormat();
-    }
-    // The name is claimed on disk at once, so no other job or program can take it meanwhile.
-    int reserveError = 0;
-    task.Output = ReserveOutputFileName(job.SourceFile, suffix, FEnv.SettingsIniPath, FEnv.Boxes,
-                                        reserveError);
-    if (task.Output.empty())
-      return fail("Cannot write into the output folder: " +
-                  std::string(std::strerror(reserveError)));
-    // Until its task owns it, a reserved name is given back on failure.
-    auto failJob = [&](const std::string& AText) {
-      ReleaseOutputFile(task.Output);
-      return fail(AText);
-    };
-
-    TInputOptions input;
-    TOutputOptions output;
-    TCopyDecision copy;
-    try {
-      copy = MakeJobOptions(job, code, task.Output, source, forcedFormat, env, input, output);
-    } catch (const std::exception& e) {
-      return failJob("Cannot convert " + job.SourceFile + ": " + e.what());
-    }
-    task.Wanted = WantedStreams(FEnv.ProfileIniPath, code, source);
-    const int index = FComponent.AddTask(job.SourceFile, &input);
-    if (index < 0)
-      return failJob("Cannot convert " + job.SourceFile + ": " + FComponent.LastErrMsg());
-    if (!FComponent.SetOutputFile(index, task.Output, &output))
-      return failJob("Cannot write " + task.Output + ": " + FComponent.LastErrMsg());
-    // A copied video has no decoded pictures to preview, and the engine refuses a copy that
-    // would preview.
-    if (copy.Video.Copy) FComponent.NoTaskPreview(index);
-    probe.CloseFile();
-
-    if (output.CustomHook) {
-      if (FHookFactory) {
-        task.Hook = FHookFactory(job);
-      } else {
-        auto hook = std::make_shared<TConversionHook>(JobAdjustments(job), job.WaterMarks,
-                                                      FEnv.OnLog, job.TrimStart);
-        task.Hook = [hook](TBitmap& AFrame, std::int64_t APTS) { hook->Process(AFrame, APTS); };
-      }
-    }
-    if (job.TrimDuration > 0)
-      task.DurationUs = job.TrimDuration;
-    else
-      task.DurationUs = std::max<std::int64_t>(0, job.DurationSec * 1'000'000LL - job.TrimStart);
-    FTasks.push_back(std::move(task));
-  }
-  return true;
+void TBatchDriver::PrepareFailed(const TPrepareError& AError) {
+  if (FSetupError.empty()) FSetupError = AError.Text;
+  if (AError.Job >= 0 && AError.Job < int(FJobRows.size()))
+    FJobs.SetState(FJobRows[std::size_t(AError.Job)], TJobState::Error, AError.Reason);
 }
 
 void TBatchDriver::Run() {
-  if (FStopped) {  // stopped while the window was opening: nothing starts
-    FView.SetIdle(true);
-    FComponent.ClearTasks();
-    RunEnded();
-    return;
-  }
-  FCurrentTask = -1;
-  FTaskStart = std::chrono::steady_clock::now();
-  FTasksStarted = true;
-  FComponent.StartTask(1);
+  FRunner.Start(1);
 }
 
 void TBatchDriver::Pause() {
-  FComponent.Pause();
+  FRunner.Pause();
 }
 
 void TBatchDriver::Resume() {
-  FComponent.Resume();
+  FRunner.Resume();
 }
 
-void TBatchDriver::Stop() {
+void TBatchDriver::Stop(bool AInterrupt) {
   if (!FRunning) return;
-  FStopped = true;
-  // Before Run nothing is under way (and the component would wait for tasks that never start):
-  // Run ends the batch at once.
-  if (FTasksStarted) FComponent.Stop(true);
+  FInterrupted = AInterrupt;
+  FRunner.Stop(true);
 }
 
-void TBatchDriver::OnHook(THookInfo& AInfo) {
-  if (AInfo.TaskIndex < 0 || AInfo.TaskIndex >= int(FTasks.size()) || !AInfo.Bitmap) return;
-  const TFrameHook& hook = FTasks[std::size_t(AInfo.TaskIndex)].Hook;
-  if (!hook) {
-    AInfo.StopHook = true;
-    return;
-  }
-  hook(*AInfo.Bitmap, AInfo.PTS);
-  AInfo.Update = true;
+void TBatchDriver::MarkConverting(int ATask) {
+  if (ATask == FCurrentTask) return;
+  FCurrentTask = ATask;
+  const int row = FJobRows[std::size_t(ATask)];
+  if (row < FJobs.Count())
+    FJobs.SetState(row, TJobState::Converting, {}, FRunner.TaskOutput(ATask));
 }
 
-void TBatchDriver::CheckTask(TTask& ATask, bool AFirst) {
-  if (AFirst) {
-    // The source stays readable through the open file, but a user who deleted it meant the
-    // job to go.
-    std::error_code ec;
-    if (!fs::exists(ATask.Source, ec))
-      throw std::runtime_error("The source file " + ATask.Source +
-                               " was deleted before its conversion.");
-  }
-  std::error_code ec;
-  const fs::path folder = fs::path(ATask.Output).parent_path();
-  if (!fs::is_directory(folder, ec))
-    throw std::runtime_error("The output folder " + folder.string() +
-                             " was removed during the conversion.");
+void TBatchDriver::ForgetClaims() {
+  // Jobs the batch never reached gave their names back with their tasks: they claim none.
+  for (int row = 0; row < FJobs.Count(); ++row)
+    if (FJobs.Record(row).State == TJobState::Waiting && !FJobs.Record(row).OutputFile.empty())
+      FJobs.SetState(row, TJobState::Waiting);
 }
 
-void TBatchDriver::OnPreview(const TPreviewInfo& AInfo) {
-  if (AInfo.TaskIndex < 0 || AInfo.TaskIndex >= int(FTasks.size())) return;
-  if (AInfo.TaskIndex != FCurrentTask) {
-    FCurrentTask = AInfo.TaskIndex;
-    FTaskStart = std::chrono::steady_clock::now();
-    CheckTask(FTasks[std::size_t(AInfo.TaskIndex)], true);
-  }
-  if (!AInfo.Bitmap || AInfo.Bitmap->Width() <= 0 || AInfo.Bitmap->Height() <= 0) return;
-  const TBitmap& from = *AInfo.Bitmap;
-  std::lock_guard lk(from.Canvas());
-  FPreview.SetSize(from.Width(), from.Height());
-  std::memcpy(FPreview.Bits(), from.Bits(),
-              std::size_t(from.Stride()) * std::size_t(from.Height()));
+void TBatchDriver::Preview(int ATask, const TBitmap& AFrame) {
+  MarkConverting(ATask);
+  FPreview.SetSize(AFrame.Width(), AFrame.Height());
+  std::memcpy(FPreview.Bits(), AFrame.Bits(),
+              std::size_t(AFrame.Stride()) * std::size_t(AFrame.Height()));
 }
 
-void TBatchDriver::OnProgress(const TProgressInfo& AInfo) {
-  if (AInfo.TaskIndex < 0 || AInfo.TaskIndex >= int(FTasks.size())) return;
-  TTask& task = FTasks[std::size_t(AInfo.TaskIndex)];
-  const bool first = AInfo.TaskIndex != FCurrentTask;
-  if (first) {
-    FCurrentTask = AInfo.TaskIndex;
-    FTaskStart = std::chrono::steady_clock::now();
-  }
-  CheckTask(task, first);
-
+void TBatchDriver::Progress(const TRunnerProgress& AProgress) {
+  const TProgressInfo& info = *AProgress.Info;
+  MarkConverting(AProgress.Task);
+  const int row = FJobRows[std::size_t(AProgress.Task)];
   TBatchProgress p;
-  if (AInfo.TotalDuration > 0)
-    p.Percent =
-        int(std::clamp<std::int64_t>(AInfo.CurrentDuration * 100 / AInfo.TotalDuration, 0, 100));
-  FJobs.SetProgressText(task.Row, std::to_string(p.Percent) + "%");
-  p.CurrentTime = std::to_string(AInfo.CurrentDuration / 1'000'000) + " Second";
-  p.Length = std::to_string(std::max<std::int64_t>(AInfo.TotalDuration, 0) / 1'000'000) + " Second";
-  p.FileSize = std::to_string(AInfo.CurrentSize / 1000) + " kb";
+  p.Percent = AProgress.Percent;
+  FJobs.SetProgressText(row, std::to_string(p.Percent) + "%");
+  p.CurrentTime = std::to_string(info.CurrentDuration / 1'000'000) + " Second";
+  p.Length = std::to_string(std::max<std::int64_t>(info.TotalDuration, 0) / 1'000'000) + " Second";
+  p.FileSize = std::to_string(info.CurrentSize / 1000) + " kb";
   p.Progress =
-      "[" + std::to_string(AInfo.TaskIndex + 1) + "/" + std::to_string(FTasks.size()) + "]";
-  p.File = ShortFileText(task.Source);
-
-  // Time left at the speed of the job so far; later jobs are expected at the same speed.
-  if (AInfo.CurrentDuration > 0 && AInfo.TotalDuration > 0) {
-    const double elapsed =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - FTaskStart).count();
-    const double perUs = elapsed / double(AInfo.CurrentDuration);
-    const double jobLeft =
-        perUs * double(std::max<std::int64_t>(0, AInfo.TotalDuration - AInfo.CurrentDuration));
-    double later = 0;
-    for (std::size_t i = std::size_t(AInfo.TaskIndex) + 1; i < FTasks.size(); ++i)
-      later += double(FTasks[i].DurationUs);
-    p.JobTimeLeft = ClockText(std::llround(jobLeft));
-    p.BatchTimeLeft = ClockText(std::llround(jobLeft + perUs * later));
-  }
+      "[" + std::to_string(AProgress.Task + 1) + "/" + std::to_string(AProgress.Tasks) + "]";
+  p.File = ShortFileText(FRunner.TaskRecord(AProgress.Task).SourceFile);
+  if (AProgress.JobLeftUs >= 0) p.JobTimeLeft = ClockTextUs(AProgress.JobLeftUs);
+  if (AProgress.BatchLeftUs >= 0) p.BatchTimeLeft = ClockTextUs(AProgress.BatchLeftUs);
   FView.ShowProgress(p);
 }
 
-void TBatchDriver::OnTerminate(const TTerminateInfo& AInfo) {
-  // Runs on a termination thread: the windows change on the main thread, in report order.
-  if (AInfo.TaskIndex < 0) {
-    // Tasks that never ran still hold their hidden partial files: they go with the tasks, so
-    // the window is idle only once the output folder holds nothing but results.
-    FComponent.ClearTasks();
-    CallInMainThread([this] { FView.SetIdle(true); });
-    CallInMainThread([this] { RunEnded(); });
-    return;
+void TBatchDriver::JobEnded(const TJobResult& AResult) {
+  const int row = FJobRows[std::size_t(AResult.Task)];
+  const bool listed = row < FJobs.Count();
+  const std::string line = AResult.Source + " -> " + AResult.Output + ": ";
+  switch (AResult.State) {
+    case TJobState::Done:
+      if (listed) FJobs.SetState(row, TJobState::Done, {}, AResult.Output);
+      FView.SetProgressBar(100);
+      ++FResult.Finished;
+      FResult.Outputs.push_back(AResult.Output);
+      FView.JobEnded(line + "finished");
+      break;
+    case TJobState::Error:
+      FView.JobEnded(line + "failed: " + AResult.Reason);
+      ++FResult.Failed;
+      if (listed) FJobs.SetState(row, TJobState::Error, AResult.Reason);
+      if (FEnv.OnLog) FEnv.OnLog(AResult.Reason);
+      break;
+    default:
+      if (listed)
+        FJobs.SetState(row, FInterrupted ? TJobState::Interrupted : TJobState::Cancelled);
+      FView.JobEnded(line + "stopped");
+      break;
   }
-  const TTerminateInfo info = AInfo;
-  CallInMainThread([this, info] { TaskEnded(info); });
-}
-
-void TBatchDriver::TaskEnded(const TTerminateInfo& AInfo) {
-  if (AInfo.TaskIndex >= int(FTasks.size())) return;
-  const TTask& task = FTasks[std::size_t(AInfo.TaskIndex)];
-  auto removePartial = [&] {
-    std::error_code ec;
-    if (fs::is_regular_file(task.Output, ec)) fs::remove(task.Output, ec);
-  };
-  auto ended = [&](const std::string& AHow) {
-    FView.JobEnded(task.Source + " -> " + task.Output + ": " + AHow);
-  };
-  auto fail = [&](const std::string& AReason) {
-    removePartial();
-    ended("failed: " + AReason);
-    ++FResult.Failed;
-    if (task.Row < FJobs.Count()) FJobs.SetProgressError(task.Row, AReason);
-    if (FEnv.OnLog) FEnv.OnLog(AReason);
-  };
-
-  std::error_code ec;
-  const fs::path folder = fs::path(task.Output).parent_path();
-  const std::string folderGone =
-      "The output folder " + folder.string() + " was removed during the conversion.";
-  if (!AInfo.Finished) {
-    // Without its folder the finished file cannot get its name: that is the reason to show.
-    if (AInfo.Exception && !fs::is_directory(folder, ec))
-      fail(folderGone);
-    else if (AInfo.Exception)
-      fail(AInfo.ExceptionMsg.empty() ? "The conversion failed." : AInfo.ExceptionMsg);
-    else {
-      removePartial();  // stopped: a partial file is of no use
-      ended("stopped");
-    }
-    return;
-  }
-  const auto size = fs::is_regular_file(task.Output, ec) ? fs::file_size(task.Output, ec) : 0;
-  if (size == 0) {
-    fail(fs::is_directory(folder, ec) ? "The output file " + task.Output + " was not written."
-                                      : folderGone);
-    return;
-  }
-  if (const std::string missing = MissingStreamsReason(task.Output, task.Wanted); !missing.empty())
-    return fail(missing);
-  if (task.Row < FJobs.Count()) FJobs.SetProgressText(task.Row, "100%");
-  FView.SetProgressBar(100);
-  ++FResult.Finished;
-  FResult.Outputs.push_back(task.Output);
-  ended("finished");
 }
 
 std::string TBatchDriver::OutputFolder() const {
-  return TIniFile(FEnv.SettingsIniPath).ReadString("settings", "OutPutDir", DefaultOutputFolder());
+  return ReadSettingText(TIniFile(FEnv.SettingsIniPath), keys::OutputDir);
 }
 
 void TBatchDriver::AfterBatch() {
@@ -394,9 +271,12 @@ void TBatchDriver::AfterBatch() {
 }
 
 void TBatchDriver::RunEnded() {
+  // The tasks are gone with their hidden partial files: the window may turn idle.
+  FView.SetIdle(true);
   FRunning = false;
+  ForgetClaims();
   // The batch has ended, whatever its last job did; a stopped batch asked for nothing more.
-  if (!FStopped) AfterBatch();
+  if (!FRunner.Stopped()) AfterBatch();
   FView.CloseProgressWindow();
   FView.BatchEnded(FResult);
 }

@@ -1,20 +1,19 @@
-// The batch: every checked row of the job list becomes one task of the engine component; the
-// component's events keep the job list, the progress window and the preview picture up to
-// date, and the end of the batch may open the output folder or power the computer off.
+// The batch: the window's adapter over the job runner. Every checked row of the job list
+// becomes one job; the runner's reports keep the job list, the progress window and the preview
+// picture up to date, and the end of the batch may open the output folder or power the computer
+// off.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "app/core/job_list.h"
-#include "jobs/message_box.h"
-#include "jobs/missing_streams.h"
 #include "engine_component/ffmpeg_component.h"
+#include "jobs/job_runner.h"
+#include "jobs/message_box.h"
 #include "media/bitmap.h"
 
 namespace tovi {
@@ -65,11 +64,6 @@ struct TBatchEnv {
   std::function<void(const std::string&)> OnLog;  // notes of the mapping
 };
 
-// Draws into every frame of one job; made per job at Start, called on the worker thread. By
-// default the job's adjustments and watermarks are drawn.
-using TFrameHook = std::function<void(TBitmap& AFrame, std::int64_t APTS)>;
-using THookFactory = std::function<TFrameHook(const TlvFilesRecord& AJob)>;
-
 // The component's ThreadPriority for the settings' "priority" value; false for values that
 // leave it unchanged.
 bool PriorityFromSetting(int AValue, TThreadPriority& APriority);
@@ -83,17 +77,18 @@ std::string ShortFileText(const std::string& APath);
 std::string PowerOffCommand();
 bool PowerOff();
 
-class TBatchDriver {
+class TBatchDriver : private TJobRunnerObserver {
  public:
   TBatchDriver(TFFmpegComponent& AComponent, TJobList& AJobs, std::vector<int>& AJobRows,
                TBatchView& AView, TBatchEnv AEnv);
-  ~TBatchDriver();
+  ~TBatchDriver() override;
   // Stops a run and delivers its pending reports, then detaches from the component. Idempotent.
   void Shutdown();
   TBatchDriver(const TBatchDriver&) = delete;
   TBatchDriver& operator=(const TBatchDriver&) = delete;
 
-  void SetHookFactory(THookFactory AFactory) { FHookFactory = std::move(AFactory); }
+  // By default the job's adjustments and watermarks are drawn.
+  void SetHookFactory(THookFactory AFactory) { FRunner.SetHookFactory(std::move(AFactory)); }
   void SetBoxes(TMessageBoxes* ABoxes) { FEnv.Boxes = ABoxes; }
 
   // Builds the tasks of the checked rows and shows the progress window, which runs them.
@@ -104,8 +99,9 @@ class TBatchDriver {
   void Pause();
   void Resume();
   // Stops the run and waits for it, unless it has already ended. A stopped run skips the
-  // after-batch actions.
-  void Stop();
+  // after-batch actions. The job under way is cancelled, or with AInterrupt (the program
+  // ends) interrupted: it is converted again at the next start.
+  void Stop(bool AInterrupt = false);
   bool Running() const { return FRunning; }
 
   // The last preview frame of the run (0 x 0 before the first). Main thread only.
@@ -113,24 +109,15 @@ class TBatchDriver {
   const TBatchResult& LastResult() const { return FResult; }
 
  private:
-  struct TTask {
-    int Row = -1;
-    std::string Source, Output;
-    std::int64_t DurationUs = 0;  // expected length of the output, 0 when unknown
-    TFrameHook Hook;
-    TWantedStreams Wanted;  // looked for in the output at the end
-    bool Checked = false;  // the start-time checks were done
-  };
-
-  bool SetUp(std::string& AError);
-  void OnPreview(const TPreviewInfo& AInfo);
-  void OnProgress(const TProgressInfo& AInfo);
-  void OnTerminate(const TTerminateInfo& AInfo);
-  void OnHook(THookInfo& AInfo);
-  // Faults that end a job before or while it runs; throws to end it with its reason.
-  void CheckTask(TTask& ATask, bool AFirst);
-  void TaskEnded(const TTerminateInfo& AInfo);
-  void RunEnded();
+  // The runner's reports, all on the main thread.
+  void PrepareFailed(const TPrepareError& AError) override;
+  void Progress(const TRunnerProgress& AProgress) override;
+  void Preview(int ATask, const TBitmap& AFrame) override;
+  void JobEnded(const TJobResult& AResult) override;
+  void RunEnded() override;
+  // The job list keeps each job's state (saved with the list).
+  void MarkConverting(int ATask);
+  void ForgetClaims();
   // Opening the output folder and powering off, as ticked, once the batch has ended.
   void AfterBatch();
   std::string OutputFolder() const;
@@ -140,17 +127,14 @@ class TBatchDriver {
   std::vector<int>& FJobRows;
   TBatchView& FView;
   TBatchEnv FEnv;
-  THookFactory FHookFactory;
+  TJobRunner FRunner;
 
-  std::vector<TTask> FTasks;  // by task index; fixed while the run goes on
   TBitmap FPreview;
   TBatchResult FResult;
+  std::string FSetupError;
   bool FRunning = false;  // main thread
-  bool FStopped = false;  // the run was stopped before its end
-  bool FTasksStarted = false;  // Run has started the tasks
-  int FCheckedRows = 0;
-  int FCurrentTask = -1;
-  std::chrono::steady_clock::time_point FTaskStart;
+  bool FInterrupted = false;  // the run was stopped because the program ends
+  int FCurrentTask = -1;      // the task whose reports came last
 };
 
 }  // namespace tovi

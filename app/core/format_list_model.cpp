@@ -2,9 +2,10 @@
 
 #include <algorithm>
 
+#include "engine/option_values.h"
 #include "jobs/ini_file.h"
 #include "jobs/profile_catalog.h"
-#include "engine/option_values.h"
+#include "jobs/settings_keys.h"
 
 namespace tovi {
 
@@ -82,7 +83,8 @@ bool TFormatListModel::Choose(int AIndex, const std::string& ASettingsIniPath) c
   if (AIndex < 0 || AIndex >= Count() || FEntries[AIndex].IsHeader) return false;
   const TItemInfo& e = FEntries[AIndex];
   return TIniFile(ASettingsIniPath)
-      .WriteValues("settings", {{"FormatName", e.Text}, {"FormatCode", std::to_string(e.Code)}});
+      .WriteValues(keys::FormatCode.Section, {{keys::FormatName.Key, e.Text},
+                                              {keys::FormatCode.Key, std::to_string(e.Code)}});
 }
 
 int TFormatListModel::MainOpenHeight() const {
@@ -94,14 +96,17 @@ int TFormatListModel::SettingsOpenHeight() const {
 
 void StoreFirstStartFormat(const std::string& ASettingsIniPath) {
   TIniFile ini(ASettingsIniPath);
-  if (ini.ValueExists("settings", "FormatCode") || ini.ValueExists("settings", "FormatName")) return;
+  if (ini.ValueExists(keys::FormatCode.Section, keys::FormatCode.Key) ||
+      ini.ValueExists(keys::FormatName.Section, keys::FormatName.Key))
+    return;
   if (const TProfileEntry* p = FindProfile(kFirstStartFormatCode))
-    ini.WriteValues("settings",
-                    {{"FormatName", p->Name}, {"FormatCode", std::to_string(p->Code)}});
+    ini.WriteValues("settings", {{keys::FormatName.Key, p->Name},
+                                 {keys::FormatCode.Key, std::to_string(p->Code)}});
 }
 
 std::string ChosenFormatName(const std::string& ASettingsIniPath) {
-  return TIniFile(ASettingsIniPath).ReadString("settings", "FormatName", kDefaultFormatName);
+  return TIniFile(ASettingsIniPath)
+      .ReadString(keys::FormatName.Section, keys::FormatName.Key, kDefaultFormatName);
 }
 
 }  // namespace tovi

@@ -5,12 +5,13 @@
 #include <fstream>
 #include <memory>
 
-#include "jobs/ini_file.h"
 #include "app/core/job_list.h"
+#include "engine_component/ffmpeg_component.h"
+#include "jobs/ini_file.h"
 #include "jobs/job_record.h"
 #include "jobs/output_name.h"
 #include "jobs/profile_catalog.h"
-#include "engine_component/ffmpeg_component.h"
+#include "jobs/settings_keys.h"
 
 namespace tovi {
 
@@ -47,7 +48,7 @@ TAddResult AddJobFiles(TJobList& AList, const std::vector<std::string>& APaths,
   component.ClearTasks();
   const TIniFile settings(AContext.SettingsIniPath);
   const TIniFile profiles(AContext.ProfileIniPath);
-  const int code = settings.ReadInteger("settings", "FormatCode", 1);
+  const int code = ReadSetting(settings, keys::FormatCode);
   const std::string section = ProfileSection(code);
   const std::string suffix = "." + profiles.ReadString(section, "FileExt", "mp4");
   const std::string zoom = settings.ReadString(section, "parazoom", kDefaultZoomMode);

@@ -114,6 +114,39 @@ void TJobList::SetProgressText(int AIndex, const std::string& AText) {
   ChangedCell(AIndex, colProgress);
 }
 
+void TJobList::SetState(int AIndex, TJobState AState, const std::string& AReason,
+                        const std::string& AOutputFile) {
+  TlvFilesRecord& r = Record(AIndex);
+  r.State = AState;
+  r.StateReason = AState == TJobState::Error ? AReason : std::string();
+  if (AState == TJobState::Done) r.DestFile = AOutputFile;
+  r.OutputFile = AOutputFile;
+  ShowState(AIndex);
+}
+
+void TJobList::ShowState(int AIndex) {
+  TJobRow& row = FRows.at(std::size_t(AIndex));
+  const TlvFilesRecord& r = *row.Record;
+  row.ProgressTip.clear();
+  switch (r.State) {
+    case TJobState::Waiting: row.ProgressText.clear(); break;
+    case TJobState::Converting: row.ProgressText = "0%"; break;
+    case TJobState::Done:
+      row.ProgressText = "100%";
+      row.ProgressTip = "done: " + r.OutputFile;
+      break;
+    case TJobState::Error:
+      row.ProgressText = "error";
+      row.ProgressTip = r.StateReason;
+      break;
+    case TJobState::Cancelled: row.ProgressText = "cancelled"; break;
+    case TJobState::Interrupted: row.ProgressText = "interrupted"; break;
+  }
+  row.DestText = ExtractFileName(r.DestFile);
+  ChangedCell(AIndex, colDest);
+  ChangedCell(AIndex, colProgress);
+}
+
 std::set<std::string> TJobList::PlannedNames() const {
   std::set<std::string> names;
   for (const auto& row : FRows) names.insert(row.Record->DestFile);

@@ -57,6 +57,13 @@ class TJobList : public QAbstractTableModel {
   void SetProgressText(int AIndex, const std::string& AText);
   // "error", with the reason as the cell's tool tip.
   void SetProgressError(int AIndex, const std::string& AReason);
+  // Sets the job's state (its reason and the file written, for a done job) and shows it:
+  // "100%" with the output's name for a done job, "error" with the reason as tool tip,
+  // "cancelled", "interrupted", nothing for a waiting job.
+  void SetState(int AIndex, TJobState AState, const std::string& AReason = {},
+                const std::string& AOutputFile = {});
+  // Shows the record's state and output name as they stand.
+  void ShowState(int AIndex);
   // Planned output names of every row.
   std::set<std::string> PlannedNames() const;
 

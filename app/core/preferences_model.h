@@ -31,6 +31,11 @@ struct TPreferenceState {
   int Quality = 30;
   int Priority = wpNormal;  // -1: none chosen
   bool AlwaysReencode = false;  // no stream is copied, even one that already fits
+  // The watch folder: while the application runs, each media file arriving there is added to
+  // the job list and converted by this profile into the output folder.
+  bool WatchOn = false;
+  std::string WatchFolder;
+  int WatchProfile = 103;
 
   bool QualityEnabled() const { return Jpg; }
 };
@@ -51,6 +56,12 @@ class TPreferenceModel {
   void SetQuality(int AValue);  // clamped to 1..100
   void SetPriority(int AIndex);
   void ClickAlwaysReencode() { FState.AlwaysReencode = !FState.AlwaysReencode; }
+  void SetWatchOn(bool AOn) { FState.WatchOn = AOn; }
+  void SetWatchFolder(const std::string& AFolder) { FState.WatchFolder = AFolder; }
+  void SetWatchProfile(int ACode);  // a code the catalog does not know is ignored
+  // Why the watch folder cannot be stored as it stands ('' when it can): on without a folder
+  // that exists, or with the output folder ("OutPutDir").
+  std::string WatchProblem() const;
 
   // A folder returned by the chooser ('' = none chosen); messages go through ABoxes.
   void Browse(const std::string& AFolder, TMessageBoxes& ABoxes);

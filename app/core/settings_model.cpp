@@ -2,9 +2,10 @@
 
 #include <algorithm>
 
-#include "jobs/job_record.h"
-#include "jobs/settings_tables.h"
 #include "engine/option_values.h"
+#include "jobs/job_record.h"
+#include "jobs/settings_keys.h"
+#include "jobs/settings_tables.h"
 #include "media/loader.h"
 
 namespace tovi {
@@ -97,9 +98,11 @@ TSettingsModel::TSettingsModel(std::string ASettingsIni, std::string AProfileIni
 }
 
 void TSettingsModel::Show() {
-  FBoxText = FSettings.ReadString("settings", "FormatName", SettingsDefaultBoxText);
-  FName = FSettings.ReadString("settings", "FormatName", SettingsDefaultFormatName);
-  FCode = FSettings.ReadString("settings", "FormatCode", "1");
+  FBoxText =
+      FSettings.ReadString(keys::FormatName.Section, keys::FormatName.Key, SettingsDefaultBoxText);
+  FName = FSettings.ReadString(keys::FormatName.Section, keys::FormatName.Key,
+                               SettingsDefaultFormatName);
+  FCode = ReadSettingText(FSettings, keys::FormatCode);
   FillLists();
   SelectLists(Stored() ? TSelectFrom::sfStored : TSelectFrom::sfProfileDefault);
   ApplyGroupRule();
@@ -228,7 +231,8 @@ TSettingsModel::TOkResult TSettingsModel::Ok(
     states.emplace_back(std::to_string(number), collapsed ? "1" : "0");
   if (!FSettings.WriteValues(section, out.Values()) ||
       (!states.empty() && !FSettings.WriteValues("lstformat", states)) ||
-      !FSettings.WriteValues("settings", {{"FormatName", FName}, {"FormatCode", FCode}})) {
+      !FSettings.WriteValues(keys::FormatCode.Section,
+                             {{keys::FormatName.Key, FName}, {keys::FormatCode.Key, FCode}})) {
     result.Message = "Cannot write the settings file " + FSettings.FileName() + ".";
     return result;
   }

@@ -10,6 +10,7 @@
 #include "jobs/data_folder.h"
 #include "jobs/ini_file.h"
 #include "jobs/message_box.h"
+#include "jobs/settings_keys.h"
 
 namespace tovi {
 
@@ -65,7 +66,8 @@ std::string SnapshotFolder(const std::string& ASettingsIniPath, TMessageBoxes* A
                            bool* AMade) {
   TIniFile settings(ASettingsIniPath);
   const std::string fallback = DefaultOutputFolder();
-  std::string folder = settings.ReadString("settings", "SnapOutPutDir", fallback);
+  std::string folder =
+      settings.ReadString(keys::SnapOutputDir.Section, keys::SnapOutputDir.Key, fallback);
   std::error_code ec;
   bool made = false;
   if (!folder.empty() && !fs::is_directory(folder, ec)) made = fs::create_directories(folder, ec);
@@ -75,7 +77,7 @@ std::string SnapshotFolder(const std::string& ASettingsIniPath, TMessageBoxes* A
                        ".It will create default directory " + fallback + "!",
                    "Warning", TMsgButtons::mbOk, TMsgIcon::miWarning);
     made = !fs::is_directory(fallback, ec) && fs::create_directories(fallback, ec);
-    settings.WriteString("settings", "SnapOutPutDir", fallback);
+    WriteSetting(settings, keys::SnapOutputDir, fallback);
     folder = fallback;
   }
   if (AMade) *AMade = made;
@@ -87,11 +89,11 @@ TSnapshotOutcome WriteSnapshots(const QImage& AFull, const QImage& ASmall,
                                 const std::string& ASettingsIniPath, TMessageBoxes* ABoxes) {
   TSnapshotOutcome outcome;
   const TIniFile settings(ASettingsIniPath);
-  const bool full = settings.ReadBool("settings", "snapFullSize", true);
-  const bool small = settings.ReadBool("settings", "snapSmallSize", true);
-  const bool bmp = settings.ReadBool("settings", "snapBmp", true);
-  const bool jpg = settings.ReadBool("settings", "snapJpg", true);
-  const int quality = settings.ReadInteger("settings", "jpgCmp", 30);
+  const bool full = ReadSettingFlag(settings, keys::SnapFullSize);
+  const bool small = ReadSettingFlag(settings, keys::SnapSmallSize);
+  const bool bmp = ReadSettingFlag(settings, keys::SnapBmp);
+  const bool jpg = ReadSettingFlag(settings, keys::SnapJpg);
+  const int quality = settings.ReadInteger(keys::JpgQuality.Section, keys::JpgQuality.Key, 30);
   if (!(full || small) || !(bmp || jpg)) {
     // No file to write: no folder to make either.
     outcome.NothingAsked = true;

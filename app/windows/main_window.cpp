@@ -25,12 +25,16 @@
 
 #include "jobs/app_folder.h"
 #include "jobs/data_folder.h"
+#include "app/core/convert_again.h"
 #include "app/core/file_filters.h"
+#include "jobs/job_list_file.h"
 #include "jobs/ini_file.h"
 #include "jobs/output_folder.h"
 #include "app/core/share_links.h"
 #include "jobs/shipped_profiles.h"
+#include "jobs/settings_keys.h"
 #include "app/windows/about_window.h"
+#include "app/windows/watch_process.h"
 #include "app/windows/application.h"
 #include "app/windows/desktop_notification.h"
 #include "app/windows/preview_pane.h"
@@ -166,6 +170,9 @@ TfrmMain::TfrmMain(QWidget* AParent) : QMainWindow(AParent) {
   };
   FBatch = std::make_unique<TBatchDriver>(FComponent, FJobs, FJobRows,
                                           static_cast<TBatchView&>(*this), std::move(env));
+  FWatch = std::make_unique<TWatchProcess>(
+      FJobs, [this](const std::string& AFile) { return AddFiles({AFile}).Added > 0; },
+      [this](const std::string& ALine) { ShowStatus(ALine); });
   UpdateButtons();
   RestoreGeometry();
   // The list is what the keys act on first (arrows, Delete, the context menu key).
@@ -173,6 +180,7 @@ TfrmMain::TfrmMain(QWidget* AParent) : QMainWindow(AParent) {
 }
 
 TfrmMain::~TfrmMain() {
+  FWatch.reset();
   // A run still going ends while everything its reports touch is alive.
   if (FBatch) FBatch->Shutdown();
   // Handlers of the component and the player must not outlive the window; the pane and the
@@ -226,6 +234,7 @@ void TfrmMain::BuildMenus() {
   FEditRemove = FEditMenu->addAction("&Remove", this, &TfrmMain::btnRemoveClick);
   FEditClear = FEditMenu->addAction("&Clear", this, &TfrmMain::btnClearClick);
   FEditStart = FEditMenu->addAction("&Start", this, &TfrmMain::btnStartClick);
+  FEditAgain = FEditMenu->addAction("Convert a&gain", this, &TfrmMain::convertAgain);
   FEditMenu->addSeparator();
   FEditInfo = FEditMenu->addAction("Video &Information", this, &TfrmMain::openFileInfo);
   connect(FEditMenu, &QMenu::aboutToShow, this, &TfrmMain::UpdateEditMenu);
@@ -365,7 +374,17 @@ void TfrmMain::FirstShow() {
   FGlobal->SetVersionText(TGlobalObject::FileVersionText());
   FTitle->setText(Q(FGlobal->ProductName() + FGlobal->VersionText()));
   FFormat->Build(FGlobal->SettingsIniPath());
-  if (!FStartupFiles.empty() || FConvertAndQuit)
+  if (!FConvertAndQuit) {
+    FStore = std::make_unique<TJobListStore>(FJobs, CommonAppDataFolder() + kJobListFileName);
+    if (const std::string problem = FStore->Restore(); !problem.empty()) ShowStatus(problem);
+    FWatch->Restart(FGlobal->SettingsIniPath());
+  }
+  if (FStartWhenShown)
+    QTimer::singleShot(0, this, [this] {
+      if (!FStartupFiles.empty()) AddFiles(std::exchange(FStartupFiles, {}));
+      if (!FStopSignal && !FClosed) btnStartClick();
+    });
+  else if (!FStartupFiles.empty() || FConvertAndQuit)
     QTimer::singleShot(0, this, [this] {
       const TAddResult added = AddFiles(std::exchange(FStartupFiles, {}));
       if (!FConvertAndQuit || FStopSignal) return;
@@ -393,6 +412,10 @@ void TfrmMain::closeEvent(QCloseEvent* AEvent) {
   }
   FFormat->HideList();
   FFormat->StoreStates();
+  FWatch->Stop();
+  // A batch under way ends as a stop signal ends it: its reports close the progress window,
+  // and the job under way waits, interrupted, for the next start.
+  if (FBatch->Running()) FBatch->Stop(true);
   FComponent.SetOnCustomHook(nullptr);
   FComponent.SetOnProgress(nullptr);
   FComponent.SetOnTerminate(nullptr);
@@ -400,6 +423,7 @@ void TfrmMain::closeEvent(QCloseEvent* AEvent) {
   FPlayer.Stop(true);
   FJobRows.clear();
   StoreGeometry();
+  if (FStore) FStore->Flush();  // a job under way is saved as converting: interrupted at start
   FClosed = true;
   AEvent->accept();
 }
@@ -460,6 +484,7 @@ QWidget* TfrmMain::PreviewPane() {
 
 void TfrmMain::btnStartClick() {
   if (FRunning) return;
+  ShowStatus("");  // the line speaks of this batch from now on
   FBatch->Start();
 }
 
@@ -526,9 +551,10 @@ void TfrmMain::StopOnSignal(int ASignal) {
     StoreGeometry();
   }
   FClosed = true;  // nobody is asked
+  FWatch->Stop();
   // A run ends in BatchEnded, which quits.
   if (FBatch->Running())
-    FBatch->Stop();
+    FBatch->Stop(true);
   else
     emit quitRequested(128 + ASignal);
 }
@@ -555,8 +581,7 @@ void TfrmMain::btnBrowseClick() {
 
 void TfrmMain::btnOpenClick() {
   if (FOutputDir->text().size() <= 2) return;
-  const std::string folder = TIniFile(FGlobal->SettingsIniPath())
-                                 .ReadString("settings", "OutPutDir", DefaultOutputFolder());
+  const std::string folder = ReadSettingText(TIniFile(FGlobal->SettingsIniPath()), keys::OutputDir);
   QDesktopServices::openUrl(QUrl::fromLocalFile(Q(folder)));
 }
 
@@ -594,7 +619,7 @@ void TfrmMain::openPreferences() {
     w = new TfrmPreference(FGlobal->SettingsIniPath(),
                            {&TGlobalObject::IsFolderWritable, &TGlobalObject::UserName}, this);
   w->Prepare();
-  w->exec();
+  if (w->exec() == QDialog::Accepted && !FConvertAndQuit) FWatch->Restart(FGlobal->SettingsIniPath());
 }
 
 void TfrmMain::openFileInfo() {
@@ -619,6 +644,7 @@ void TfrmMain::openCrop() {
     crop.Prepare(&FJobs.Record(row), LibraryFolder());
     crop.exec();
   }
+  if (FStore) FStore->Changed();
   emit playerSettingsChanged();  // the crop window may have changed "volume" and "mute"
 }
 void TfrmMain::openTrim() {
@@ -630,6 +656,7 @@ void TfrmMain::openTrim() {
   trim->Prepare(&FJobs.Record(row), LibraryFolder());
   if (trim->exec() == QDialog::Accepted && trim->TrimmedLength())
     FJobs.SetTrimmedText(row, *trim->TrimmedLength());
+  if (FStore) FStore->Changed();
 }
 void TfrmMain::openWatermark() {
   emit aboutToOpenEditor();
@@ -639,6 +666,14 @@ void TfrmMain::openWatermark() {
   TfrmWaterMark editor(this, &AppMessageBoxes());
   editor.Prepare(&FJobs.Record(row), LibraryFolder());
   editor.exec();
+  if (FStore) FStore->Changed();
+}
+
+void TfrmMain::convertAgain() {
+  if (FRunning) return;
+  for (int row : FJobView->SelectedRows())
+    ConvertAgain(FJobs, row, FGlobal->SettingsIniPath(), FGlobal->ProfileIniPath(),
+                 &AppMessageBoxes());
 }
 
 void TfrmMain::UpdateEditMenu() {
@@ -646,6 +681,11 @@ void TfrmMain::UpdateEditMenu() {
   for (QAction* a :
        {FEditCrop, FEditTrim, FEditEffect, FEditInfo, FEditRemove, FEditClear, FEditStart})
     a->setEnabled(ready);
+  bool again = false;  // a selected row that is not waiting
+  if (ready && !FRunning)
+    for (int row : FJobView->SelectedRows())
+      again = again || FJobs.Record(row).State != TJobState::Waiting;
+  FEditAgain->setEnabled(again);
 }
 
 void TfrmMain::UpdateButtons() {

@@ -12,6 +12,7 @@
 #include "jobs/global_object.h"
 #include "app/core/job_adder.h"
 #include "app/core/job_list.h"
+#include "app/core/job_list_store.h"
 #include "app/windows/qt_message_boxes.h"
 #include "engine_component/ffmpeg_component.h"
 #include "player/player.h"
@@ -32,6 +33,7 @@ class TJobListView;
 class TPreviewPane;
 class TStatusLine;
 class TfrmProgress;
+class TWatchProcess;
 
 class TfrmMain : public QMainWindow, private TBatchView {
   Q_OBJECT
@@ -55,11 +57,18 @@ class TfrmMain : public QMainWindow, private TBatchView {
   // when it ends: 0 when every file was converted, else 1. Questions of the batch are answered
   // Yes, each job's result line goes to standard output, and no folder is opened.
   void SetConvertAndQuit(bool AValue);
+  // Start is pressed once the window is shown and its list restored (tovi --start).
+  void SetStartWhenShown(bool AValue) { FStartWhenShown = AValue; }
+  // The saved job list (absent in a --convert run, which leaves it alone).
+  TJobListStore* JobStore() { return FStore.get(); }
+  // The context menu's "Convert again" on the selected rows.
+  void convertAgain();
   // A stop signal: a run under way is stopped (its partial output and the outputs reserved for
   // later jobs are removed), then the application quits with 128 + ASignal.
   void StopOnSignal(int ASignal);
 
   TBatchDriver& Batch() { return *FBatch; }
+  TWatchProcess& Watch() { return *FWatch; }
   TPreviewPane* Preview() { return FPreview; }
   TfrmProgress* ProgressWindow() { return FProgress; }
 
@@ -147,8 +156,11 @@ class TfrmMain : public QMainWindow, private TBatchView {
   std::vector<int> FJobRows;
   TAnswerQuestionsYes FUnattendedBoxes{[] { return &AppMessageBoxes(); }};
   std::unique_ptr<TBatchDriver> FBatch;
+  std::unique_ptr<TWatchProcess> FWatch;  // the Preference's watch folder
   std::vector<std::string> FStartupFiles;
   bool FConvertAndQuit = false;
+  bool FStartWhenShown = false;
+  std::unique_ptr<TJobListStore> FStore;  // goes before the list it saves
   int FConvertSkipped = 0;
   bool FRunning = false;
   bool FShownOnce = false;
@@ -181,6 +193,7 @@ class TfrmMain : public QMainWindow, private TBatchView {
   QAction* FEditClear = nullptr;
   QAction* FEditStart = nullptr;
   QAction* FEditInfo = nullptr;
+  QAction* FEditAgain = nullptr;
 };
 
 }  // namespace tovi

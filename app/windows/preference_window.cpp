@@ -2,6 +2,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -17,6 +18,7 @@
 
 #include "app/windows/directory_window.h"
 #include "app/windows/qt_message_boxes.h"
+#include "jobs/profile_catalog.h"
 
 namespace tovi {
 
@@ -101,6 +103,41 @@ TfrmPreference::TfrmPreference(std::string ASettingsIni, TFolderServices AServic
   connect(group, &QButtonGroup::idClicked, this, [this](int AId) { FModel.SetPriority(AId); });
   layout->addWidget(work);
 
+  // Files arriving in the folder are converted by the profile while the application runs.
+  auto* watch = new QGroupBox("Watch folder", this);
+  auto* wgrid = new QGridLayout(watch);
+  FWatchOn = new QCheckBox("Convert the files that arrive in:", watch);
+  FWatchOn->setObjectName("chkWatch");
+  FWatchFolder = new QLineEdit(watch);
+  FWatchFolder->setObjectName("edtWatchFolder");
+  auto* watchBrows = new QPushButton("B&rows", watch);
+  watchBrows->setObjectName("btnWatchBrows");
+  FWatchProfile = new QComboBox(watch);
+  FWatchProfile->setObjectName("cmbWatchProfile");
+  for (const TProfileCategory& category : ProfileCategories())
+    for (const TProfileEntry& profile : category.Profiles)
+      FWatchProfile->addItem(QString::fromStdString(profile.Name), profile.Code);
+  wgrid->addWidget(FWatchOn, 0, 0, 1, 2);
+  wgrid->addWidget(FWatchFolder, 1, 0);
+  wgrid->addWidget(watchBrows, 1, 1);
+  wgrid->addWidget(new QLabel("Profile:", watch), 2, 0, 1, 2);
+  wgrid->addWidget(FWatchProfile, 3, 0, 1, 2);
+  connect(FWatchOn, &QCheckBox::toggled, this, [this](bool AOn) {
+    if (!FRefreshing) FModel.SetWatchOn(AOn);
+  });
+  connect(FWatchFolder, &QLineEdit::textEdited, this,
+          [this](const QString& AText) { FModel.SetWatchFolder(AText.toStdString()); });
+  connect(watchBrows, &QPushButton::clicked, this, [this] {
+    const std::string folder = FChooser ? FChooser() : std::string();
+    if (folder.empty()) return;
+    FModel.SetWatchFolder(folder);
+    Refresh();
+  });
+  connect(FWatchProfile, &QComboBox::currentIndexChanged, this, [this](int AIndex) {
+    if (!FRefreshing && AIndex >= 0) FModel.SetWatchProfile(FWatchProfile->itemData(AIndex).toInt());
+  });
+  layout->addWidget(watch);
+
   auto* conversion = new QGroupBox("Conversion", this);
   auto* conversionRow = new QHBoxLayout(conversion);
   FAlwaysReencode = new QCheckBox("Always re-encode", conversion);
@@ -127,11 +164,11 @@ TfrmPreference::TfrmPreference(std::string ASettingsIni, TFolderServices AServic
   connect(def, &QPushButton::clicked, this, &TfrmPreference::btnDefaultClick);
   connect(ok, &QPushButton::clicked, this, &TfrmPreference::btnOkClick);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-  resize(480, 440);
+  resize(480, 570);
 }
 
 void TfrmPreference::Prepare() {
-  resize(480, 440);
+  resize(480, 570);
   FModel.Show();
   Refresh();
 }
@@ -153,6 +190,9 @@ void TfrmPreference::Refresh() {
   FSlider->setEnabled(s.QualityEnabled());
   for (int i = 0; i < 4; ++i) FPriority[size_t(i)]->setChecked(s.Priority == i);
   FAlwaysReencode->setChecked(s.AlwaysReencode);
+  FWatchOn->setChecked(s.WatchOn);
+  FWatchFolder->setText(QString::fromStdString(s.WatchFolder));
+  FWatchProfile->setCurrentIndex(FWatchProfile->findData(s.WatchProfile));
   FRefreshing = false;
 }
 
@@ -173,6 +213,10 @@ void TfrmPreference::btnDefaultClick() {
 }
 
 void TfrmPreference::btnOkClick() {
+  if (const std::string problem = FModel.WatchProblem(); !problem.empty()) {
+    AppMessageBoxes().Show(problem, "Warning", TMsgButtons::mbOk, TMsgIcon::miWarning);
+    return;
+  }
   if (!FModel.Ok()) {
     AppMessageBoxes().Show("Cannot write the settings file.", "Warning", TMsgButtons::mbOk,
                            TMsgIcon::miWarning);

@@ -10,6 +10,7 @@
 #include "app/core/preferences_model.h"
 
 class QCheckBox;
+class QComboBox;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -38,6 +39,9 @@ class TfrmPreference : public QDialog {
   QSlider* QualitySlider() { return FSlider; }
   QRadioButton* PriorityButton(int AIndex) { return FPriority[size_t(AIndex)]; }
   QCheckBox* AlwaysReencodeBox() { return FAlwaysReencode; }
+  QCheckBox* WatchBox() { return FWatchOn; }
+  QLineEdit* WatchFolderBox() { return FWatchFolder; }
+  QComboBox* WatchProfileBox() { return FWatchProfile; }
 
  public slots:
   void btnBrowsClick();
@@ -56,6 +60,9 @@ class TfrmPreference : public QDialog {
   QSpinBox* FSpin;
   QSlider* FSlider;
   std::array<QRadioButton*, 4> FPriority{};
+  QCheckBox* FWatchOn;
+  QLineEdit* FWatchFolder;
+  QComboBox* FWatchProfile;
   bool FRefreshing = false;
 };
 

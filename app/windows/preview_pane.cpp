@@ -4,21 +4,22 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QStyle>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyle>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <cstdlib>
 
-#include "jobs/app_folder.h"
-#include "jobs/clock_text.h"
-#include "jobs/ini_file.h"
 #include "app/core/job_list.h"
 #include "app/core/snapshot_files.h"
 #include "app/windows/job_list_view.h"
 #include "app/windows/qt_message_boxes.h"
+#include "jobs/app_folder.h"
+#include "jobs/clock_text.h"
+#include "jobs/ini_file.h"
+#include "jobs/settings_keys.h"
 #include "player/qt/player_widget.h"
 
 namespace tovi {
@@ -160,7 +161,8 @@ TPreviewPane::TPreviewPane(TFFPlayer& APlayer, TJobList& AJobs, TJobListView* AV
   ReloadSoundSettings();
   connect(FVolume, &QSlider::valueChanged, this, [this](int AValue) {
     FPlayer.SetAudioVolume(AValue);
-    TIniFile(FSettingsIniPath).WriteString("settings", "volume", std::to_string(AValue));
+    TIniFile ini(FSettingsIniPath);
+    WriteSetting(ini, keys::Volume, std::to_string(AValue));
   });
 
   FPlayer.SetOnFileOpen([this](TCustomPlayer*, std::int64_t ADuration, int AWidth, int AHeight,
@@ -326,15 +328,15 @@ void TPreviewPane::btnSnapshotClick() {
   const TSnapshotOutcome outcome = WriteSnapshots(full, small, FSettingsIniPath, &AppMessageBoxes());
   if (FActions.Status) FActions.Status(SnapshotStatusText(outcome));
   if (!outcome.Written.empty())
-    QDesktopServices::openUrl(QUrl::fromLocalFile(
-        QString::fromStdString(TIniFile(FSettingsIniPath).ReadString("settings", "SnapOutPutDir", ""))));
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(
+        TIniFile(FSettingsIniPath)
+            .ReadString(keys::SnapOutputDir.Section, keys::SnapOutputDir.Key, ""))));
 }
 
 void TPreviewPane::ReloadSoundSettings() {
   const TIniFile settings(FSettingsIniPath);
-  int volume = settings.ReadInteger("settings", "volume", 64);
-  if (volume < 0 || volume > 128) volume = 64;
-  const bool mute = settings.ReadInteger("settings", "mute", 0) == 1;
+  const int volume = ReadSetting(settings, keys::Volume);
+  const bool mute = ReadSetting(settings, keys::Mute) == 1;
   // Set quietly: the bar's own change writes the setting back.
   FVolume->blockSignals(true);
   FVolume->setValue(volume);
@@ -347,7 +349,8 @@ void TPreviewPane::ReloadSoundSettings() {
 void TPreviewPane::btnMuteClick() {
   const bool mute = !FPlayer.Mute();
   FPlayer.SetMute(mute);
-  TIniFile(FSettingsIniPath).WriteString("settings", "mute", mute ? "1" : "0");
+  TIniFile ini(FSettingsIniPath);
+  WriteSetting(ini, keys::Mute, mute ? "1" : "0");
   FBtnMute->setText(mute ? "Muted" : "Sound");
 }
 
@@ -371,7 +374,7 @@ void TPreviewPane::OnFileOpen(std::int64_t ADuration, int AWidth, int AHeight,
   FPosition->setMaximum(std::max(1, FPosition->width()));
   FPosition->setEnabled(ADuration > 0);
   FPlayer.SetAudioVolume(FVolume->value());
-  FPlayer.SetMute(TIniFile(FSettingsIniPath).ReadInteger("settings", "mute", 0) == 1);
+  FPlayer.SetMute(ReadSetting(TIniFile(FSettingsIniPath), keys::Mute) == 1);
   FPosition->blockSignals(true);
   FPosition->setValue(0);
   FPosition->blockSignals(false);

@@ -43,8 +43,11 @@ QMessageBox::StandardButtons QtButtons(TMsgButtons AButtons) {
 
 TMsgResult TQtMessageBoxes::Show(const std::string& text, const std::string& caption,
                                  TMsgButtons buttons, TMsgIcon icon) {
+  // Never the start-up cover: it deletes itself, and its children with it, while the box waits.
+  QWidget* parent = QApplication::activeWindow();
+  if (parent && parent->windowType() == Qt::SplashScreen) parent = nullptr;
   QMessageBox box(QtIcon(icon), QString::fromStdString(caption), QString::fromStdString(text),
-                  QtButtons(buttons), QApplication::activeWindow());
+                  QtButtons(buttons), parent);
   switch (box.exec()) {
     case QMessageBox::Yes:
       return TMsgResult::mrYes;

@@ -2,6 +2,7 @@
 
 #include "jobs/data_folder.h"
 #include "jobs/ini_file.h"
+#include "jobs/settings_keys.h"
 
 namespace tovi {
 
@@ -12,21 +13,21 @@ TIniFile Settings() {
 }  // namespace
 
 int ReadMuteSetting() {
-  const int v = Settings().ReadInteger("settings", "mute", -1);
-  return v == 0 || v == 1 ? v : -1;
+  return ReadSetting(Settings(), keys::Mute);
 }
 
 void WriteMuteSetting(bool AMuted) {
-  Settings().WriteBool("settings", "mute", AMuted);
+  TIniFile ini = Settings();
+  WriteSetting(ini, keys::Mute, AMuted ? "1" : "0");
 }
 
 int ReadVolumeSetting() {
-  const int v = Settings().ReadInteger("settings", "volume", 64);
-  return v >= 0 && v <= 128 ? v : 64;
+  return ReadSetting(Settings(), keys::Volume);
 }
 
 void WriteVolumeSetting(int AVolume) {
-  Settings().WriteInteger("settings", "volume", AVolume);
+  TIniFile ini = Settings();
+  WriteSetting(ini, keys::Volume, std::to_string(AVolume));
 }
 
 }  // namespace tovi

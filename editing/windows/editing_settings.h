@@ -3,7 +3,7 @@
 
 namespace tovi {
 
-// 1 = muted, 0 = not muted, -1 = neither (leave the player as it is).
+// 1 = muted, 0 = not muted (also for a missing or foreign value).
 int ReadMuteSetting();
 void WriteMuteSetting(bool AMuted);
 // 0..128; any other stored value gives 64.

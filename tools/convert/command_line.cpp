@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "jobs/profile_catalog.h"
@@ -56,6 +58,28 @@ int ProfileCode(const std::string& AValue) {
   return std::stoi(AValue);
 }
 
+int SettleTime(const std::string& AValue) {
+  char* end = nullptr;
+  const double seconds = std::strtod(AValue.c_str(), &end);
+  if (AValue.empty() || *end || !(seconds >= 0.1 && seconds <= 3600))
+    throw EUsageError("--settle needs seconds from 0.1 to 3600, got '" + AValue + "'");
+  return int(seconds * 1000);
+}
+
+// --watch takes no inputs and needs an output folder that is not the watched folder.
+void CheckWatchLine(const TCommandLine& ALine) {
+  if (ALine.WatchFolder.empty()) {
+    if (ALine.Recursive) throw EUsageError("--recursive needs --watch");
+    if (ALine.Files.empty()) throw EUsageError("no input files");
+    return;
+  }
+  if (!ALine.Files.empty()) throw EUsageError("--watch takes no input files");
+  if (ALine.Output.empty()) throw EUsageError("--watch needs -o FOLDER");
+  std::error_code ec;
+  if (std::filesystem::equivalent(ALine.WatchFolder, ALine.Output, ec))
+    throw EUsageError("the output folder of --watch must not be the watched folder");
+}
+
 }  // namespace
 
 TCommandLine ParseCommandLine(const std::vector<std::string>& AArgs) {
@@ -89,6 +113,15 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& AArgs) {
       line.NoCopy = true;
     } else if (arg == "--estimate") {
       line.Estimate = true;
+    } else if (arg == "--watch" || arg == "--settle") {
+      if (i + 1 >= AArgs.size() || AArgs[i + 1].empty())
+        throw EUsageError(arg + (arg == "--watch" ? " needs a folder" : " needs seconds"));
+      if (arg == "--watch")
+        line.WatchFolder = AArgs[++i];
+      else
+        line.SettleMs = SettleTime(AArgs[++i]);
+    } else if (arg == "--recursive") {
+      line.Recursive = true;
     } else if (arg == "-h" || arg == "--help") {
       return TCommandLine{.Command = cmHelp};
     } else if (arg == "-y") {
@@ -128,8 +161,9 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& AArgs) {
       throw EUsageError("unknown option " + arg);
     }
   }
-  if (line.Files.empty()) throw EUsageError("no input files");
+  CheckWatchLine(line);
   if (line.Estimate && line.Profile < 0) throw EUsageError("--estimate needs --profile CODE");
+  if (line.Estimate && !line.WatchFolder.empty()) throw EUsageError("--estimate takes no --watch");
   return line;
 }
 
@@ -138,6 +172,7 @@ std::string UsageText() {
          "       tovi-convert --probe FILE...\n"
          "       tovi-convert --profile CODE [options] INPUT...\n"
          "       tovi-convert --profile list\n"
+         "       tovi-convert --watch DIR -o OUT [--profile CODE] [--recursive] [options]\n"
          "       tovi-convert --version\n"
          "Converts each input into one output file.\n"
          "  -o PATH        the output file (one input) or the output folder (several inputs,\n"
@@ -163,6 +198,13 @@ std::string UsageText() {
          "  --progress FMT json: one JSON object per line on standard output for each\n"
          "                 progress report and each finished file, in place of the progress\n"
          "                 and result lines; text: those lines (the default)\n"
+         "  --watch DIR    keep running and convert each media file that arrives in DIR into\n"
+         "                 the folder -o, once the file has stopped changing; each file once,\n"
+         "                 also across restarts (watch_history.txt in the data folder); files\n"
+         "                 that are not media are skipped and told once; SIGTERM or Ctrl+C\n"
+         "                 stop it and remove the output under way\n"
+         "  --recursive    with --watch: the subfolders of DIR too\n"
+         "  --settle SECS  with --watch: a file unchanged this long is complete (default 5)\n"
          "  -h, --help     this text\n"
          "  --             end of the options\n"
          "Files made in a folder are named NAME_(new).EXT, or NAME_(new_N).EXT when that one\n"

@@ -30,6 +30,9 @@ struct TCommandLine {
   TProgressFormat Progress = pfText;       // --progress text|json
   bool NoCopy = false;                     // --no-copy: every stream encoded
   bool Estimate = false;                   // --estimate: sizes told, nothing converted
+  std::string WatchFolder;                 // --watch: converts what arrives there, no inputs
+  bool Recursive = false;                  // --recursive: with the subfolders
+  int SettleMs = 5000;                     // --settle: a file unchanged this long is complete
 };
 
 // A command line that cannot be used; the message says why.

@@ -1,16 +1,12 @@
-// tovi-convert --profile: each input made into a job as the application's batch makes it, from
-// the profile INI and the settings INI of the data folder.
+// tovi-convert --profile: the profile and output folder of a run, from the profile INI and the
+// settings INI of the data folder; the job runner makes each job as the application's batch does.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "jobs/missing_streams.h"
-#include "jobs/size_estimate.h"
-#include "jobs/smart_copy.h"
-#include "engine/option_records.h"
-#include "media/probe.h"
+#include "jobs/job_runner.h"
 
 namespace tovi::convert {
 
@@ -24,14 +20,6 @@ struct TProfileRun {
   std::string SettingsIniPath;
   std::string ProfileIniPath;
   std::string Extension;  // "FileExt", without the dot
-  bool NoCopy = false;    // --no-copy: every stream encoded
-};
-
-// What a job will do: the streams copied and the size of the output.
-struct TJobForecast {
-  TCopyDecision Copy;
-  TSizeEstimate Size;
-  TSourceValues Source;  // what the estimate was made from
 };
 
 // Installs the shipped profile INI into the data folder when it holds none and reads what
@@ -42,15 +30,18 @@ bool PrepareProfileRun(int ACode, TProfileRun& ARun, std::string& AError);
 // is replaced, as the application does, by the default output folder, which is stored and told.
 std::string ProfileOutputFolder(const TProfileRun& ARun, const TNote& ANote);
 
-// The options of one job: AInput and AOutput are reset here; the user's lines come after the
-// profile's and decide what they name. AProbe is used and closed again. False with AError.
-// AWanted, when given, gets the kinds of stream the output must hold at the end, AForecast
-// the copy decision and the size estimate. Option lines of the user turn copying off: the
-// rules cannot see what they change.
-bool MakeProfileJob(const TProfileRun& ARun, TAVProbe& AProbe, const std::string& AInputFile,
-                    const std::string& AOutputFile, const std::vector<std::string>& AInputLines,
-                    const std::vector<std::string>& AOutputLines, TInputOptions& AInput,
-                    TOutputOptions& AOutput, std::string& AError, const TNote& ANote,
-                    TWantedStreams* AWanted = nullptr, TJobForecast* AForecast = nullptr);
+// Why tovi-convert copies no stream: --no-copy, or option lines of the user (the copy rules
+// cannot see what they change); "" leaves it to the preference "Always re-encode".
+std::string ConsoleNoCopyReason(bool ANoCopy, bool AUserLines);
+
+// The options of one --profile job: APlanner maps the profile and decides the copies (ACopy),
+// then the user's lines come after the profile's and decide what they name. AProbe holds the
+// source when ASourceRead. False with AError ("profile CODE: ...").
+bool MakeProfileOptions(TProfilePlanner& APlanner, const TProfileRun& ARun,
+                        const std::vector<std::string>& AInputLines,
+                        const std::vector<std::string>& AOutputLines, const TlvFilesRecord& AJob,
+                        const std::string& AOutput, TAVProbe& AProbe, bool ASourceRead,
+                        TInputOptions& AInput, TOutputOptions& AOutputOptions,
+                        TWantedStreams& AWanted, TCopyDecision& ACopy, std::string& AError);
 
 }  // namespace tovi::convert

@@ -4,15 +4,16 @@
 #include <climits>
 #include <vector>
 
+#include "jobs/clock_text.h"
+#include "jobs/time_left.h"
 #include "media/text_helpers.h"
 
 namespace tovi::convert {
 
 namespace {
 
-// The engine reports 10^16 us until an output stream has a positive time.
 bool KnownTime(std::int64_t AMicroseconds) {
-  return AMicroseconds >= 0 && AMicroseconds < 1000000000000000LL;
+  return KnownMediaTime(AMicroseconds);
 }
 
 std::string FormatSize(std::int64_t ABytes) {
@@ -23,28 +24,18 @@ std::string FormatSize(std::int64_t ABytes) {
 }  // namespace
 
 std::string FormatClock(std::int64_t AMicroseconds) {
-  const std::int64_t s = std::max<std::int64_t>(AMicroseconds, 0) / 1000000;
-  return FormatText("%lld:%02d:%02d", (long long)(s / 3600), int(s / 60 % 60), int(s % 60));
+  // Whole seconds written, as a stopwatch counts them: "0:00:01" once a second is written.
+  return ClockText(AMicroseconds / 1000000);
 }
 
 void TTaskProgress::Update(const TProgressInfo& AInfo, std::int64_t AWallUS) {
-  const bool known = KnownTime(AInfo.CurrentDuration);
-  if (known && (!FHasReport || !KnownTime(FLast.CurrentDuration))) {
-    FFirstWall = AWallUS;
-    FFirstMedia = AInfo.CurrentDuration;
-  }
+  FLeft.Update(AInfo.CurrentDuration, AInfo.TotalDuration, AWallUS);
   FLast = AInfo;
-  FLastWall = AWallUS;
   FHasReport = true;
 }
 
 std::int64_t TTaskProgress::TimeLeft() const {
-  const std::int64_t total = FLast.TotalDuration, now = FLast.CurrentDuration;
-  if (!FHasReport || total <= 0 || !KnownTime(now)) return -1;
-  if (now >= total) return 0;
-  const std::int64_t media = now - FFirstMedia, wall = FLastWall - FFirstWall;
-  if (media <= 0 || wall <= 0) return -1;
-  return std::int64_t(double(total - now) * double(wall) / double(media));
+  return FLeft.Left();
 }
 
 double TTaskProgress::Percent() const {

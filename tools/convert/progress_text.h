@@ -6,10 +6,12 @@
 
 #include "engine/option_records.h"
 #include "engine_component/ffmpeg_component.h"
+#include "jobs/time_left.h"
 
 namespace tovi::convert {
 
-// "H:MM:SS" of a time in microseconds (negative times count as 0).
+// "H:MM:SS" of a time in microseconds, in whole seconds (negative times count as 0): the
+// windows' clock text, counting the seconds written.
 std::string FormatClock(std::int64_t AMicroseconds);
 
 // The progress of one task from its reports, and the line that shows it: percentage, current
@@ -39,7 +41,7 @@ class TTaskProgress {
   std::string FLabel;
   TProgressInfo FLast;
   bool FHasReport = false;
-  std::int64_t FFirstWall = 0, FFirstMedia = 0, FLastWall = 0;
+  TTimeLeft FLeft;  // the one estimate, shared with the window's batch
 };
 
 // "INPUT -> OUTPUT: finished", ": stopped" or ": error: MESSAGE".

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "jobs/copy_policy.h"
+#include "jobs/settings_keys.h"
 #include "tests/app/core/batch_rig.h"
 
 namespace tovi {
@@ -61,7 +61,8 @@ TEST_F(BatchCopyTest, AFittingFileIsCopiedUnlessThePreferenceSaysOtherwise) {
 
   std::filesystem::remove(out);
   jobs.Clear();
-  TIniFile(env.SettingsIni()).WriteString("settings", kAlwaysReencodeKey, "1");
+  TIniFile settings(env.SettingsIni());
+  WriteSetting(settings, keys::AlwaysReencode, "1");
   const std::string encoded = Convert();
   ASSERT_TRUE(std::filesystem::exists(encoded));
   EXPECT_NE(VideoPackets(encoded), VideoPackets(source));

@@ -91,7 +91,8 @@ TEST_F(PreferenceModelTest, DefaultThenCancelStoresNothingAndOkStoresAll) {
   ASSERT_TRUE(m.Ok());
   EXPECT_EQ(test::ReadFileText(ini_), "[settings]\nSnapOutPutDir=" + home_ +
                                "/videoconverter\njpgCmp=20\npriority=3\nsnapJpg=0\nsnapBmp=1\n"
-                               "snapFullSize=1\nsnapSmallSize=0\n");
+                               "snapFullSize=1\nsnapSmallSize=0\nWatchOn=0\nWatchFolder=\n"
+                               "WatchFormatCode=103\n");
 }
 
 TEST_F(PreferenceModelTest, BrowseChecksTheChosenFolder) {

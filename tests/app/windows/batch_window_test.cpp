@@ -133,6 +133,9 @@ TEST_F(BatchWindowTest, StartConvertsTheCheckedRows) {
   // A second batch ticks "Open the output folder" again and keeps "Shut down" as it was left.
   Progress().findChild<QCheckBox*>("chkOpenFolder")->setChecked(false);
   window->Jobs().SetChecked(2, false);
+  // Row 0 is done: it converts again only once the user asks.
+  window->JobView()->SelectRow(0);
+  window->convertAgain();
   bool ticked = false, shutDown = true;
   RunBatch([&] {
     ticked = Progress().findChild<QCheckBox*>("chkOpenFolder")->isChecked();

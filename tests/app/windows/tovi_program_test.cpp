@@ -10,11 +10,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <vector>
 
 #include "jobs/ini_file.h"
 #include "tests/app/core/app_env.h"
+#include "tests/support/test_support.h"
 
 namespace tovi {
 namespace {
@@ -33,11 +35,12 @@ const char* const kDisplayVariables[] = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_P
 using TVariables = std::vector<std::pair<QString, QString>>;
 const TVariables kOffscreen = {{"QT_QPA_PLATFORM", "offscreen"}};
 
-// Runs the built tovi with AArgs in the current environment (the test's data folder), its
+// Runs the built AProgram with AArgs in the current environment (the test's data folder), its
 // display given by ADisplay alone. AWhile is called every 50 ms while it runs; a run that does
 // not end within 3 minutes is killed and fails the test.
-TRun RunTovi(const QStringList& AArgs, const TVariables& ADisplay = kOffscreen,
-             const std::function<void(QProcess&)>& AWhile = {}, rlim_t AFileSizeLimit = 0) {
+TRun RunProgram(const std::string& AProgram, const QStringList& AArgs,
+                const TVariables& ADisplay = kOffscreen,
+                const std::function<void(QProcess&)>& AWhile = {}, rlim_t AFileSizeLimit = 0) {
   QProcess tovi;
   if (AFileSizeLimit > 0)  // stands in for a full disk: writes beyond it fail with EFBIG
     tovi.setChildProcessModifier([AFileSizeLimit] {
@@ -51,10 +54,10 @@ TRun RunTovi(const QStringList& AArgs, const TVariables& ADisplay = kOffscreen,
   for (const char* name : kDisplayVariables) environment.remove(name);
   for (const auto& [name, value] : ADisplay) environment.insert(name, value);
   tovi.setProcessEnvironment(environment);
-  tovi.start(QString::fromStdString(std::string(TOVI_BINARY_DIR) + "/bin/tovi"), AArgs);
+  tovi.start(QString::fromStdString(std::string(TOVI_BINARY_DIR) + "/bin/" + AProgram), AArgs);
   TRun run;
   if (!tovi.waitForStarted(60000)) {
-    ADD_FAILURE() << "tovi did not start";
+    ADD_FAILURE() << AProgram << " did not start";
     return run;
   }
   for (int waited = 0; !tovi.waitForFinished(50); waited += 50) {
@@ -62,7 +65,7 @@ TRun RunTovi(const QStringList& AArgs, const TVariables& ADisplay = kOffscreen,
     if (waited > 180000) {
       tovi.kill();
       tovi.waitForFinished(10000);
-      ADD_FAILURE() << "tovi did not end within 3 minutes";
+      ADD_FAILURE() << AProgram << " did not end within 3 minutes";
       break;
     }
   }
@@ -71,6 +74,11 @@ TRun RunTovi(const QStringList& AArgs, const TVariables& ADisplay = kOffscreen,
   run.Out = tovi.readAllStandardOutput().toStdString();
   run.Err = tovi.readAllStandardError().toStdString();
   return run;
+}
+
+TRun RunTovi(const QStringList& AArgs, const TVariables& ADisplay = kOffscreen,
+             const std::function<void(QProcess&)>& AWhile = {}, rlim_t AFileSizeLimit = 0) {
+  return RunProgram("tovi", AArgs, ADisplay, AWhile, AFileSizeLimit);
 }
 
 QStringList ConvertArgs(const std::vector<std::string>& AFiles) {
@@ -147,6 +155,61 @@ TEST_F(ToviProgramTest, StopSignalLeavesOnlyPlayableFiles) {
       EXPECT_EQ(DecodeErrors(out + "/" + name), "");
     }
   }
+}
+
+// The window's command line and tovi-convert --profile (one job at a time, as the window runs
+// them) run the same jobs through the same runner: the same streams in the outputs, and for a
+// source deleted while an earlier job converts, the same reason.
+TEST_F(ToviProgramTest, ConvertAndToviConvertProfileGiveTheSameResults) {
+  const std::string longSource = Fixture("join20s.mp4");
+  const std::string gone = env.Temp().File("gone.avi");
+  const std::string toviOut = out, cliOut = env.Temp().File("cli_out");
+  fs::create_directories(cliOut);
+  std::map<std::string, std::string> reasons;
+  std::map<std::string, std::vector<std::string>> streams;
+  for (const std::string program : {"tovi", "tovi-convert"}) {
+    SCOPED_TRACE(program);
+    const bool window = program == std::string("tovi");
+    out = window ? toviOut : cliOut;
+    UseProfile(102);
+    fs::copy_file(Fixture("avi_mpeg4_mp3.avi"), gone, fs::copy_options::overwrite_existing);
+    const QStringList args =
+        window ? ConvertArgs({longSource, gone}) : QStringList{"-j",
+                                                               "1",
+                                                               "--profile",
+                                                               "102",
+                                                               QString::fromStdString(longSource),
+                                                               QString::fromStdString(gone)};
+    bool deleted = false;
+    const TRun run = RunProgram(program, args, kOffscreen, [&](QProcess&) {
+      // The first job writes under its hidden partial name: the second has not started.
+      if (deleted || test::FileSize(out + "/.join20s_(new).mp4.tovi-part") <= 0) return;
+      fs::remove(gone);
+      deleted = true;
+    });
+    ASSERT_TRUE(deleted);
+    EXPECT_TRUE(run.Exited);
+    EXPECT_EQ(run.Status, 1) << run.Err;
+    const std::vector<std::string> lines = LinesOf(run.Out);
+    ASSERT_EQ(lines.size(), 2u) << run.Out;
+    EXPECT_EQ(lines[0], longSource + " -> " + OutputOf("join20s") + ": finished");
+    const std::string failed =
+        gone + " -> " + OutputOf("gone") + (window ? ": failed: " : ": error: ");
+    ASSERT_EQ(lines[1].rfind(failed, 0), 0u) << lines[1];
+    reasons[program] = lines[1].substr(failed.size());
+    EXPECT_FALSE(fs::exists(OutputOf("gone")));
+    for (const std::string entry :
+         {"codec_type", "codec_name", "width", "height", "sample_rate", "channels"})
+      for (const std::string kind : {"v", "a"})
+        streams[program].push_back(
+            test::FFProbeValue(OutputOf("join20s"), "stream=" + entry, kind + ":0"));
+  }
+  out = toviOut;
+  EXPECT_EQ(reasons["tovi"], "The source file " + gone + " was deleted before its conversion.");
+  EXPECT_EQ(reasons["tovi"], reasons["tovi-convert"]);
+  EXPECT_EQ(streams["tovi"], streams["tovi-convert"]);
+  EXPECT_EQ(streams["tovi"][0], "video");
+  EXPECT_EQ(streams["tovi"][1], "audio");
 }
 
 // SIGTERM to the window with nothing to convert: it keeps its place as closing it would, and

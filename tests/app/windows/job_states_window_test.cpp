@@ -1,0 +1,304 @@
+// Job states in the main window: done rows are skipped by Start until "Convert again", a
+// cancelled row says so, the status line speaks of the current batch, and the list comes back
+// in a new window as it was left.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "app/windows/job_list_view.h"
+#include "app/windows/main_window.h"
+#include "app/windows/progress_window.h"
+#include "app/windows/qt_message_boxes.h"
+#include "editing/windows/crop_window.h"
+#include "editing/windows/trim_window.h"
+#include "jobs/ini_file.h"
+#include "tests/app/core/app_env.h"
+
+namespace tovi {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Fixture;
+
+struct JobStatesWindowTest : ::testing::Test {
+  test::TAppEnv env;
+  test::TScriptedBoxes boxes;
+  std::unique_ptr<TfrmMain> window;
+  std::string out;
+
+  void SetUp() override {
+    SetAppMessageBoxes(&boxes);
+    test::LoadEngineLibraries();
+    out = env.Temp().File("out");
+    fs::create_directories(out);
+    TIniFile ini(env.SettingsIni());
+    ini.WriteString("settings", "OutPutDir", out);
+    ini.WriteString("settings", "FormatCode", "102");
+    OpenWindow();
+  }
+  void TearDown() override {
+    window.reset();
+    SetAppMessageBoxes(nullptr);
+  }
+  void OpenWindow() {
+    window = std::make_unique<TfrmMain>();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  }
+  // Start as the toolbar does; ATick runs every 20 ms while the progress window is shown.
+  void RunBatch(const std::function<void()>& ATick = {}) {
+    QTimer timer;
+    timer.setInterval(20);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+      if (ATick && window->ProgressWindow() && window->ProgressWindow()->isVisible()) ATick();
+    });
+    timer.start();
+    window->findChild<QToolButton*>("btnStart")->click();
+    timer.stop();
+  }
+  QString Cell(int ARow, int AColumn) {
+    auto& jobs = window->Jobs();
+    return jobs.data(jobs.index(ARow, AColumn), Qt::DisplayRole).toString();
+  }
+  // A click on the row's name, as the user selects it.
+  void ClickRow(int ARow) {
+    TJobListView* view = window->JobView();
+    const QRect cell = view->visualRect(window->Jobs().index(ARow, TJobList::colDest));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell.center());
+  }
+  QAction* EditAction(const QString& AText) {
+    window->UpdateEditMenu();
+    for (QAction* a : window->EditMenu()->actions())
+      if (a->text().remove('&') == AText) return a;
+    return nullptr;
+  }
+  std::set<std::string> Files() const {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(out)) names.insert(e.path().filename());
+    return names;
+  }
+  static bool Decodes(const std::string& AFile) {
+    int status = -1;
+    const std::string err = test::RunCommand(
+        "ffmpeg -v error -i " + test::ShellQuote(AFile) + " -f null - 2>&1", &status);
+    return status == 0 && err.empty();
+  }
+};
+
+TEST_F(JobStatesWindowTest, DoneRowsAreSkippedUntilConvertAgain) {
+  window->AddFiles({Fixture("avi_mpeg4_mp3.avi"), Fixture("ts_mpeg2_mp2.ts")});
+  RunBatch();
+  EXPECT_EQ(window->StatusText(), "2 of 2 files converted.");
+  for (int row : {0, 1}) EXPECT_EQ(Cell(row, TJobList::colProgress), "100%");
+  EXPECT_EQ(Cell(0, TJobList::colDest), "avi_mpeg4_mp3_(new).mp4");
+  const std::set<std::string> first = {"avi_mpeg4_mp3_(new).mp4", "ts_mpeg2_mp2_(new).mp4"};
+  EXPECT_EQ(Files(), first);
+
+  // Start again: nothing to do, the user is told, nothing is written.
+  boxes.Asked.clear();
+  RunBatch();
+  ASSERT_EQ(boxes.Asked.size(), 1u);
+  EXPECT_NE(boxes.Asked[0].Text.find("Convert again"), std::string::npos);
+  EXPECT_EQ(Files(), first);
+
+  // Convert again on the first row: it shows the name it will get and alone converts.
+  ClickRow(0);
+  QAction* again = EditAction("Convert again");
+  ASSERT_NE(again, nullptr);
+  ASSERT_TRUE(again->isEnabled());
+  again->trigger();
+  EXPECT_EQ(Cell(0, TJobList::colDest), "avi_mpeg4_mp3_(new_1).mp4");
+  EXPECT_EQ(Cell(0, TJobList::colProgress), "");
+  EXPECT_EQ(Cell(1, TJobList::colProgress), "100%");
+  const auto untouched = fs::last_write_time(out + "/ts_mpeg2_mp2_(new).mp4");
+  std::set<QString> labels;
+  RunBatch([&] { labels.insert(window->ProgressWindow()->findChild<QLabel*>("lblProgress")->text()); });
+  labels.erase("");
+  EXPECT_EQ(labels, std::set<QString>{"[1/1]"});
+  EXPECT_EQ(window->StatusText(), "1 of 1 files converted.");
+  EXPECT_EQ(Cell(0, TJobList::colDest), "avi_mpeg4_mp3_(new_1).mp4");
+  EXPECT_TRUE(Decodes(out + "/avi_mpeg4_mp3_(new_1).mp4"));
+  EXPECT_EQ(fs::last_write_time(out + "/ts_mpeg2_mp2_(new).mp4"), untouched);
+  // A waiting row has nothing to convert again.
+  window->AddFiles({Fixture("audio.wav")});
+  ClickRow(2);
+  EXPECT_FALSE(EditAction("Convert again")->isEnabled());
+}
+
+TEST_F(JobStatesWindowTest, CancelledRowSaysSoAndTheListComesBack) {
+  window->AddFiles({Fixture("join20s.mp4"), Fixture("ts_mpeg2_mp2.ts")});
+  window->Jobs().SetChecked(1, false);
+  bool cancelled = false;
+  RunBatch([&] {
+    if (cancelled || test::FileSize(out + "/.join20s_(new).mp4.tovi-part") <= 0) return;
+    window->ProgressWindow()->findChild<QPushButton*>("btnCancel")->click();
+    cancelled = true;
+  });
+  ASSERT_TRUE(cancelled);
+  // The batch ends once the stopped job has reported.
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return window->StatusText() == "0 of 1 files converted."; }, 60000))
+      << window->StatusText().toStdString();
+  EXPECT_EQ(Cell(0, TJobList::colProgress), "cancelled");
+
+  // File > Exit, then a new window: the rows, their check boxes and states are back.
+  QAction* exit = nullptr;
+  for (QAction* a : window->FileMenu()->actions())
+    if (a->text().remove('&') == "Exit") exit = a;
+  ASSERT_NE(exit, nullptr);
+  exit->trigger();
+  window.reset();
+  OpenWindow();
+  ASSERT_EQ(window->Jobs().Count(), 2);
+  EXPECT_EQ(window->Jobs().Record(0).SourceFile, Fixture("join20s.mp4"));
+  EXPECT_TRUE(window->Jobs().Checked(0));
+  EXPECT_FALSE(window->Jobs().Checked(1));
+  EXPECT_EQ(Cell(0, TJobList::colProgress), "cancelled");
+  EXPECT_EQ(Cell(1, TJobList::colProgress), "");
+}
+
+}  // namespace
+}  // namespace tovi
+
+namespace tovi {
+namespace {
+
+// File > Exit while a job converts (answered Yes): the program ends, no partial output stays,
+// and the next start shows the job interrupted, waiting to be converted again.
+TEST_F(JobStatesWindowTest, ExitDuringAConversionLeavesTheJobInterrupted) {
+  window->AddFiles({Fixture("join20s.mp4")});
+  QAction* exit = nullptr;
+  for (QAction* a : window->FileMenu()->actions())
+    if (a->text().remove('&') == "Exit") exit = a;
+  ASSERT_NE(exit, nullptr);
+  bool exited = false;
+  RunBatch([&] {
+    if (exited || test::FileSize(out + "/.join20s_(new).mp4.tovi-part") <= 0) return;
+    exited = true;
+    exit->trigger();
+  });
+  ASSERT_TRUE(exited);
+  window.reset();
+  EXPECT_EQ(Files(), std::set<std::string>{});
+  OpenWindow();
+  ASSERT_EQ(window->Jobs().Count(), 1);
+  EXPECT_EQ(Cell(0, TJobList::colProgress), "interrupted");
+  EXPECT_EQ(Cell(0, TJobList::colDest), "join20s_(new).mp4");
+  RunBatch();
+  EXPECT_EQ(window->StatusText(), "1 of 1 files converted.");
+  EXPECT_TRUE(Decodes(out + "/join20s_(new).mp4"));
+}
+
+}  // namespace
+}  // namespace tovi
+
+namespace tovi {
+namespace {
+
+template <class T>
+void OnModal(const std::function<void(T*)>& AAct) {
+  QTimer::singleShot(50, [AAct] {
+    if (auto* w = qobject_cast<T*>(QApplication::activeModalWidget()))
+      AAct(w);
+    else
+      OnModal<T>(AAct);
+  });
+}
+
+QJsonArray SavedJobs(const std::string& APath) {
+  QFile f(QString::fromStdString(APath));
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return QJsonDocument::fromJson(f.readAll()).object()["jobs"].toArray();
+}
+
+// A check box clicked and a trim confirmed are in the saved list at once, and a new window
+// shows them.
+TEST_F(JobStatesWindowTest, CheckBoxesAndEditsAreSavedAsTheyHappen) {
+  const std::string list = env.DataFolder() + "/joblist.json";
+  window->AddFiles({Fixture("mp4_h264_aac.mp4"), Fixture("play10s.mp4")});
+  TJobListView* view = window->JobView();
+  const QRect cell = view->visualRect(window->Jobs().index(1, TJobList::colSource));
+  QStyleOptionViewItem option;
+  option.initFrom(view);
+  option.rect = cell;
+  option.features |= QStyleOptionViewItem::HasCheckIndicator;
+  const QRect box =
+      view->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, view);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, box.center());
+  ASSERT_FALSE(window->Jobs().Checked(1));
+  QTRY_VERIFY_WITH_TIMEOUT(SavedJobs(list).size() == 2 &&
+                               !SavedJobs(list)[1].toObject()["checked"].toBool(),
+                           10000);
+
+  view->SelectRow(1);
+  window->Jobs().Record(1).TrimStart = 3000000;  // as the markers were left
+  window->Jobs().Record(1).TrimDuration = 2000000;
+  OnModal<TfrmTrim>([](TfrmTrim* ATrim) {
+    QTest::mouseClick(ATrim->findChild<QPushButton*>("btnOk"), Qt::LeftButton);
+  });
+  window->openTrim();
+  QTRY_COMPARE_WITH_TIMEOUT(SavedJobs(list)[1].toObject()["trimDuration"].toInteger(), 2000000,
+                            10000);
+  EXPECT_EQ(SavedJobs(list)[1].toObject()["trimStart"].toInteger(), 3000000);
+
+  // The crop window's "Text" box ticked and Ok: the record changes in place, and is saved.
+  ASSERT_FALSE(SavedJobs(list)[1].toObject()["processText"].toBool());
+  OnModal<TfrmCrop>([](TfrmCrop* ACrop) {
+    for (QCheckBox* box : ACrop->findChildren<QCheckBox*>())
+      if (box->text() == "Text") box->setChecked(true);  // on a page the user turns to
+    QTest::mouseClick(ACrop->findChild<QPushButton*>("btnOk"), Qt::LeftButton);
+  });
+  window->openCrop();
+  ASSERT_TRUE(window->Jobs().Record(1).ProcessText);
+  QCoreApplication::processEvents();  // the save it asked for
+  EXPECT_TRUE(SavedJobs(list)[1].toObject()["processText"].toBool());
+
+  window.reset();
+  OpenWindow();
+  ASSERT_EQ(window->Jobs().Count(), 2);
+  EXPECT_TRUE(window->Jobs().Checked(0));
+  EXPECT_FALSE(window->Jobs().Checked(1));
+  EXPECT_EQ(Cell(1, TJobList::colTrimmed), "0:00:02");
+  EXPECT_EQ(Cell(1, TJobList::colLength), "0:00:10");
+  EXPECT_EQ(Cell(1, TJobList::colDest), "play10s_(new).mp4");
+  EXPECT_TRUE(window->Jobs().Record(1).ProcessText);
+}
+
+}  // namespace
+}  // namespace tovi
+
+namespace tovi {
+namespace {
+
+// A list file that cannot be read is kept aside, the status line says where, the list is empty.
+TEST_F(JobStatesWindowTest, AnUnreadableListIsReportedAndKept) {
+  window.reset();
+  const std::string list = env.DataFolder() + "/joblist.json";
+  const std::string garbage = "{\"format\": \"tovi-job-list\", \"version\": 1, \"jobs\": [{\"so";
+  std::ofstream(list) << garbage;
+  OpenWindow();
+  EXPECT_EQ(window->Jobs().Count(), 0);
+  EXPECT_TRUE(window->StatusText().contains("joblist.json.unreadable"))
+      << window->StatusText().toStdString();
+  EXPECT_EQ(test::ReadFileText(list + ".unreadable"), garbage);
+}
+
+}  // namespace
+}  // namespace tovi
