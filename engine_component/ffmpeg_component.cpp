@@ -304,6 +304,11 @@ void TCustomFFmpegComponent::SetPreview(bool AValue) {
   FTasks.SetPreviewBit(AValue);
 }
 
+void TCustomFFmpegComponent::NoTaskPreview(int ATaskIndex) {
+  std::lock_guard list(FListLock);
+  if (TFFmpeg* task = FTasks.Items(ATaskIndex)) task->SetPreviewFlags(0);
+}
+
 void TCustomFFmpegComponent::SetPreviewBitmap(bool AValue) {
   std::lock_guard list(FListLock);
   FPreviewBitmap = AValue;

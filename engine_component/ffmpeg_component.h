@@ -97,6 +97,9 @@ class TCustomFFmpegComponent : public TFFBaseComponent {
   // The probe attached to an input of a task when it was added. Meant for the time before the
   // run: a run closes its inputs, and the probe with them.
   TAVProbe& InputProbe(int ATaskIndex, int AInputIndex);
+  // No preview of any kind for one task, added and not yet run: a task that copies its video
+  // decodes no pictures to show.
+  void NoTaskPreview(int ATaskIndex);
 
   std::string LastErrMsg() const;
   TAVProbe& Probe() { return *FProbe; }

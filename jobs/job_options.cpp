@@ -3,6 +3,7 @@
 #include "jobs/ini_file.h"
 #include "jobs/profile_catalog.h"
 #include "jobs/hook_wanted.h"
+#include "jobs/copy_facts.h"
 
 namespace tovi {
 
@@ -15,7 +16,7 @@ bool JobWantsHook(const TlvFilesRecord& AJob) {
   return ConversionHookWanted(JobAdjustments(AJob), AJob.WaterMarks);
 }
 
-void MakeJobOptions(const TlvFilesRecord& AJob, int ACode, const std::string& AOutputFile,
+TCopyDecision MakeJobOptions(const TlvFilesRecord& AJob, int ACode, const std::string& AOutputFile,
                     const TSourceValues& ASource, const std::string& AForcedFormat,
                     const TMappingEnv& AEnv, TInputOptions& AInput, TOutputOptions& AOutput) {
   InitInputOptions(AInput);
@@ -41,6 +42,11 @@ void MakeJobOptions(const TlvFilesRecord& AJob, int ACode, const std::string& AO
   MapProfileToOptions(job, ACode, AOutput, ASource, AInput, AEnv);
   UseCurrentEncoderNames(AOutput, AEnv.OnNote);
   AOutput.CustomHook = JobWantsHook(job);
+
+  const TCopyDecision copy =
+      DecideCopy(job, AOutput, ASource, CopyFactsOf(job, AOutput, ASource, AEnv.NoCopyReason));
+  ApplyCopy(copy, AOutput);
+  return copy;
 }
 
 }  // namespace tovi

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "jobs/copy_policy.h"
 #include "jobs/ini_file.h"
 #include "jobs/job_options.h"
 #include "jobs/output_name.h"
@@ -27,6 +28,11 @@ TProfilePlanner::TProfilePlanner(TEnv AEnv) : FEnv(std::move(AEnv)) {
   FCode = FEnv.ProfileCode >= 0 ? FEnv.ProfileCode
                                 : ReadSetting(TIniFile(FEnv.SettingsIniPath), keys::FormatCode);
   FExtension = TIniFile(FEnv.ProfileIniPath).ReadString(ProfileSection(FCode), "FileExt", "mp4");
+  // The copy rules cannot see what the user's lines change.
+  FNoCopyReason = !FEnv.NoCopyReason.empty() ? FEnv.NoCopyReason
+                  : !FEnv.InputLines.empty() || !FEnv.OutputLines.empty()
+                      ? "-i or -x options given"
+                      : CopyPolicyReason(FEnv.SettingsIniPath);
 }
 
 std::string TProfilePlanner::ReserveOutput(const TlvFilesRecord& AJob, std::string& AError) {
@@ -42,6 +48,15 @@ bool TProfilePlanner::MakeOptions(const TlvFilesRecord& AJob, const std::string&
                                   TAVProbe& AProbe, bool ASourceRead, TInputOptions& AInput,
                                   TOutputOptions& AOutputOptions, TWantedStreams& AWanted,
                                   std::string& AError) {
+  TCopyDecision copy;
+  return PlanOptions(AJob, AOutput, AProbe, ASourceRead, AInput, AOutputOptions, AWanted, copy,
+                     AError);
+}
+
+bool TProfilePlanner::PlanOptions(const TlvFilesRecord& AJob, const std::string& AOutput,
+                                  TAVProbe& AProbe, bool ASourceRead, TInputOptions& AInput,
+                                  TOutputOptions& AOutputOptions, TWantedStreams& AWanted,
+                                  TCopyDecision& ACopy, std::string& AError) {
   // A file the probe cannot read still gets its own name and no figures of another file.
   TSourceValues source;
   std::string forcedFormat;
@@ -49,9 +64,10 @@ bool TProfilePlanner::MakeOptions(const TlvFilesRecord& AJob, const std::string&
     source = SourceValuesOf(AProbe);
     forcedFormat = AProbe.ForcedFormat();
   }
-  const TMappingEnv env{FEnv.SettingsIniPath, FEnv.ProfileIniPath, FEnv.Boxes, FEnv.OnLog};
+  TMappingEnv env{FEnv.SettingsIniPath, FEnv.ProfileIniPath, FEnv.Boxes, FEnv.OnLog};
+  env.NoCopyReason = FNoCopyReason;
   try {
-    MakeJobOptions(AJob, FCode, AOutput, source, forcedFormat, env, AInput, AOutputOptions);
+    ACopy = MakeJobOptions(AJob, FCode, AOutput, source, forcedFormat, env, AInput, AOutputOptions);
   } catch (const std::exception& e) {
     AError = e.what();
     return false;
@@ -146,6 +162,9 @@ bool TJobRunner::Prepare(const std::vector<TlvFilesRecord*>& AJobs, TJobPlanner&
       if (failedJob(error, "Cannot write " + task.Output + ": " + error)) continue;
       return false;
     }
+    // A copied video has no decoded pictures to preview, and the engine refuses a copy that
+    // would preview.
+    if (output.VideoCodec == "copy") FComponent.NoTaskPreview(index);
     if (output.CustomHook && FHookFactory) task.Hook = FHookFactory(job);
     task.DurationUs = job.TrimDuration > 0 ? job.TrimDuration
                                            : std::max<std::int64_t>(

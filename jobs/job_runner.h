@@ -11,6 +11,7 @@
 #include "engine_component/ffmpeg_component.h"
 #include "jobs/job_record.h"
 #include "jobs/missing_streams.h"
+#include "jobs/smart_copy.h"
 #include "jobs/time_left.h"
 #include "media/bitmap.h"
 
@@ -51,6 +52,9 @@ class TProfilePlanner : public TJobPlanner {
     std::function<void(const std::string&)> OnLog;
     int ProfileCode = -1;
     std::vector<std::string> InputLines, OutputLines;
+    // Set: no stream is copied, for this reason ("--no-copy"). Else user lines turn copying
+    // off, and so does the preference "Always re-encode".
+    std::string NoCopyReason;
   };
   explicit TProfilePlanner(TEnv AEnv);
   int Code() const { return FCode; }
@@ -60,11 +64,16 @@ class TProfilePlanner : public TJobPlanner {
   bool MakeOptions(const TlvFilesRecord& AJob, const std::string& AOutput, TAVProbe& AProbe,
                    bool ASourceRead, TInputOptions& AInput, TOutputOptions& AOutputOptions,
                    TWantedStreams& AWanted, std::string& AError) override;
+  // MakeOptions that also tells what is copied of each stream.
+  bool PlanOptions(const TlvFilesRecord& AJob, const std::string& AOutput, TAVProbe& AProbe,
+                   bool ASourceRead, TInputOptions& AInput, TOutputOptions& AOutputOptions,
+                   TWantedStreams& AWanted, TCopyDecision& ACopy, std::string& AError);
 
  private:
   TEnv FEnv;
   int FCode;
   std::string FExtension;
+  std::string FNoCopyReason;  // "" when streams that fit may be copied
 };
 
 // What happens to the other jobs when one cannot be set up.

@@ -11,6 +11,7 @@
 #include "jobs/profile_choices.h"
 #include "engine/ffmpeg_exception.h"
 #include "engine/option_values.h"
+#include "media/loader.h"
 
 namespace tovi {
 
@@ -469,17 +470,35 @@ TSourceValues SourceValuesOf(TAVProbe& AProbe) {
   TSourceValues s;
   s.VideoStreamCount = AProbe.VideoStreamCount();
   s.AudioStreamCount = AProbe.AudioStreamCount();
+  const auto codecName = [&](int AIndex) -> std::string {
+    const AVFormatContext* ctx = AProbe.FormatContext();
+    if (!ctx || AIndex < 0 || AIndex >= int(ctx->nb_streams)) return "";
+    const char* name = ff.avcodec_get_name(ctx->streams[AIndex]->codecpar->codec_id);
+    return name ? name : "";
+  };
   TVideoStreamInfo video;
   if (AProbe.GetVideoStreamInfo(-1, video)) {
     s.Width = video.Width;
     s.Height = video.Height;
     s.VideoBitRate = video.BitRate;
+    s.VideoCodec = codecName(AProbe.FirstVideoStreamIndex());
+    s.FrameRateNum = video.FrameRateNum;
+    s.FrameRateDen = video.FrameRateDen;
+    if (video.PixelFormat >= 0)
+      if (const char* name = ff.av_get_pix_fmt_name(AVPixelFormat(video.PixelFormat)))
+        s.PixelFormat = name;
+    s.DisplayAspect = video.AspectRatio > 0 ? video.AspectRatio : 0;
   }
   TAudioStreamInfo audio;
   if (AProbe.GetAudioStreamInfo(-1, audio)) {
     s.AudioSampleRate = audio.SampleRate;
     s.AudioBitRate = audio.BitRate;
+    s.AudioCodec = codecName(AProbe.FirstAudioStreamIndex());
+    s.AudioChannels = audio.Channels;
   }
+  TFileStreamInfo file;
+  if (AProbe.GetFileStreamInfo(file)) s.DurationUS = file.Duration;
+  s.FileSize = AProbe.FileSize();
   return s;
 }
 

@@ -2,6 +2,7 @@
 // become the options of one conversion task.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -23,6 +24,14 @@ struct TSourceValues {
   int VideoBitRate = -1;  // bit/s
   int AudioSampleRate = -1;
   int AudioBitRate = -1;  // bit/s
+  // What stream copy and the size estimate look at as well.
+  std::string VideoCodec, AudioCodec;  // codec names ("h264", "aac"); "" without the stream
+  int FrameRateNum = -1, FrameRateDen = -1;
+  std::string PixelFormat;     // "yuv420p"
+  double DisplayAspect = 0;    // width / height as shown; 0 when the pixels are square
+  int AudioChannels = -1;
+  std::int64_t DurationUS = -1;
+  std::int64_t FileSize = -1;  // bytes
 };
 TSourceValues SourceValuesOf(TAVProbe& AProbe);
 
@@ -33,6 +42,8 @@ struct TMappingEnv {
   TMessageBoxes* Boxes = nullptr;  // the frame size question; without it the answer is Yes
   // Told about every question asked and its answer.
   std::function<void(const std::string&)> OnNote;
+  // Set: no stream is copied, every one is encoded; the text says why ("Always re-encode").
+  std::string NoCopyReason;
 };
 
 // The values the list "kind" ("audiosamplerate", "audiobitrate", "videobitrate") of the

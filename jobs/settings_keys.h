@@ -44,6 +44,8 @@ inline constexpr TSettingKey JpgQuality    {"settings", "jpgCmp",        TSettin
 inline constexpr TSettingKey WatchOn       {"settings", "WatchOn",       TSettingType::Flag,    "0"};
 inline constexpr TSettingKey WatchFolder   {"settings", "WatchFolder",   TSettingType::Text,    ""};
 inline constexpr TSettingKey WatchFormatCode{"settings", "WatchFormatCode", TSettingType::Integer, "103", 1, 0};
+// "Always re-encode": no stream is copied, even one that already is what the profile asks for.
+inline constexpr TSettingKey AlwaysReencode{"settings", "AlwaysReencode", TSettingType::Flag,    "0"};
 // clang-format on
 }  // namespace keys
 

@@ -24,6 +24,7 @@
 #include "media/text_helpers.h"
 #include "tools/convert/command_line.h"
 #include "tools/convert/console.h"
+#include "tools/convert/estimate_files.h"
 #include "tools/convert/option_names.h"
 #include "tools/convert/output_names.h"
 #include "tools/convert/profile_jobs.h"
@@ -81,6 +82,15 @@ int PrintVersion() {
   for (const TLibraryVersion& v : LoadedLibraryVersions(EngineLibraries))
     std::printf("  %-22s %s\n", v.FileName.c_str(), v.Version.c_str());
   return 0;
+}
+
+// --estimate: the sizes, nothing converted.
+int Estimate(const TCommandLine& ALine) {
+  TFFmpegComponent component;
+  if (!LoadLibraries(component)) return ExitFailed;
+  return EstimateFiles(ALine, component, [&](const std::string& ANote) {
+    if (ALine.Verbosity >= 0) std::fprintf(stderr, "%s\n", ANote.c_str());
+  });
 }
 
 // Prints the report of each file, a blank line between two; a file that cannot be read
@@ -141,6 +151,7 @@ class TConverter : private TJobRunnerObserver, private TJobPlanner {
   struct TJob {
     std::string Input, Output;
     TTaskProgress Progress;
+    std::string Copy;  // streams copied by --profile: told in the final line of a success
   };
 
   void SetUpLog();
@@ -170,6 +181,7 @@ class TConverter : private TJobRunnerObserver, private TJobPlanner {
   const bool FJson;  // --progress json: JSON lines on standard output
   TConsole FConsole;
   std::vector<TlvFilesRecord> FRecords;  // one per input; fixed once the jobs are made
+  std::vector<std::string> FCopyNotes;   // by input: what its MakeOptions copied
   std::vector<TJob> FJobs;               // by task position
   std::string FFolder;
   bool FFolderMode = false;
@@ -284,24 +296,12 @@ bool TConverter::MakeOptions(const TlvFilesRecord& AJob, const std::string& AOut
     LetLinesDecide(AOutputOptions, FLine.OutputOptions);
     return true;
   }
-  if (!ASourceRead) {
-    AError = AProbe.LastErrMsg();
+  TCopyDecision copy;
+  if (!MakeProfileOptions(*FProfilePlanner, FProfile, FLine.InputOptions, FLine.OutputOptions, AJob,
+                          AOutput, AProbe, ASourceRead, AInput, AOutputOptions, AWanted, copy,
+                          AError))
     return false;
-  }
-  if (!FProfilePlanner->MakeOptions(AJob, AOutput, AProbe, ASourceRead, AInput, AOutputOptions,
-                                    AWanted, AError)) {
-    AError = "profile " + std::to_string(FProfile.Code) + ": " + AError;
-    return false;
-  }
-  // The user's lines come after the profile's and decide what they name.
-  for (const std::string& line : FLine.InputOptions)
-    AInput.ExtOptions += (AInput.ExtOptions.empty() ? "" : "\n") + line;
-  for (const std::string& line : FLine.OutputOptions)
-    AOutputOptions.ExtOptions += (AOutputOptions.ExtOptions.empty() ? "" : "\n") + line;
-  LetLinesDecide(AOutputOptions, FLine.OutputOptions);
-  std::vector<std::string> lines = FLine.InputOptions;
-  lines.insert(lines.end(), FLine.OutputOptions.begin(), FLine.OutputOptions.end());
-  AWanted = WantedStreams(FProfile.ProfileIniPath, FProfile.Code, SourceValuesOf(AProbe), lines);
+  FCopyNotes[std::size_t(&AJob - FRecords.data())] = copy.Any() ? CopyDecisionText(copy) : "";
   return true;
 }
 
@@ -309,9 +309,12 @@ bool TConverter::AddJobs() {
   if (FLine.Profile >= 0) {
     FProfilePlanner = std::make_unique<TProfilePlanner>(TProfilePlanner::TEnv{
         FProfile.SettingsIniPath, FProfile.ProfileIniPath, &FBoxes,
-        [this](const std::string& ANote) { ProfileNote(ANote); }, FProfile.Code});
+        [this](const std::string& ANote) { ProfileNote(ANote); }, FProfile.Code, {}, {},
+        ConsoleNoCopyReason(FLine.NoCopy,
+                            !FLine.InputOptions.empty() || !FLine.OutputOptions.empty())});
   }
   FRecords.assign(FLine.Files.size(), {});
+  FCopyNotes.assign(FLine.Files.size(), {});
   std::vector<TlvFilesRecord*> jobs;
   for (std::size_t i = 0; i < FLine.Files.size(); ++i) {
     FRecords[i].SourceFile = FLine.Files[i];
@@ -326,7 +329,8 @@ bool TConverter::AddJobs() {
     const std::string& file = FRunner.TaskRecord(task).SourceFile;
     const std::string label = FormatText("[%d/%d] ", task + 1, int(FLine.Files.size())) +
                               std::filesystem::path(file).filename().string();
-    FJobs.push_back({file, FRunner.TaskOutput(task), TTaskProgress(label)});
+    FJobs.push_back({file, FRunner.TaskOutput(task), TTaskProgress(label),
+                     FCopyNotes[std::size_t(FRunner.TaskJob(task))]});
   }
   return true;
 }
@@ -353,8 +357,11 @@ void TConverter::JobEnded(const TJobResult& AResult) {
   info.ExceptionMsg = AResult.Reason;
   ++FEnded;
   if (AResult.State != TJobState::Done) FAnyFailed = true;
-  FConsole.Result(AResult.Task, FJson ? ResultJson(AResult.Source, AResult.Output, info)
-                                      : ResultLine(AResult.Source, AResult.Output, info));
+  const std::string& copy = FJobs[std::size_t(AResult.Task)].Copy;
+  FConsole.Result(AResult.Task,
+                  FJson ? ResultJson(AResult.Source, AResult.Output, info)
+                        : ResultLine(AResult.Source, AResult.Output, info) +
+                              (copy.empty() || info.Exception ? "" : " [" + copy + "]"));
 }
 
 int TConverter::Run() {
@@ -420,6 +427,7 @@ int main(int argc, char** argv) {
     case cmConvert:
       break;
   }
+  if (line.Estimate) return Estimate(line);
   if (!line.WatchFolder.empty()) return RunWatchMode(line, LoadLibraries);
   return TConverter(line).Run();
 }

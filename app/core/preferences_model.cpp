@@ -52,6 +52,7 @@ void TPreferenceModel::Show() {
   SetQuality(FSettings.ReadInteger(Section, keys::JpgQuality.Key, 30));
   FState.Priority = std::clamp(FSettings.ReadInteger(Section, "Priority", wpNormal), int(wpIdle),
                                int(wpLowest));
+  FState.AlwaysReencode = ReadSettingFlag(FSettings, keys::AlwaysReencode);
   FState.WatchOn = FSettings.ReadBool(Section, keys::WatchOn.Key, false);
   FState.WatchFolder = FSettings.ReadString(Section, keys::WatchFolder.Key, "");
   FState.WatchProfile = TPreferenceState{}.WatchProfile;
@@ -118,6 +119,7 @@ void TPreferenceModel::Default() {
   FState.SmallSize = false;
   FState.Priority = wpNormal;
   FState.Quality = 20;
+  FState.AlwaysReencode = false;
   FState.WatchOn = false;
 }
 
@@ -133,6 +135,9 @@ bool TPreferenceModel::Ok() {
   values.emplace_back(keys::WatchOn.Key, FState.WatchOn ? "1" : "0");
   values.emplace_back(keys::WatchFolder.Key, FState.WatchFolder);
   values.emplace_back(keys::WatchFormatCode.Key, std::to_string(FState.WatchProfile));
+  // Off is the default: written only to turn off a stored "on".
+  if (FState.AlwaysReencode || FSettings.ValueExists(Section, keys::AlwaysReencode.Key))
+    values.emplace_back(keys::AlwaysReencode.Key, FState.AlwaysReencode ? "1" : "0");
   return FSettings.WriteValues(Section, values);
 }
 

@@ -1,5 +1,6 @@
 // What the preferences window shows and stores: the snapshot folder, sizes and formats, the
-// JPEG quality and the work priority, all in the settings INI [settings].
+// JPEG quality, the work priority and the stream copy policy, all in the settings INI
+// [settings].
 #pragma once
 
 #include <functional>
@@ -29,6 +30,7 @@ struct TPreferenceState {
   bool Jpg = true;
   int Quality = 30;
   int Priority = wpNormal;  // -1: none chosen
+  bool AlwaysReencode = false;  // no stream is copied, even one that already fits
   // The watch folder: while the application runs, each media file arriving there is added to
   // the job list and converted by this profile into the output folder.
   bool WatchOn = false;
@@ -53,6 +55,7 @@ class TPreferenceModel {
   void ClickJpg();
   void SetQuality(int AValue);  // clamped to 1..100
   void SetPriority(int AIndex);
+  void ClickAlwaysReencode() { FState.AlwaysReencode = !FState.AlwaysReencode; }
   void SetWatchOn(bool AOn) { FState.WatchOn = AOn; }
   void SetWatchFolder(const std::string& AFolder) { FState.WatchFolder = AFolder; }
   void SetWatchProfile(int ACode);  // a code the catalog does not know is ignored

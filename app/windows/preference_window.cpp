@@ -137,6 +137,16 @@ TfrmPreference::TfrmPreference(std::string ASettingsIni, TFolderServices AServic
     if (!FRefreshing && AIndex >= 0) FModel.SetWatchProfile(FWatchProfile->itemData(AIndex).toInt());
   });
   layout->addWidget(watch);
+
+  auto* conversion = new QGroupBox("Conversion", this);
+  auto* conversionRow = new QHBoxLayout(conversion);
+  FAlwaysReencode = new QCheckBox("Always re-encode", conversion);
+  FAlwaysReencode->setObjectName("chkAlwaysReencode");
+  FAlwaysReencode->setToolTip(
+      "Encode every stream again, even one that already is what the profile asks for.");
+  conversionRow->addWidget(FAlwaysReencode);
+  click(FAlwaysReencode, &TPreferenceModel::ClickAlwaysReencode);
+  layout->addWidget(conversion);
   layout->addStretch();
 
   auto* buttons = new QHBoxLayout;
@@ -154,11 +164,11 @@ TfrmPreference::TfrmPreference(std::string ASettingsIni, TFolderServices AServic
   connect(def, &QPushButton::clicked, this, &TfrmPreference::btnDefaultClick);
   connect(ok, &QPushButton::clicked, this, &TfrmPreference::btnOkClick);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-  resize(480, 520);
+  resize(480, 570);
 }
 
 void TfrmPreference::Prepare() {
-  resize(480, 520);
+  resize(480, 570);
   FModel.Show();
   Refresh();
 }
@@ -179,6 +189,7 @@ void TfrmPreference::Refresh() {
   FSpin->setEnabled(s.QualityEnabled());
   FSlider->setEnabled(s.QualityEnabled());
   for (int i = 0; i < 4; ++i) FPriority[size_t(i)]->setChecked(s.Priority == i);
+  FAlwaysReencode->setChecked(s.AlwaysReencode);
   FWatchOn->setChecked(s.WatchOn);
   FWatchFolder->setText(QString::fromStdString(s.WatchFolder));
   FWatchProfile->setCurrentIndex(FWatchProfile->findData(s.WatchProfile));

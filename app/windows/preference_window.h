@@ -38,6 +38,7 @@ class TfrmPreference : public QDialog {
   QSpinBox* QualitySpin() { return FSpin; }
   QSlider* QualitySlider() { return FSlider; }
   QRadioButton* PriorityButton(int AIndex) { return FPriority[size_t(AIndex)]; }
+  QCheckBox* AlwaysReencodeBox() { return FAlwaysReencode; }
   QCheckBox* WatchBox() { return FWatchOn; }
   QLineEdit* WatchFolderBox() { return FWatchFolder; }
   QComboBox* WatchProfileBox() { return FWatchProfile; }
@@ -55,6 +56,7 @@ class TfrmPreference : public QDialog {
   std::function<std::string()> FChooser;
   QLineEdit* FFolder;
   QCheckBox *FFull, *FSmall, *FBmp, *FJpg;
+  QCheckBox* FAlwaysReencode = nullptr;
   QSpinBox* FSpin;
   QSlider* FSlider;
   std::array<QRadioButton*, 4> FPriority{};

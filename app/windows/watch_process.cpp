@@ -79,17 +79,17 @@ void TWatchProcess::Stop() {
 }
 
 void TWatchProcess::ReadReports() {
-  // Adding a file probes it and lets events in: a report arriving meanwhile waits for this loop,
-  // or a file whose row is not there yet would be added twice.
-  if (!FProcess || FReading) return;
+  if (!FProcess) return;
+  FOut += FProcess->readAllStandardOutput();
+  // Adding a file may run the event loop, which calls this again: a report handled there
+  // before the row exists would add the file a second time. The outer call takes them, in order.
+  if (FReading) return;
   FReading = true;
-  do {
-    FOut += FProcess->readAllStandardOutput();
-    for (const std::string& line : TakeLines(FOut)) {
+  for (auto lines = TakeLines(FOut); !lines.empty(); lines = TakeLines(FOut))
+    for (const std::string& line : lines) {
       TWatchReport report;
       if (ParseWatchReport(line, report)) ApplyWatchReport(FJobs, report, FAdd);
     }
-  } while (FProcess && FProcess->bytesAvailable() > 0);
   FReading = false;
 }
 

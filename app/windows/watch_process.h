@@ -40,7 +40,7 @@ class TWatchProcess : public QObject {
   std::string FProgram;
   QProcess* FProcess = nullptr;
   QByteArray FOut, FErr;
-  bool FReading = false;  // ReadReports is under way
+  bool FReading = false;  // ReadReports is under way: a call from within only queues its lines
 };
 
 }  // namespace tovi

@@ -109,6 +109,10 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& AArgs) {
       if (value != "text" && value != "json")
         throw EUsageError("--progress needs text or json, got '" + value + "'");
       line.Progress = value == "json" ? pfJson : pfText;
+    } else if (arg == "--no-copy") {
+      line.NoCopy = true;
+    } else if (arg == "--estimate") {
+      line.Estimate = true;
     } else if (arg == "--watch" || arg == "--settle") {
       if (i + 1 >= AArgs.size() || AArgs[i + 1].empty())
         throw EUsageError(arg + (arg == "--watch" ? " needs a folder" : " needs seconds"));
@@ -158,6 +162,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& AArgs) {
     }
   }
   CheckWatchLine(line);
+  if (line.Estimate && line.Profile < 0) throw EUsageError("--estimate needs --profile CODE");
+  if (line.Estimate && !line.WatchFolder.empty()) throw EUsageError("--estimate takes no --watch");
   return line;
 }
 
@@ -181,7 +187,13 @@ std::string UsageText() {
          "  --profile CODE convert by an output profile (codecs, size, rates, container) and\n"
          "                 the choices stored for it in the settings; outputs go into the\n"
          "                 settings' output folder unless -o is given; -x and -i lines come\n"
-         "                 after the profile's, so they override its choices\n"
+         "                 after the profile's, so they override its choices; a source\n"
+         "                 stream that already is what the profile asks for is copied\n"
+         "                 unless -i or -x lines are given; the file's final line then\n"
+         "                 ends in what was copied: [video copy, audio encode (why)]\n"
+         "  --no-copy      with --profile: encode every stream, never copy one\n"
+         "  --estimate     with --profile: print the estimated size of each output and\n"
+         "                 what is copied, and convert nothing (\"~\": a rough estimate)\n"
          "  --profile list the profile codes and names\n"
          "  --progress FMT json: one JSON object per line on standard output for each\n"
          "                 progress report and each finished file, in place of the progress\n"

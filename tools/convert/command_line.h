@@ -28,6 +28,8 @@ struct TCommandLine {
   int Verbosity = 0;                       // -q: -1, each -v: +1
   int Profile = -1;                        // --profile CODE; -1 without
   TProgressFormat Progress = pfText;       // --progress text|json
+  bool NoCopy = false;                     // --no-copy: every stream encoded
+  bool Estimate = false;                   // --estimate: sizes told, nothing converted
   std::string WatchFolder;                 // --watch: converts what arrives there, no inputs
   bool Recursive = false;                  // --recursive: with the subfolders
   int SettleMs = 5000;                     // --settle: a file unchanged this long is complete

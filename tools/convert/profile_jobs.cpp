@@ -4,7 +4,9 @@
 #include "jobs/ini_file.h"
 #include "jobs/output_name.h"
 #include "jobs/profile_catalog.h"
+#include "jobs/profile_mapping.h"
 #include "jobs/shipped_profiles.h"
+#include "tools/convert/record_overrides.h"
 
 namespace tovi::convert {
 
@@ -37,6 +39,36 @@ bool PrepareProfileRun(int ACode, TProfileRun& ARun, std::string& AError) {
 
 std::string ProfileOutputFolder(const TProfileRun& ARun, const TNote& ANote) {
   return SettingsOutputFolder(ARun.SettingsIniPath, ANote);
+}
+
+std::string ConsoleNoCopyReason(bool ANoCopy, bool AUserLines) {
+  return ANoCopy ? "--no-copy" : AUserLines ? "-i or -x options given" : "";
+}
+
+bool MakeProfileOptions(TProfilePlanner& APlanner, const TProfileRun& ARun,
+                        const std::vector<std::string>& AInputLines,
+                        const std::vector<std::string>& AOutputLines, const TlvFilesRecord& AJob,
+                        const std::string& AOutput, TAVProbe& AProbe, bool ASourceRead,
+                        TInputOptions& AInput, TOutputOptions& AOutputOptions,
+                        TWantedStreams& AWanted, TCopyDecision& ACopy, std::string& AError) {
+  if (!ASourceRead) {
+    AError = AProbe.LastErrMsg();
+    return false;
+  }
+  if (!APlanner.PlanOptions(AJob, AOutput, AProbe, ASourceRead, AInput, AOutputOptions, AWanted,
+                            ACopy, AError)) {
+    AError = "profile " + std::to_string(ARun.Code) + ": " + AError;
+    return false;
+  }
+  for (const std::string& line : AInputLines)
+    AInput.ExtOptions += (AInput.ExtOptions.empty() ? "" : "\n") + line;
+  for (const std::string& line : AOutputLines)
+    AOutputOptions.ExtOptions += (AOutputOptions.ExtOptions.empty() ? "" : "\n") + line;
+  LetLinesDecide(AOutputOptions, AOutputLines);
+  std::vector<std::string> lines = AInputLines;
+  lines.insert(lines.end(), AOutputLines.begin(), AOutputLines.end());
+  AWanted = WantedStreams(ARun.ProfileIniPath, ARun.Code, SourceValuesOf(AProbe), lines);
+  return true;
 }
 
 }  // namespace tovi::convert

@@ -158,6 +158,7 @@ bool TWatchRun::Start(const TWatchedFile& AFile) {
   // The same program converts the file into the name reserved here, which -y lets it replace.
   std::vector<std::string> args = {FProgram, "-j", "1", "-y", "-o", output};
   if (FLine.Profile >= 0) args.insert(args.end(), {"--profile", std::to_string(FLine.Profile)});
+  if (FLine.NoCopy) args.push_back("--no-copy");
   for (const std::string& i : FLine.InputOptions) args.insert(args.end(), {"-i", i});
   for (const std::string& x : FLine.OutputOptions) args.insert(args.end(), {"-x", x});
   if (FLine.Verbosity < 0) args.push_back("-q");
