@@ -35,6 +35,9 @@ wait_for xdpyinfo || fail "Xvfb did not start"
 openbox >"$scratch/wm.log" 2>&1 &
 pids+=($!)
 wait_for sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window' || fail "no window manager"
+# The manager names what it supports a moment after it claims the screen; activation needs it.
+wait_for sh -c 'xprop -root _NET_SUPPORTED | grep -q _NET_ACTIVE_WINDOW' ||
+  fail "the window manager does not activate windows"
 
 # A fresh data folder sending the outputs to out/; an opener that notes what it is asked to open.
 export TOVI_DATA_DIR=$scratch/data HOME=$scratch/home XDG_RUNTIME_DIR=$scratch
