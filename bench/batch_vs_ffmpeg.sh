@@ -11,12 +11,7 @@
 # TOVI_BENCH_RUNS (3) and TOVI_BENCH_JOBS (the default) change the batch.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build}
-convert="$build/bin/tovi-convert"
-if [ ! -x "$convert" ]; then
-  echo "no $convert: build it first (./run.sh, or cmake --build $build)" >&2
-  exit 1
-fi
+. bench/built_convert.sh
 files=${TOVI_BENCH_FILES:-8}
 seconds=${TOVI_BENCH_SECONDS:-6}
 size=${TOVI_BENCH_SIZE:-640x360}

@@ -9,12 +9,7 @@
 # TOVI_BENCH_SECONDS (60) and TOVI_BENCH_SIZE (1280x720) change the source.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build}
-convert="$build/bin/tovi-convert"
-if [ ! -x "$convert" ]; then
-  echo "no $convert: build it first (./run.sh, or cmake --build $build)" >&2
-  exit 1
-fi
+. bench/built_convert.sh
 seconds=${TOVI_BENCH_SECONDS:-60}
 size=${TOVI_BENCH_SIZE:-1280x720}
 

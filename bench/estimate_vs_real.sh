@@ -8,12 +8,7 @@
 # TOVI_BENCH_SECONDS (15) sets the length of the sources.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build}
-convert="$build/bin/tovi-convert"
-if [ ! -x "$convert" ]; then
-  echo "no $convert: build it first (./run.sh, or cmake --build $build)" >&2
-  exit 1
-fi
+. bench/built_convert.sh
 seconds=${TOVI_BENCH_SECONDS:-15}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
