@@ -119,7 +119,7 @@ void TPlayback::RefreshStep(bool AAdvance) {
     std::shared_ptr<TOverlay> overlay;
     double pts, target, nextTarget;
     std::int64_t pos;
-    int queued;
+    int queued, serial = 0;
     {
       std::lock_guard lk(FPictLock);
       queued = FPictSize;
@@ -129,6 +129,7 @@ void TPlayback::RefreshStep(bool AAdvance) {
         pts = place.Pts;
         target = place.Target;
         pos = place.Pos;
+        serial = place.Serial;
         if (queued > 1) nextTarget = FPictures[(FPictRead + 1) % PictureQueueSize].Target;
       }
     }
@@ -173,6 +174,7 @@ void TPlayback::RefreshStep(bool AAdvance) {
       ConsumePicture(true);
       std::lock_guard lk(FStatsLock);
       FStats.PicturesShown += 1;
+      if (serial == SeekSerial) FStats.PicturesShownSinceSeek += 1;
       if (HasAudio()) {
         const double diff = std::fabs(pts - AudioClock());
         FStats.AVSyncSamples += 1;

@@ -271,7 +271,13 @@ void TPlayback::PerformSeek() {
       DecoderFlushed = false;
       Player.FFrameQueuedEvent.Reset();
     }
-    SeekSerial = serial;
+    {
+      // Under the lock the display counts under, so a picture of before is never counted
+      // after the reset.
+      std::lock_guard slk(FStatsLock);
+      FStats.PicturesShownSinceSeek = 0;
+      SeekSerial = serial;
+    }
     if (FAudioIndex >= 0) {
       FAudioQueue.Flush();
       FAudioQueue.PutFlushMarker(serial);

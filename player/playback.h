@@ -33,6 +33,7 @@ struct TPicturePlace {
   double Pts = 0;     // seconds
   double Target = 0;  // wall-clock seconds at which it is due
   std::int64_t Pos = -1;
+  int Serial = 0;  // the seek it was decoded after
   std::shared_ptr<TOverlay> Overlay;
   bool Allocated = false;
 };

@@ -31,6 +31,9 @@ struct TEventChannel;
 struct TPlaybackStats {
   std::int64_t PicturesQueued = 0;   // decoded pictures put into the picture queue
   std::int64_t PicturesShown = 0;    // pictures drawn as they became due
+  // Of those, drawn since the last seek was performed and decoded after it: a caller that
+  // waited for a seek asks this, since the seek's picture may be drawn before it looks.
+  std::int64_t PicturesShownSinceSeek = 0;
   std::int64_t PicturesDropped = 0;  // queued pictures dropped because they were late
   std::int64_t PicturesSkipped = 0;  // decoded pictures skipped before queueing (late decoding)
   // Shown picture against the audio clock at the moment it was drawn (seconds).

@@ -279,6 +279,7 @@ int TPlayback::QueuePicture(AVFrame& AFrame, double APts, std::int64_t APos) {
   lk.lock();
   place.Pts = APts;
   place.Pos = APos;
+  place.Serial = FDecoderSerial;
   FPictWrite = (FPictWrite + 1) % PictureQueueSize;
   place.Target = ComputeTargetTime(APts);
   FPictSize += 1;

@@ -211,13 +211,14 @@ int main(int argc, char** argv) {
           app.quit();
           return;
         }
-        const std::int64_t shownAfterSeek = player.Stats().PicturesShown;
         // A slow machine may take long to decode up to the time; a snapshot of another
-        // picture would be a wrong answer, so no picture in time is an error.
+        // picture would be a wrong answer, so no picture in time is an error. The seek's own
+        // picture may already be drawn when the seek returns, so it is counted by the player.
         if (!WaitWithMessages(
                 [&] {
-                  const std::int64_t shown = player.Stats().PicturesShown;
-                  return options.SeekSeconds >= 0 ? shown > shownAfterSeek : shown > shownBefore;
+                  const TPlaybackStats stats = player.Stats();
+                  return options.SeekSeconds >= 0 ? stats.PicturesShownSinceSeek > 0
+                                                  : stats.PicturesShown > shownBefore;
                 },
                 10, 120000)) {
           std::fprintf(stderr, "tovi-play: could not save a snapshot: no picture was shown\n");
