@@ -22,29 +22,16 @@ using test::ShellQuote;
 
 const std::string Program = std::string(TOVI_BINARY_DIR) + "/bin/tovi-convert";
 
-struct TRun {
-  int Status = -1;
-  std::string Out, Err;
-};
+using TRun = test::TCommandRun;
+using test::Contains;
 
 std::string ReadFile(const std::string& APath) {
   std::ifstream in(APath);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-bool Contains(const std::string& AText, const std::string& APart) {
-  return AText.find(APart) != std::string::npos;
-}
-
 struct ConvertCliTest : ::testing::Test {
-  TRun Run(const std::string& AArgs) {
-    TRun run;
-    const std::string err = Dir.File("stderr.txt");
-    run.Out =
-        test::RunCommand(ShellQuote(Program) + " " + AArgs + " 2>" + ShellQuote(err), &run.Status);
-    run.Err = ReadFile(err);
-    return run;
-  }
+  TRun Run(const std::string& AArgs) { return test::RunCapturing(ShellQuote(Program) + " " + AArgs); }
   test::TTempDir Dir;
 };
 

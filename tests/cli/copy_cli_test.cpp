@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 
 #include "tests/support/test_support.h"
@@ -17,14 +16,8 @@ using test::ShellQuote;
 
 const std::string Program = std::string(TOVI_BINARY_DIR) + "/bin/tovi-convert";
 
-struct TRun {
-  int Status = -1;
-  std::string Out, Err;
-};
-
-bool Contains(const std::string& AText, const std::string& APart) {
-  return AText.find(APart) != std::string::npos;
-}
+using TRun = test::TCommandRun;
+using test::Contains;
 
 class CopyCliTest : public ::testing::Test {
  protected:
@@ -44,15 +37,8 @@ class CopyCliTest : public ::testing::Test {
 
   TRun Run(const std::string& AArgs) {
     std::filesystem::create_directories(Data);
-    TRun run;
-    const std::string err = Dir.File("stderr.txt");
-    run.Out =
-        test::RunCommand("TOVI_DATA_DIR=" + ShellQuote(Data) + " HOME=" + ShellQuote(Home) + " " +
-                             ShellQuote(Program) + " -q " + AArgs + " 2>" + ShellQuote(err),
-                         &run.Status);
-    std::ifstream in(err);
-    run.Err = std::string(std::istreambuf_iterator<char>(in), {});
-    return run;
+    return test::RunCapturing("TOVI_DATA_DIR=" + ShellQuote(Data) + " HOME=" + ShellQuote(Home) +
+                              " " + ShellQuote(Program) + " -q " + AArgs);
   }
 
   // The packets of the streams of one kind ("v" or "a"), as ffmpeg hashes them without decoding:

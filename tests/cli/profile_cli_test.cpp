@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include "jobs/ini_file.h"
 #include "jobs/profile_catalog.h"
@@ -23,28 +22,15 @@ using test::ShellQuote;
 
 const std::string Program = std::string(TOVI_BINARY_DIR) + "/bin/tovi-convert";
 
-struct TRun {
-  int Status = -1;
-  std::string Out, Err;
-};
-
-bool Contains(const std::string& AText, const std::string& APart) {
-  return AText.find(APart) != std::string::npos;
-}
+using TRun = test::TCommandRun;
+using test::Contains;
 
 struct ProfileCliTest : ::testing::Test {
   void SetUp() override { std::filesystem::create_directories(Data); }
   // Runs with a data folder and a home of the test's own.
   TRun Run(const std::string& AArgs) {
-    TRun run;
-    const std::string err = Dir.File("stderr.txt");
-    run.Out =
-        test::RunCommand("TOVI_DATA_DIR=" + ShellQuote(Data) + " HOME=" + ShellQuote(Home) + " " +
-                             ShellQuote(Program) + " " + AArgs + " 2>" + ShellQuote(err),
-                         &run.Status);
-    std::ifstream in(err);
-    run.Err = std::string(std::istreambuf_iterator<char>(in), {});
-    return run;
+    return test::RunCapturing("TOVI_DATA_DIR=" + ShellQuote(Data) + " HOME=" + ShellQuote(Home) +
+                              " " + ShellQuote(Program) + " " + AArgs);
   }
   // What ffprobe says of the first stream of a kind ("" when there is none).
   static std::string Stream(const std::string& AFile, const std::string& AKind,

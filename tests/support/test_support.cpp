@@ -52,6 +52,19 @@ std::string RunCommand(const std::string& ACommand, int* AStatus) {
   return out;
 }
 
+TCommandRun RunCapturing(const std::string& ACommand) {
+  TCommandRun run;
+  const TTempDir dir;
+  const std::string err = dir.File("stderr.txt");
+  run.Out = RunCommand("{ " + ACommand + "\n} 2>" + ShellQuote(err), &run.Status);
+  run.Err = ReadFileText(err);
+  return run;
+}
+
+bool Contains(const std::string& AText, const std::string& APart) {
+  return AText.find(APart) != std::string::npos;
+}
+
 std::string FFProbeValue(const std::string& AFile, const std::string& AEntries,
                          const std::string& AStreams) {
   std::string cmd = "ffprobe -v error ";

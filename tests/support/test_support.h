@@ -28,6 +28,16 @@ class TTempDir {
 // Runs a shell command and returns its standard output; AStatus gets the exit status.
 std::string RunCommand(const std::string& ACommand, int* AStatus = nullptr);
 
+// What a command printed on each stream and how it ended.
+struct TCommandRun {
+  int Status = -1;
+  std::string Out, Err;
+};
+// Runs a shell command with its standard error kept apart from its standard output.
+TCommandRun RunCapturing(const std::string& ACommand);
+
+bool Contains(const std::string& AText, const std::string& APart);
+
 // Quotes a text for the shell.
 std::string ShellQuote(const std::string& AText);
 

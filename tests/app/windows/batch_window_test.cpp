@@ -24,7 +24,7 @@
 #include "app/windows/preview_pane.h"
 #include "app/windows/progress_window.h"
 #include "app/windows/qt_message_boxes.h"
-#include "tests/app/core/app_env.h"
+#include "tests/app/windows/main_window_fixture.h"
 
 namespace tovi {
 namespace {
@@ -40,55 +40,25 @@ class TFolderCatcher : public QObject {
   void Open(const QUrl& AUrl) { Urls << AUrl; }
 };
 
-struct BatchWindowTest : ::testing::Test {
-  test::TAppEnv env;
-  test::TScriptedBoxes boxes;
+struct BatchWindowTest : test::TMainWindowTest {
   TFolderCatcher folders;
-  std::unique_ptr<TfrmMain> window;
-  std::string out;
 
   void SetUp() override {
-    SetAppMessageBoxes(&boxes);
     QDesktopServices::setUrlHandler("file", &folders, "Open");
-    test::LoadEngineLibraries();
-    out = env.Temp().File("out");
-    fs::create_directories(out);
-    TIniFile ini(env.SettingsIni());
-    ini.WriteString("settings", "OutPutDir", out);
-    fs::create_directories(env.Temp().File("snaps"));
-    ini.WriteString("settings", "SnapOutPutDir", env.Temp().File("snaps"));
-    ini.WriteString("settings", "FormatCode", "102");
-    window = std::make_unique<TfrmMain>();
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    TMainWindowTest::SetUp();
+  }
+  void Settings(TIniFile& AIni) override {
+    std::filesystem::create_directories(env.Temp().File("snaps"));
+    AIni.WriteString("settings", "SnapOutPutDir", env.Temp().File("snaps"));
   }
   void TearDown() override {
-    window.reset();
+    TMainWindowTest::TearDown();
     QDesktopServices::unsetUrlHandler("file");
-    SetAppMessageBoxes(nullptr);
-  }
-  // Start as the toolbar does. The progress window is modal: Start returns when it has closed,
-  // and ATick runs every 20 ms while it is shown, inside its event loop.
-  void RunBatch(const std::function<void()>& ATick = {}) {
-    QTimer timer;
-    timer.setInterval(20);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-      if (ATick && window->ProgressWindow() && window->ProgressWindow()->isVisible()) ATick();
-    });
-    timer.start();
-    window->findChild<QToolButton*>("btnStart")->click();
-    timer.stop();
   }
   TfrmProgress& Progress() { return *window->ProgressWindow(); }
   QString Label(const char* AName) { return Progress().findChild<QLabel*>(AName)->text(); }
   bool Idle() { return window->findChild<QToolButton*>("btnAdd")->isEnabled(); }
   std::string OutputOf(const std::string& AStem) { return out + "/" + AStem + "_(new).mp4"; }
-  static bool Decodes(const std::string& AFile) {
-    int status = -1;
-    const std::string err = test::RunCommand(
-        "ffmpeg -v error -i " + test::ShellQuote(AFile) + " -f null - 2>&1", &status);
-    return status == 0 && err.empty();
-  }
 };
 
 TEST_F(BatchWindowTest, StartConvertsTheCheckedRows) {

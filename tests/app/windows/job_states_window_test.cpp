@@ -29,7 +29,7 @@
 #include "editing/windows/crop_window.h"
 #include "editing/windows/trim_window.h"
 #include "jobs/ini_file.h"
-#include "tests/app/core/app_env.h"
+#include "tests/app/windows/main_window_fixture.h"
 
 namespace tovi {
 namespace {
@@ -37,46 +37,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::Fixture;
 
-struct JobStatesWindowTest : ::testing::Test {
-  test::TAppEnv env;
-  test::TScriptedBoxes boxes;
-  std::unique_ptr<TfrmMain> window;
-  std::string out;
-
-  void SetUp() override {
-    SetAppMessageBoxes(&boxes);
-    test::LoadEngineLibraries();
-    out = env.Temp().File("out");
-    fs::create_directories(out);
-    TIniFile ini(env.SettingsIni());
-    ini.WriteString("settings", "OutPutDir", out);
-    ini.WriteString("settings", "FormatCode", "102");
-    OpenWindow();
-  }
-  void TearDown() override {
-    window.reset();
-    SetAppMessageBoxes(nullptr);
-  }
-  void OpenWindow() {
-    window = std::make_unique<TfrmMain>();
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-  }
-  // Start as the toolbar does; ATick runs every 20 ms while the progress window is shown.
-  void RunBatch(const std::function<void()>& ATick = {}) {
-    QTimer timer;
-    timer.setInterval(20);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-      if (ATick && window->ProgressWindow() && window->ProgressWindow()->isVisible()) ATick();
-    });
-    timer.start();
-    window->findChild<QToolButton*>("btnStart")->click();
-    timer.stop();
-  }
-  QString Cell(int ARow, int AColumn) {
-    auto& jobs = window->Jobs();
-    return jobs.data(jobs.index(ARow, AColumn), Qt::DisplayRole).toString();
-  }
+struct JobStatesWindowTest : test::TMainWindowTest {
   // A click on the row's name, as the user selects it.
   void ClickRow(int ARow) {
     TJobListView* view = window->JobView();
@@ -93,12 +54,6 @@ struct JobStatesWindowTest : ::testing::Test {
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(out)) names.insert(e.path().filename());
     return names;
-  }
-  static bool Decodes(const std::string& AFile) {
-    int status = -1;
-    const std::string err = test::RunCommand(
-        "ffmpeg -v error -i " + test::ShellQuote(AFile) + " -f null - 2>&1", &status);
-    return status == 0 && err.empty();
   }
 };
 
