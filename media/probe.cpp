@@ -314,7 +314,7 @@ bool TCustomAVProbe::GetVideoStreamInfo(int AIndex, TVideoStreamInfo& AInfo) {
   return true;
 }
 
-bool TCustomAVProbe::IsAudioStream(int AIndex) {
+bool TCustomAVProbe::StreamIs(int AIndex, AVMediaType AType) {
   if (!FContext) {
     ReportError(LevelWarning, FileNotLoaded);
     return false;
@@ -323,20 +323,12 @@ bool TCustomAVProbe::IsAudioStream(int AIndex) {
     ReportError(LevelError, FormatText("stream index #%d is invalid.", AIndex));
     return false;
   }
-  return FContext->streams[AIndex]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+  return FContext->streams[AIndex]->codecpar->codec_type == AType;
 }
 
-bool TCustomAVProbe::IsVideoStream(int AIndex) {
-  if (!FContext) {
-    ReportError(LevelWarning, FileNotLoaded);
-    return false;
-  }
-  if (AIndex < 0 || AIndex >= int(FContext->nb_streams)) {
-    ReportError(LevelError, FormatText("stream index #%d is invalid.", AIndex));
-    return false;
-  }
-  return FContext->streams[AIndex]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
-}
+bool TCustomAVProbe::IsAudioStream(int AIndex) { return StreamIs(AIndex, AVMEDIA_TYPE_AUDIO); }
+
+bool TCustomAVProbe::IsVideoStream(int AIndex) { return StreamIs(AIndex, AVMEDIA_TYPE_VIDEO); }
 
 std::string TCustomAVProbe::GetFileName() {
   if (!FContext) {

@@ -106,6 +106,8 @@ class TCustomAVProbe : public TFFBaseComponent {
  private:
   // The stream for a Get...Info call, or nullptr after reporting why there is none.
   AVStream* StreamFor(int AIndex, AVMediaType AType, const char* ATypeName);
+  // Whether stream AIndex is of AType; a missing file or index is reported and is not.
+  bool StreamIs(int AIndex, AVMediaType AType);
   std::string StreamLine(unsigned AIndex);
   void AddStreamLines(std::vector<std::string>& ALines, unsigned AIndex);
 
