@@ -187,6 +187,9 @@ bool TJobRunner::Prepare(const std::vector<TlvFilesRecord*>& AJobs, TJobPlanner&
       if (failedJob(error, "Cannot convert " + job.SourceFile + ": " + error)) continue;
       return false;
     }
+    // Parts an earlier run left for this output are of no use to a job made in one piece (a
+    // living run that writes the same name keeps its own).
+    if (!task.Cut && !OutputBeingWritten(task.Output)) RemoveWorkFolder(task.Output);
     if (!refusal.empty() && AOptions.SegmentUs > 0)
       FFLogger().Log(this, llInfo,
                      job.SourceFile + ": converted in one piece (" + refusal +
