@@ -213,5 +213,30 @@ TEST(ResumeCliTest, AConversionKilledThreeTimesAndResumedEqualsASinglePass) {
   }
 }
 
+TEST(ResumeCliTest, SegmentValuesOutOfRangeAreUsageErrors) {
+  for (const char* value : {"1", "-3", "x", "3601", ""}) {
+    int status = -1;
+    test::RunCommand(ShellQuote(Program) + " --segment '" + value + "' a.mp4 2>/dev/null", &status);
+    EXPECT_EQ(status, 2) << value;
+  }
+}
+
+// Parts left for an output by a killed run are of no use to a run that makes it in one piece.
+TEST(ResumeCliTest, ARunInOnePieceRemovesTheOutputsOldWorkFolder) {
+  test::TTempDir dir;
+  const std::string out = dir.File("out.mp4");
+  fs::create_directories(dir.File(".out.mp4.tovi-work"));
+  std::ofstream(dir.File(".out.mp4.tovi-work/video00000.mp4")) << "old";
+  fs::create_directories(dir.File(".other.mp4.tovi-work"));  // not this run's output
+  int status = -1;
+  test::RunCommand(ShellQuote(Program) + " -q -o " + ShellQuote(out) + " " +
+                       ShellQuote(test::Fixture("mp4_h264_aac.mp4")),
+                   &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_FALSE(fs::exists(dir.File(".out.mp4.tovi-work")));
+  EXPECT_TRUE(fs::exists(dir.File(".other.mp4.tovi-work")));
+  EXPECT_NEAR(Value(out, "format=duration"), 5.0, 0.1);
+}
+
 }  // namespace
 }  // namespace tovi
