@@ -13,8 +13,14 @@
 #include "jobs/output_name.h"
 #include "jobs/profile_catalog.h"
 #include "jobs/settings_keys.h"
+#include "jobs/size_estimate.h"
+#include "jobs/work_folder.h"
+#include "media/logger.h"
 #include "media/main_thread.h"
 #include "media/output_reservation.h"
+#include "media/partial_output.h"
+#include "media/segment_join.h"
+#include "media/text_helpers.h"
 
 namespace tovi {
 
@@ -76,6 +82,28 @@ bool TProfilePlanner::PlanOptions(const TlvFilesRecord& AJob, const std::string&
   return true;
 }
 
+// The parts of a job whose video is encoded in stretches.
+struct TJobRunner::TCut {
+  TWorkFolder Work;
+  // The output's name, held under its hidden name from the start, so that no other run takes
+  // it while the parts are made and nothing unfinished ever shows at it.
+  TPartialOutput Claim;
+  bool MadeByRun = true;  // the name was free: what appears there meanwhile is not replaced
+  std::string Format, Extension;
+  std::vector<TSegment> Plan;
+  std::int64_t TotalUs = 0;
+  std::int64_t DoneUs = 0;  // length of the finished stretches
+  bool Audio = false;       // the output has sound, made whole as one part
+  int PartsLeft = 0;
+  TJobState Outcome = TJobState::Done;
+  std::string Reason;
+};
+
+TJobRunner::TTask::TTask() = default;
+TJobRunner::TTask::TTask(TTask&&) noexcept = default;
+TJobRunner::TTask& TJobRunner::TTask::operator=(TTask&&) noexcept = default;
+TJobRunner::TTask::~TTask() = default;
+
 TJobRunner::TJobRunner(TFFmpegComponent& AComponent, TJobRunnerObserver& AObserver)
     : FComponent(AComponent), FObserver(AObserver) {
   FComponent.SetOnCustomHook([this](TCustomFFmpegComponent*, PHookInfo AInfo) { OnHook(*AInfo); });
@@ -105,6 +133,7 @@ bool TJobRunner::Prepare(const std::vector<TlvFilesRecord*>& AJobs, TJobPlanner&
                          const TRunnerOptions& AOptions) {
   FComponent.ClearTasks();
   FTasks.clear();
+  FParts.clear();
   FStopped = false;
   FStarted = false;
   FOptions = AOptions;
@@ -114,6 +143,7 @@ bool TJobRunner::Prepare(const std::vector<TlvFilesRecord*>& AJobs, TJobPlanner&
     // Freeing the tasks also removes the outputs they created and never wrote to.
     FComponent.ClearTasks();
     FTasks.clear();
+    FParts.clear();
   };
   for (std::size_t i = 0; i < AJobs.size(); ++i) {
     if (AOptions.Cancelled && AOptions.Cancelled()) break;
@@ -149,22 +179,30 @@ bool TJobRunner::Prepare(const std::vector<TlvFilesRecord*>& AJobs, TJobPlanner&
       if (failedJob(error, "Cannot convert " + job.SourceFile + ": " + error)) continue;
       return false;
     }
+    const TSourceValues source = read ? SourceValuesOf(probe) : TSourceValues{};
+    const int subtitles = read ? probe.SubtitleStreamCount() : 0;
     probe.CloseFile();
-    const int index = FComponent.AddTask(job.SourceFile, &input);
-    if (index < 0) {
-      error = FComponent.LastErrMsg();
+    const std::string refusal = PlanCut(task, input, output, source, subtitles, error);
+    if (!error.empty()) {
       if (failedJob(error, "Cannot convert " + job.SourceFile + ": " + error)) continue;
       return false;
     }
-    if (!FComponent.SetOutputFile(index, task.Output, &output)) {
-      error = FComponent.LastErrMsg();
-      FComponent.RemoveTask(index);
-      if (failedJob(error, "Cannot write " + task.Output + ": " + error)) continue;
+    // Parts an earlier run left for this output are of no use to a job made in one piece (a
+    // living run that writes the same name keeps its own).
+    if (!task.Cut && !OutputBeingWritten(task.Output)) RemoveWorkFolder(task.Output);
+    if (!refusal.empty() && AOptions.SegmentUs > 0)
+      FFLogger().Log(this, llInfo,
+                     job.SourceFile + ": converted in one piece (" + refusal +
+                         "): a stopped conversion restarts from zero.");
+    if (task.Cut && task.Cut->Work.SegmentsDone(task.Cut->Extension) > 0)
+      FFLogger().Log(this, llInfo,
+                     FormatText("%s: resumed, %d of %d stretches kept.", job.SourceFile.c_str(),
+                                task.Cut->Work.SegmentsDone(task.Cut->Extension),
+                                int(task.Cut->Plan.size())));
+    if (std::string text; !AddJobTasks(task, int(FTasks.size()), input, output, error, text)) {
+      if (failedJob(error, text)) continue;
       return false;
     }
-    // A copied video has no decoded pictures to preview, and the engine refuses a copy that
-    // would preview.
-    if (output.VideoCodec == "copy") FComponent.NoTaskPreview(index);
     if (output.CustomHook && FHookFactory) task.Hook = FHookFactory(job);
     task.DurationUs = job.TrimDuration > 0 ? job.TrimDuration
                                            : std::max<std::int64_t>(
@@ -174,6 +212,126 @@ bool TJobRunner::Prepare(const std::vector<TlvFilesRecord*>& AJobs, TJobPlanner&
     FTasks.push_back(std::move(task));
   }
   return !FTasks.empty();
+}
+
+std::string TJobRunner::PlanCut(TTask& ATask, const TInputOptions& AInput,
+                                const TOutputOptions& AOutput, const TSourceValues& ASource,
+                                int ASubtitleStreams, std::string& AError) {
+  if (FOptions.SegmentUs <= 0) return "cutting is off";
+  const std::string& name = ATask.Output;
+  // Only a plain file can be claimed by a hidden name and renamed into place.
+  const std::size_t colon = name.find(':');
+  if (name == "-" || (colon != std::string::npos && colon < name.find('/')))
+    return "not a file";
+  const AVOutputFormat* format = ff.av_guess_format(
+      AOutput.FileFormat.empty() ? nullptr : AOutput.FileFormat.c_str(), name.c_str(), nullptr);
+  TSegmentFacts facts;
+  facts.Format = format ? format->name : "";
+  facts.DurationUs = KeptLengthUS(*ATask.Record, ASource);
+  facts.VideoStreams = ASource.VideoStreamCount;
+  facts.AudioStreams = ASource.AudioStreamCount;
+  facts.SubtitleStreams = ASubtitleStreams;
+  if (std::string refusal = SegmentRefusal(AInput, AOutput, facts, FOptions.SegmentUs);
+      !refusal.empty())
+    return refusal;
+
+  auto cut = std::make_unique<TCut>();
+  cut->Format = facts.Format;
+  cut->Extension = fs::path(name).extension().string();
+  cut->Extension = cut->Extension.size() > 1 ? cut->Extension.substr(1) : facts.Format;
+  cut->Plan = PlanSegments(facts.DurationUs, FOptions.SegmentUs);
+  cut->TotalUs = facts.DurationUs;
+  cut->Audio = ASource.AudioStreamCount > 0 && !AOutput.DisableAudio;
+  std::error_code ec;
+  cut->MadeByRun = !fs::exists(fs::symlink_status(name, ec)) ||
+                   (fs::is_regular_file(name, ec) && fs::file_size(name, ec) == 0);
+  if (const int e = cut->Claim.Create(name); e != 0) {
+    AError = e == EBUSY ? "Another conversion is writing " + name : std::strerror(e);
+    return "";
+  }
+  const std::string fingerprint =
+      JobFingerprint(*ATask.Record, AInput, AOutput, FOptions.SegmentUs);
+  if (!cut->Work.Open(name, fingerprint, int(cut->Plan.size()), AError)) return "";
+  ATask.Cut = std::move(cut);
+  return "";
+}
+
+bool TJobRunner::AddJobTasks(TTask& ATask, int ATaskPosition, const TInputOptions& AInput,
+                             const TOutputOptions& AOutput, std::string& AError,
+                             std::string& AText) {
+  const std::string& source = ATask.Record->SourceFile;
+  const std::size_t firstPart = FParts.size();
+  const auto add = [&](const TInputOptions& AIn, const TOutputOptions& AOut,
+                       const std::string& AFile, int ASegment, std::int64_t AOffset) {
+    const int index = FComponent.AddTask(source, &AIn);
+    if (index < 0) {
+      AError = FComponent.LastErrMsg();
+      AText = "Cannot convert " + source + ": " + AError;
+      return false;
+    }
+    if (!FComponent.SetOutputFile(index, AFile, &AOut)) {
+      AError = FComponent.LastErrMsg();
+      AText = "Cannot write " + AFile + ": " + AError;
+      FComponent.RemoveTask(index);
+      return false;
+    }
+    // A copied video has no decoded pictures to preview, and the engine refuses a copy that
+    // would preview.
+    if (AOut.VideoCodec == "copy" || AOut.DisableVideo) FComponent.NoTaskPreview(index);
+    FParts.push_back({ATaskPosition, ASegment, AOffset});
+    return true;
+  };
+  if (!ATask.Cut) return add(AInput, AOutput, ATask.Output, kWholeJob, 0);
+
+  TCut& cut = *ATask.Cut;
+  const std::string& ext = cut.Extension;
+  // Everything was made but the join never ended: the last stretch is made again, so the job
+  // runs and joins like any other.
+  const bool redoLast = cut.Work.SegmentsDone(ext) == int(cut.Plan.size()) &&
+                        (!cut.Audio || cut.Work.AudioDone(ext));
+  const auto fail = [&] {
+    while (FParts.size() > firstPart) {
+      FComponent.RemoveTask(int(FParts.size()) - 1);
+      FParts.pop_back();
+    }
+    return false;
+  };
+  const auto fresh = [](const std::string& AFile) {
+    std::error_code ec;  // what a stopped part left there
+    fs::remove(AFile, ec);
+  };
+  if (cut.Audio && !cut.Work.AudioDone(ext)) {
+    TOutputOptions out = AOutput;
+    out.FileName = cut.Work.AudioFile(ext);
+    out.FileFormat = cut.Format;
+    out.DisableVideo = true;
+    out.DisableSubtitle = true;
+    out.CustomHook = false;
+    fresh(out.FileName);
+    if (!add(AInput, out, out.FileName, kAudioPart, 0)) return fail();
+    ++cut.PartsLeft;
+  }
+  const std::int64_t trim = AInput.StartTime == AV_NOPTS_VALUE ? 0 : AInput.StartTime;
+  for (const TSegment& segment : cut.Plan) {
+    const bool last = segment.Index + 1 == int(cut.Plan.size());
+    if (cut.Work.SegmentDone(segment.Index, ext) && !(last && redoLast)) {
+      cut.DoneUs += segment.LengthUs;
+      continue;
+    }
+    TInputOptions in = AInput;
+    if (trim + segment.StartUs > 0) in.StartTime = trim + segment.StartUs;
+    TOutputOptions out = AOutput;
+    out.FileName = cut.Work.SegmentFile(segment.Index, ext);
+    out.FileFormat = cut.Format;
+    out.DisableAudio = true;
+    out.DisableSubtitle = true;
+    // The last stretch of an untrimmed job runs to the source's end, whatever its length said.
+    out.Duration = last && AOutput.Duration == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : segment.LengthUs;
+    fresh(out.FileName);
+    if (!add(in, out, out.FileName, segment.Index, segment.StartUs)) return fail();
+    ++cut.PartsLeft;
+  }
+  return true;
 }
 
 void TJobRunner::Start(int AThreads) {
@@ -204,13 +362,15 @@ void TJobRunner::Stop(bool AWait) {
 }
 
 void TJobRunner::OnHook(THookInfo& AInfo) {
-  if (AInfo.TaskIndex < 0 || AInfo.TaskIndex >= int(FTasks.size()) || !AInfo.Bitmap) return;
-  const TFrameHook& hook = FTasks[std::size_t(AInfo.TaskIndex)].Hook;
+  if (AInfo.TaskIndex < 0 || AInfo.TaskIndex >= int(FParts.size()) || !AInfo.Bitmap) return;
+  const TPart& part = FParts[std::size_t(AInfo.TaskIndex)];
+  const TFrameHook& hook = FTasks[std::size_t(part.Task)].Hook;
   if (!hook) {
     AInfo.StopHook = true;
     return;
   }
-  hook(*AInfo.Bitmap, AInfo.PTS);
+  // A stretch sees the times the whole job would give its pictures.
+  hook(*AInfo.Bitmap, AInfo.PTS + part.OffsetUs);
   AInfo.Update = true;
 }
 
@@ -243,26 +403,45 @@ void TJobRunner::CheckTask(TTask& ATask, bool AFirst) const {
 }
 
 void TJobRunner::OnPreview(const TPreviewInfo& AInfo) {
-  if (AInfo.TaskIndex < 0 || AInfo.TaskIndex >= int(FTasks.size())) return;
-  TTask& task = FTasks[std::size_t(AInfo.TaskIndex)];
+  if (AInfo.TaskIndex < 0 || AInfo.TaskIndex >= int(FParts.size())) return;
+  const int position = FParts[std::size_t(AInfo.TaskIndex)].Task;
+  TTask& task = FTasks[std::size_t(position)];
   if (!task.Started) {
     FirstReport(task);
     CheckTask(task, true);
   }
   if (!AInfo.Bitmap || AInfo.Bitmap->Width() <= 0 || AInfo.Bitmap->Height() <= 0) return;
   std::lock_guard lk(AInfo.Bitmap->Canvas());
-  FObserver.Preview(AInfo.TaskIndex, *AInfo.Bitmap);
+  FObserver.Preview(position, *AInfo.Bitmap);
 }
 
-void TJobRunner::OnProgress(const TProgressInfo& AInfo) {
-  if (AInfo.TaskIndex < 0 || AInfo.TaskIndex >= int(FTasks.size())) return;
-  TTask& task = FTasks[std::size_t(AInfo.TaskIndex)];
+void TJobRunner::OnProgress(const TProgressInfo& AReport) {
+  if (AReport.TaskIndex < 0 || AReport.TaskIndex >= int(FParts.size())) return;
+  TPart& part = FParts[std::size_t(AReport.TaskIndex)];
+  const int position = part.Task;
+  TTask& task = FTasks[std::size_t(position)];
   const bool first = !task.Started;
   if (first) FirstReport(task);
   CheckTask(task, first);
 
+  TProgressInfo info = AReport;
+  info.TaskIndex = position;
+  if (task.Cut) {
+    const TCut& cut = *task.Cut;
+    // A part of a job that already failed need not go on.
+    if (cut.Outcome == TJobState::Error) throw std::runtime_error(cut.Reason);
+    // The sound is quick beside the pictures: the stretches alone tell how far the job is.
+    if (part.Segment == kAudioPart) return;
+    part.CurrentUs = AReport.CurrentDuration;
+    info.CurrentDuration = cut.DoneUs;
+    for (const TPart& p : FParts)
+      if (p.Task == position && p.Segment >= 0 && !p.Ended) info.CurrentDuration += p.CurrentUs;
+    info.TotalDuration = cut.TotalUs;
+  }
+  const TProgressInfo& AInfo = info;
+
   TRunnerProgress p;
-  p.Task = AInfo.TaskIndex;
+  p.Task = position;
   p.Tasks = int(FTasks.size());
   p.Info = &AInfo;
   if (AInfo.TotalDuration > 0)
@@ -276,7 +455,7 @@ void TJobRunner::OnProgress(const TProgressInfo& AInfo) {
   p.JobLeftUs = task.Left.Left();
   if (const double rate = task.Left.WallPerMedia(); p.JobLeftUs >= 0 && rate >= 0) {
     double later = 0;
-    for (std::size_t i = std::size_t(AInfo.TaskIndex) + 1; i < FTasks.size(); ++i)
+    for (std::size_t i = std::size_t(position) + 1; i < FTasks.size(); ++i)
       later += double(FTasks[i].DurationUs);
     p.BatchLeftUs = p.JobLeftUs + std::llround(rate * later);
   }
@@ -294,7 +473,68 @@ void TJobRunner::OnTerminate(const TTerminateInfo& AInfo) {
     return;
   }
   const TTerminateInfo info = AInfo;
-  CallInMainThread([this, info] { TaskEnded(info.TaskIndex, info); });
+  CallInMainThread([this, info] { PartEnded(info.TaskIndex, info); });
+}
+
+void TJobRunner::PartEnded(int AIndex, const TTerminateInfo& AInfo) {
+  if (AIndex < 0 || AIndex >= int(FParts.size())) return;
+  TPart& part = FParts[std::size_t(AIndex)];
+  part.Ended = true;
+  TTask& task = FTasks[std::size_t(part.Task)];
+  if (!task.Cut) return TaskEnded(part.Task, AInfo);
+
+  TCut& cut = *task.Cut;
+  std::error_code ec;
+  if (AInfo.Finished) {
+    const std::string file = part.Segment == kAudioPart
+                                 ? cut.Work.AudioFile(cut.Extension)
+                                 : cut.Work.SegmentFile(part.Segment, cut.Extension);
+    const bool written = fs::is_regular_file(file, ec) && fs::file_size(file, ec) > 0;
+    const bool recorded = written && (part.Segment == kAudioPart
+                                          ? cut.Work.MarkAudioDone()
+                                          : cut.Work.MarkSegmentDone(part.Segment));
+    if (recorded && part.Segment >= 0) cut.DoneUs += cut.Plan[std::size_t(part.Segment)].LengthUs;
+    if (!recorded && cut.Outcome != TJobState::Error) {
+      cut.Outcome = TJobState::Error;
+      cut.Reason = written ? "Cannot write into the work folder " + cut.Work.Path() + "."
+                           : "The part " + file + " was not written.";
+    }
+  } else if (cut.Outcome != TJobState::Error) {
+    const fs::path folder = FolderOf(task.Output);
+    cut.Outcome = AInfo.Exception ? TJobState::Error : TJobState::Cancelled;
+    cut.Reason = !AInfo.Exception ? ""
+                 : !fs::is_directory(folder, ec)
+                     ? "The output folder " + folder.string() + " was removed during the conversion."
+                 : AInfo.ExceptionMsg.empty() ? "The conversion failed."
+                                              : AInfo.ExceptionMsg;
+  }
+  if (--cut.PartsLeft > 0) return;
+  if (cut.Outcome == TJobState::Done) return JoinCut(task, part.Task);
+  // A stopped job may come back for what it finished; a failed one would fail again.
+  if (!(cut.Outcome == TJobState::Cancelled && FOptions.KeepWorkOnStop))
+    RemoveWorkFolder(task.Output);
+  Ended(task, part.Task, cut.Outcome, cut.Reason, false);
+}
+
+void TJobRunner::JoinCut(TTask& ATask, int ATaskPosition) {
+  TCut& cut = *ATask.Cut;
+  std::vector<TJoinPart> parts;
+  for (const TSegment& segment : cut.Plan)
+    parts.push_back({cut.Work.SegmentFile(segment.Index, cut.Extension), segment.StartUs});
+  std::string error;
+  bool ok = JoinByCopy(parts, cut.Audio ? cut.Work.AudioFile(cut.Extension) : "",
+                       cut.Claim.Name(), cut.Format, error);
+  if (ok) {
+    if (const int e = cut.Claim.Commit(cut.MadeByRun); e != 0) {
+      ok = false;
+      error = ATask.Output + ": " + std::strerror(e);
+    }
+  }
+  RemoveWorkFolder(ATask.Output);
+  if (!ok) return Ended(ATask, ATaskPosition, TJobState::Error, "Cannot join the parts: " + error, false);
+  if (const std::string missing = MissingStreamsReason(ATask.Output, ATask.Wanted); !missing.empty())
+    return Ended(ATask, ATaskPosition, TJobState::Error, missing, true);
+  Ended(ATask, ATaskPosition, TJobState::Done, "", false);
 }
 
 void TJobRunner::Ended(TTask& ATask, int AIndex, TJobState AState, const std::string& AReason,

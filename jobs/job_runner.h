@@ -5,12 +5,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine_component/ffmpeg_component.h"
 #include "jobs/job_record.h"
 #include "jobs/missing_streams.h"
+#include "jobs/segment_plan.h"
 #include "jobs/smart_copy.h"
 #include "jobs/time_left.h"
 #include "media/bitmap.h"
@@ -92,6 +94,12 @@ struct TRunnerOptions {
   bool RemovePartial = true;
   // Asked before each job: true ends the preparation there (a stop signal came meanwhile).
   std::function<bool()> Cancelled;
+  // The video of a job that can be cut is encoded in stretches this long, kept in a work folder
+  // beside the output until they are joined, so that a run stopped or killed resumes from the
+  // last finished stretch. 0: never cut.
+  std::int64_t SegmentUs = kSegmentUs;
+  // A stopped job keeps its work folder for a later resume (else it goes, as with a failure).
+  bool KeepWorkOnStop = false;
 };
 
 // A job that could not be set up.
@@ -166,14 +174,23 @@ class TJobRunner {
   void Resume();
   // Stops the run; waits for the tasks when AWait. Before Start: Start ends the run at once.
   void Stop(bool AWait = true);
+  // Whether jobs stopped from now on keep their work folder (TRunnerOptions::KeepWorkOnStop):
+  // a program that ends resumes them at its next start.
+  void SetKeepWorkOnStop(bool AKeep) { FOptions.KeepWorkOnStop = AKeep; }
   bool Stopped() const { return FStopped; }
   bool Running() const { return FRunning; }
 
  private:
+  struct TCut;  // the parts of a job encoded in stretches
   struct TTask {
+    TTask();
+    TTask(TTask&&) noexcept;
+    TTask& operator=(TTask&&) noexcept;
+    ~TTask();
     TlvFilesRecord* Record = nullptr;
     int Job = -1;
     std::string Output;
+    std::unique_ptr<TCut> Cut;  // null: one engine task writes the output
     std::int64_t DurationUs = 0;  // expected length of the output, 0 when unknown
     TFrameHook Hook;
     TWantedStreams Wanted;
@@ -181,6 +198,25 @@ class TJobRunner {
     TTimeLeft Left;
   };
 
+  // One engine task: a whole job, or one part of a cut job.
+  struct TPart {
+    int Task = -1;
+    int Segment = -1;             // the stretch; kAudioPart: the sound of a cut job
+    std::int64_t OffsetUs = 0;    // where the part starts in the job's output
+    std::int64_t CurrentUs = 0;   // how far it got
+    bool Ended = false;
+  };
+  static constexpr int kWholeJob = -2, kAudioPart = -1;
+
+  // Adds the engine tasks of one job; false with AError and the sentence for a box in AText
+  // (its tasks removed again).
+  bool AddJobTasks(TTask& ATask, int ATaskPosition, const TInputOptions& AInput,
+                   const TOutputOptions& AOutput, std::string& AError, std::string& AText);
+  // Sets up the cut of a job when it can be cut; "" or why it cannot.
+  std::string PlanCut(TTask& ATask, const TInputOptions& AInput, const TOutputOptions& AOutput,
+                      const TSourceValues& ASource, int ASubtitleStreams, std::string& AError);
+  void PartEnded(int AIndex, const TTerminateInfo& AInfo);
+  void JoinCut(TTask& ATask, int ATaskPosition);
   void OnHook(THookInfo& AInfo);
   void OnPreview(const TPreviewInfo& AInfo);
   void OnProgress(const TProgressInfo& AInfo);
@@ -196,6 +232,7 @@ class TJobRunner {
   TJobRunnerObserver& FObserver;
   THookFactory FHookFactory;
   std::vector<TTask> FTasks;  // by task position; fixed while the run goes on
+  std::vector<TPart> FParts;  // by engine task index
   TRunnerOptions FOptions;
   bool FRunning = false;  // main thread
   bool FStopped = false;

@@ -323,6 +323,8 @@ bool TConverter::AddJobs() {
   TRunnerOptions options;
   options.Policy = TFailurePolicy::SkipJob;
   options.RemovePartial = false;  // the engine keeps a stopped file playable
+  options.SegmentUs = std::int64_t(FLine.SegmentSec) * 1'000'000;
+  options.KeepWorkOnStop = true;  // the same command continues from the finished stretches
   options.Cancelled = [] { return Interrupted != 0; };
   if (!FRunner.Prepare(jobs, *this, options)) return false;
   for (int task = 0; task < FRunner.Tasks(); ++task) {

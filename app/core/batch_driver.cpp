@@ -13,7 +13,9 @@
 #include "jobs/job_options.h"
 #include "jobs/output_name.h"
 #include "jobs/settings_keys.h"
+#include "jobs/work_folder.h"
 #include "media/main_thread.h"
+#include "media/output_reservation.h"
 
 namespace tovi {
 
@@ -64,6 +66,18 @@ class TListedPlanner : public TProfilePlanner {
 
   std::string ReserveOutput(const TlvFilesRecord& AJob, std::string& AError) override {
     const int row = RowOf(AJob);
+    // An interrupted job goes on under the name it had, where its finished parts wait.
+    std::error_code ec;
+    if (AJob.State == TJobState::Interrupted && !AJob.OutputFile.empty() &&
+        fs::is_directory(WorkFolderOf(AJob.OutputFile), ec) &&
+        ReserveOutputFile(AJob.OutputFile) == 0) {
+      const std::string output = AJob.OutputFile;
+      if (row >= 0) {
+        FJobs.Record(row).DestFile = output;
+        FJobs.SetState(row, TJobState::Waiting, {}, output);
+      }
+      return output;
+    }
     if (row >= 0)
       FJobs.SetState(row, TJobState::Waiting, {},
                      MakeOutputFileName(AJob.SourceFile, "." + Extension(), FSettingsIniPath,
@@ -187,6 +201,7 @@ void TBatchDriver::Resume() {
 void TBatchDriver::Stop(bool AInterrupt) {
   if (!FRunning) return;
   FInterrupted = AInterrupt;
+  FRunner.SetKeepWorkOnStop(AInterrupt);
   FRunner.Stop(true);
 }
 
@@ -249,8 +264,11 @@ void TBatchDriver::JobEnded(const TJobResult& AResult) {
       if (FEnv.OnLog) FEnv.OnLog(AResult.Reason);
       break;
     default:
-      if (listed)
-        FJobs.SetState(row, FInterrupted ? TJobState::Interrupted : TJobState::Cancelled);
+      // An interrupted job keeps its name: its finished parts wait beside it.
+      if (listed && FInterrupted)
+        FJobs.SetState(row, TJobState::Interrupted, {}, AResult.Output);
+      else if (listed)
+        FJobs.SetState(row, TJobState::Cancelled);
       FView.JobEnded(line + "stopped");
       break;
   }

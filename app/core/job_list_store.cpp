@@ -2,9 +2,11 @@
 
 #include <QTimer>
 #include <filesystem>
+#include <set>
 
 #include "jobs/job_list_file.h"
 #include "jobs/output_name.h"
+#include "jobs/work_folder.h"
 #include "media/output_reservation.h"
 #include "media/partial_output.h"
 
@@ -27,6 +29,17 @@ TJobRow RestoredRow(bool AChecked, TlvFilesRecord ARecord) {
 TJobListStore::TJobListStore(TJobList& AJobs, std::string APath, QObject* AParent)
     : QObject(AParent), FJobs(AJobs), FPath(std::move(APath)) {
   connect(&FJobs, &QAbstractItemModel::modelReset, this, &TJobListStore::Schedule);
+  // A job taken off the list takes the parts it left for a resume with it.
+  const auto dropWork = [this](int AFirst, int ALast) {
+    for (int row = AFirst; row <= ALast && row < FJobs.Count(); ++row) {
+      const TlvFilesRecord& r = FJobs.Record(row);
+      if (r.State != TJobState::Converting && !r.OutputFile.empty()) RemoveWorkFolder(r.OutputFile);
+    }
+  };
+  connect(&FJobs, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+          [dropWork](const QModelIndex&, int AFirst, int ALast) { dropWork(AFirst, ALast); });
+  connect(&FJobs, &QAbstractItemModel::modelAboutToBeReset, this,
+          [this, dropWork] { dropWork(0, FJobs.Count() - 1); });
   connect(&FJobs, &QAbstractItemModel::rowsInserted, this, &TJobListStore::Schedule);
   connect(&FJobs, &QAbstractItemModel::rowsRemoved, this, &TJobListStore::Schedule);
   connect(&FJobs, &QAbstractItemModel::dataChanged, this,
@@ -48,8 +61,11 @@ std::string TJobListStore::Restore() {
   // Nothing is written while the rows come back one by one: a list cut short would replace
   // the whole one.
   FEnabled = false;
+  std::set<std::string> owned, folders;
   for (TSavedJob& job : load.Jobs) {
     TlvFilesRecord& r = job.Record;
+    for (const std::string* name : {&r.OutputFile, &r.DestFile})
+      if (!name->empty()) folders.insert(fs::path(*name).parent_path().string());
     if (r.State == TJobState::Converting) r.State = TJobState::Interrupted;
     if (r.State == TJobState::Waiting || r.State == TJobState::Interrupted) {
       // The name a batch claimed for this job: a dead run's hidden partial file and the empty
@@ -63,6 +79,11 @@ std::string TJobListStore::Restore() {
         if (fs::is_regular_file(r.OutputFile, ec) && fs::file_size(r.OutputFile, ec) > 0) {
           r.State = TJobState::Done;
           r.DestFile = r.OutputFile;
+          RemoveWorkFolder(r.OutputFile);
+        } else if (r.State == TJobState::Interrupted &&
+                   fs::is_directory(WorkFolderOf(r.OutputFile), ec)) {
+          // Its finished parts wait there: the next start goes on from them under this name.
+          owned.insert(r.OutputFile);
         } else {
           r.OutputFile.clear();
         }
@@ -76,6 +97,8 @@ std::string TJobListStore::Restore() {
     FJobs.Append(RestoredRow(job.Checked, std::move(r)));
     FJobs.ShowState(FJobs.Count() - 1);
   }
+  // Work folders of jobs that are gone, or that ended while the program could not clear up.
+  for (const std::string& folder : folders) RemoveUnownedWorkFolders(folder, owned);
   FEnabled = load.Problem.empty() || !load.SetAside.empty();
   Flush();
   return load.Problem;

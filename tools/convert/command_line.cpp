@@ -66,6 +66,16 @@ int SettleTime(const std::string& AValue) {
   return int(seconds * 1000);
 }
 
+int SegmentSeconds(const std::string& AValue) {
+  const bool digits =
+      !AValue.empty() && AValue.size() <= 4 &&
+      std::all_of(AValue.begin(), AValue.end(), [](unsigned char c) { return std::isdigit(c); });
+  const int n = digits ? std::stoi(AValue) : -1;
+  if (n != 0 && (n < 2 || n > 3600))
+    throw EUsageError("--segment needs 0 or seconds from 2 to 3600, got '" + AValue + "'");
+  return n;
+}
+
 // --watch takes no inputs and needs an output folder that is not the watched folder.
 void CheckWatchLine(const TCommandLine& ALine) {
   if (ALine.WatchFolder.empty()) {
@@ -120,6 +130,9 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& AArgs) {
         line.WatchFolder = AArgs[++i];
       else
         line.SettleMs = SettleTime(AArgs[++i]);
+    } else if (arg == "--segment") {
+      if (i + 1 >= AArgs.size()) throw EUsageError("--segment needs seconds");
+      line.SegmentSec = SegmentSeconds(AArgs[++i]);
     } else if (arg == "--recursive") {
       line.Recursive = true;
     } else if (arg == "-h" || arg == "--help") {
@@ -205,6 +218,11 @@ std::string UsageText() {
          "                 stop it and remove the output under way\n"
          "  --recursive    with --watch: the subfolders of DIR too\n"
          "  --settle SECS  with --watch: a file unchanged this long is complete (default 5)\n"
+         "  --segment SECS encode the video of a long input in stretches this long\n"
+         "                 (default 30; 0: in one piece). Finished stretches wait in the\n"
+         "                 hidden folder .NAME.tovi-work beside the output NAME: a run that\n"
+         "                 was stopped or killed continues from them when the same command\n"
+         "                 runs again (always; other settings start afresh)\n"
          "  -h, --help     this text\n"
          "  --             end of the options\n"
          "Files made in a folder are named NAME_(new).EXT, or NAME_(new_N).EXT when that one\n"

@@ -1,0 +1,172 @@
+#include "jobs/work_folder.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "media/partial_output.h"
+
+namespace tovi {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kPrefix = ".";
+constexpr const char* kSuffix = ".tovi-work";
+constexpr const char* kManifest = "manifest";
+
+bool EndsWith(const std::string& AText, const std::string& AEnd) {
+  return AText.size() >= AEnd.size() && AText.compare(AText.size() - AEnd.size(), AEnd.size(), AEnd) == 0;
+}
+
+bool NonEmptyFile(const std::string& APath) {
+  std::error_code ec;
+  return fs::is_regular_file(APath, ec) && fs::file_size(APath, ec) > 0 && !ec;
+}
+
+}  // namespace
+
+std::string WorkFolderOf(const std::string& AOutput) {
+  const fs::path path(AOutput);
+  return (path.parent_path() / (kPrefix + path.filename().string() + kSuffix)).string();
+}
+
+std::string OutputOfWorkFolder(const std::string& AFolder) {
+  const fs::path path(AFolder);
+  const std::string name = path.filename().string();
+  if (name.size() <= 1 + std::string(kSuffix).size() || name[0] != '.' || !EndsWith(name, kSuffix))
+    return "";
+  return (path.parent_path() / name.substr(1, name.size() - 1 - std::string(kSuffix).size()))
+      .string();
+}
+
+bool TWorkFolder::Open(const std::string& AOutput, const std::string& AFingerprint,
+                       int ASegments, std::string& AError) {
+  FPath = WorkFolderOf(AOutput);
+  FFingerprint = AFingerprint;
+  FSegments = ASegments;
+  FDone.clear();
+  FAudioDone = false;
+  std::error_code ec;
+  // Something else under the name (a file, a link) is not ours to use.
+  if (fs::exists(fs::symlink_status(FPath, ec)) && !fs::is_directory(fs::symlink_status(FPath, ec)))
+    fs::remove(FPath, ec);
+  std::ifstream in(FPath + "/" + kManifest);
+  std::string word, fingerprint;
+  int segments = -1;
+  std::set<int> done;
+  bool audio = false;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    fields >> word;
+    if (word == "fingerprint") fields >> fingerprint;
+    else if (word == "segments") fields >> segments;
+    else if (word == "audio") audio = true;
+    else if (word == "done")
+      for (int i; fields >> i;)
+        if (i >= 0) done.insert(i);
+  }
+  if (fingerprint == AFingerprint && segments == ASegments) {
+    FDone = done;
+    FAudioDone = audio;
+  } else {
+    // Made for other settings (or no manifest at all): nothing in it can be used.
+    fs::remove_all(FPath, ec);
+  }
+  fs::create_directories(FPath, ec);
+  if (ec || !fs::is_directory(FPath)) {
+    AError = "Cannot make the work folder " + FPath + ": " +
+             (ec ? ec.message() : std::string("not a folder"));
+    return false;
+  }
+  if (!WriteManifest()) {
+    AError = "Cannot write into the work folder " + FPath;
+    return false;
+  }
+  return true;
+}
+
+std::string TWorkFolder::SegmentFile(int AIndex, const std::string& AExtension) const {
+  char name[32];
+  std::snprintf(name, sizeof name, "video%05d.", AIndex);
+  return FPath + "/" + name + AExtension;
+}
+
+std::string TWorkFolder::AudioFile(const std::string& AExtension) const {
+  return FPath + "/audio." + AExtension;
+}
+
+bool TWorkFolder::SegmentDone(int AIndex, const std::string& AExtension) const {
+  return FDone.count(AIndex) && NonEmptyFile(SegmentFile(AIndex, AExtension));
+}
+
+bool TWorkFolder::AudioDone(const std::string& AExtension) const {
+  return FAudioDone && NonEmptyFile(AudioFile(AExtension));
+}
+
+int TWorkFolder::SegmentsDone(const std::string& AExtension) const {
+  int n = 0;
+  for (int i = 0; i < FSegments; ++i) n += SegmentDone(i, AExtension);
+  return n;
+}
+
+bool TWorkFolder::MarkSegmentDone(int AIndex) {
+  FDone.insert(AIndex);
+  return WriteManifest();
+}
+
+bool TWorkFolder::MarkAudioDone() {
+  FAudioDone = true;
+  return WriteManifest();
+}
+
+bool TWorkFolder::WriteManifest() {
+  std::ostringstream text;
+  text << "tovi-work 1\nfingerprint " << FFingerprint << "\nsegments " << FSegments << "\ndone";
+  for (const int i : FDone) text << ' ' << i;
+  text << '\n';
+  if (FAudioDone) text << "audio done\n";
+  const std::string body = text.str();
+  // Written beside, synced, then renamed over: the manifest is always one whole version.
+  const std::string temp = FPath + "/" + kManifest + ".new";
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  bool ok = ::write(fd, body.data(), body.size()) == ssize_t(body.size());
+  ok = ::fsync(fd) == 0 && ok;
+  ok = ::close(fd) == 0 && ok;
+  if (ok) ok = ::rename(temp.c_str(), (FPath + "/" + kManifest).c_str()) == 0;
+  if (!ok) ::unlink(temp.c_str());
+  return ok;
+}
+
+void RemoveWorkFolder(const std::string& AOutput) {
+  std::error_code ec;
+  const std::string path = WorkFolderOf(AOutput);
+  if (fs::is_directory(fs::symlink_status(path, ec))) fs::remove_all(path, ec);
+}
+
+int RemoveUnownedWorkFolders(const std::string& AFolder, const std::set<std::string>& AOwned) {
+  std::error_code ec;
+  std::set<fs::path> owned;
+  for (const std::string& o : AOwned) owned.insert(fs::absolute(o, ec).lexically_normal());
+  int removed = 0;
+  for (fs::directory_iterator it(AFolder.empty() ? "." : AFolder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    if (!it->is_directory(ec) || it->is_symlink(ec)) continue;
+    const std::string output = OutputOfWorkFolder(it->path().string());
+    if (output.empty() || owned.count(fs::absolute(output, ec).lexically_normal())) continue;
+    // A living run holds its output's hidden name while it works in the folder.
+    if (OutputBeingWritten(output)) continue;
+    std::error_code rec;
+    if (fs::remove_all(it->path(), rec) > 0 && !rec) ++removed;
+  }
+  return removed;
+}
+
+}  // namespace tovi

@@ -1,0 +1,242 @@
+// A long conversion killed with SIGKILL and run again continues from its finished stretches;
+// the joined file is checked against a single pass of the same job with ffprobe and ffmpeg.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "tests/support/test_support.h"
+
+namespace tovi {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ShellQuote;
+
+const std::string Program = std::string(TOVI_BINARY_DIR) + "/bin/tovi-convert";
+
+std::string ReadFile(const std::string& APath) {
+  std::ifstream in(APath);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+pid_t StartConvert(const std::string& AArgs, const std::string& AErr) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const std::string cmd =
+        "exec " + ShellQuote(Program) + " " + AArgs + " >/dev/null 2>" + ShellQuote(AErr);
+    execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
+// The latest output time ("0:00:SS/") that the progress lines in AText reached.
+int ReachedSeconds(const std::string& AText) {
+  int reached = -1;
+  for (std::size_t at = AText.find("0:00:"); at != std::string::npos;
+       at = AText.find("0:00:", at + 1))
+    if (at + 7 < AText.size() && std::isdigit(AText[at + 5]) && AText[at + 7] == '/')
+      reached = std::max(reached, std::atoi(AText.substr(at + 5, 2).c_str()));
+  return reached;
+}
+
+// Waits until the progress in AFile reached ASeconds, or the process ended by itself; true
+// when the time came.
+bool WaitForTime(const std::string& AFile, int ASeconds, pid_t APid) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+  while (std::chrono::steady_clock::now() < end) {
+    if (ReachedSeconds(ReadFile(AFile)) >= ASeconds) return true;
+    if (waitpid(APid, nullptr, WNOHANG) == APid) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+std::vector<double> Column(const std::string& AText) {
+  std::vector<double> values;
+  std::istringstream in(AText);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty() && line != "N/A") values.push_back(std::atof(line.c_str()));
+  return values;
+}
+
+// The packet times of one stream, in file order.
+std::vector<double> PacketTimes(const std::string& AFile, const std::string& AStream,
+                                const std::string& AEntry) {
+  return Column(test::RunCommand("ffprobe -v error -select_streams " + AStream +
+                                 " -show_entries packet=" + AEntry + " -of csv=p=0 " +
+                                 ShellQuote(AFile)));
+}
+
+double Value(const std::string& AFile, const std::string& AEntry, const std::string& AStream = "") {
+  return std::atof(test::FFProbeValue(AFile, AEntry, AStream).c_str());
+}
+
+// The lowest PSNR of the pictures AFrom..ATo-1 of two files.
+double LowestPsnr(const std::string& AA, const std::string& AB, int AFrom, int ATo) {
+  const std::string trim =
+      "trim=start_frame=" + std::to_string(AFrom) + ":end_frame=" + std::to_string(ATo) +
+      ",setpts=PTS-STARTPTS";
+  const std::string out = test::RunCommand(
+      "ffmpeg -v error -i " + ShellQuote(AA) + " -i " + ShellQuote(AB) + " -lavfi '[0:v]" + trim +
+      "[a];[1:v]" + trim + "[b];[a][b]psnr=stats_file=-' -f null - 2>/dev/null");
+  double lowest = 1000;
+  int frames = 0;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t at = line.find("psnr_avg:");
+    if (at == std::string::npos) continue;
+    ++frames;
+    const std::string value = line.substr(at + 9, line.find(' ', at) - at - 9);
+    lowest = std::min(lowest, value == "inf" ? 1000.0 : std::atof(value.c_str()));
+  }
+  return frames == ATo - AFrom ? lowest : -1;
+}
+
+// The finished stretches in a work folder and their inodes (a stretch made again gets another).
+std::map<std::string, ino_t> Finished(const std::string& AWork) {
+  std::map<std::string, ino_t> done;
+  std::istringstream manifest(ReadFile(AWork + "/manifest"));
+  for (std::string line; std::getline(manifest, line);) {
+    if (line.rfind("done", 0) != 0) continue;
+    std::istringstream ids(line.substr(4));
+    for (int i; ids >> i;) {
+      char name[32];
+      std::snprintf(name, sizeof name, "video%05d.mp4", i);
+      struct stat st {};
+      if (::stat((AWork + "/" + name).c_str(), &st) == 0) done[name] = st.st_ino;
+    }
+  }
+  return done;
+}
+
+TEST(ResumeCliTest, AConversionKilledThreeTimesAndResumedEqualsASinglePass) {
+  test::TTempDir dir;
+  const std::string source = dir.File("source.mp4");
+  ASSERT_EQ(test::RunCommand("ffmpeg -v error -f lavfi -i testsrc2=size=320x240:rate=25:duration=40"
+                             " -f lavfi -i sine=frequency=330:sample_rate=44100:duration=40"
+                             " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -ac 2 " +
+                             ShellQuote(source) + " 2>&1"),
+            "");
+  // A bit-rate job, high enough that two encodes of the same pictures agree closely.
+  const std::string options = "-x vcodec=libx264 -x vb=3000000 -x acodec=aac -x ab=128000 ";
+  const std::string single = dir.File("single.mp4");
+  int status = -1;
+  test::RunCommand(ShellQuote(Program) + " -q --segment 0 " + options + "-o " +
+                       ShellQuote(single) + " " + ShellQuote(source),
+                   &status);
+  ASSERT_EQ(status, 0);
+
+  const std::string out = dir.File("out.mp4");
+  const std::string work = dir.File(".out.mp4.tovi-work");
+  const std::string args =
+      "--segment 10 " + options + "-o " + ShellQuote(out) + " " + ShellQuote(source);
+  std::random_device device;
+  const unsigned seed = device();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  // Three moments of the output's time, in turn later; each run starts where the last stopped.
+  int at = 1;
+  std::map<std::string, ino_t> kept;
+  for (int kill = 0; kill < 3; ++kill) {
+    at = std::uniform_int_distribution<int>(at + 2, 12 * (kill + 1))(random);
+    SCOPED_TRACE("killed at 0:00:" + std::to_string(at));
+    const std::string err = dir.File("err" + std::to_string(kill) + ".txt");
+    const pid_t pid = StartConvert(args, err);
+    ASSERT_GT(pid, 0);
+    const bool reached = WaitForTime(err, at, pid);
+    ::kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    ASSERT_TRUE(reached) << ReadFile(err);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(out))) << "a killed run left a file at the name";
+    ASSERT_TRUE(fs::is_directory(work));
+    // What an earlier run finished was kept as it was, not made again.
+    const std::map<std::string, ino_t> now = Finished(work);
+    for (const auto& [name, inode] : kept) {
+      ASSERT_TRUE(now.count(name)) << name << " was lost";
+      EXPECT_EQ(now.at(name), inode) << name << " was made again";
+    }
+    kept = now;
+  }
+  EXPECT_GE(kept.size(), 1u) << "no stretch was finished before the last kill";
+  test::RunCommand(ShellQuote(Program) + " -q " + args, &status);
+  ASSERT_EQ(status, 0);
+  EXPECT_FALSE(fs::exists(work)) << "the work folder stays after the join";
+  EXPECT_EQ(test::RunCommand("ffmpeg -v error -i " + ShellQuote(out) + " -f null - 2>&1"), "");
+
+  // The same streams, frame count and duration.
+  for (const char* stream : {"v:0", "a:0"})
+    EXPECT_EQ(test::FFProbeValue(out, "stream=codec_name", stream),
+              test::FFProbeValue(single, "stream=codec_name", stream));
+  EXPECT_EQ(test::FFProbeValue(out, "stream=nb_frames", "v:0"),
+            test::FFProbeValue(single, "stream=nb_frames", "v:0"));
+  EXPECT_NEAR(Value(out, "format=duration"), Value(single, "format=duration"), 0.04);
+  EXPECT_NEAR(Value(out, "stream=duration", "v:0"), Value(single, "stream=duration", "v:0"), 0.04);
+  // Sound and pictures start together as in the single pass.
+  EXPECT_NEAR(Value(out, "stream=start_time", "v:0") - Value(out, "stream=start_time", "a:0"),
+              Value(single, "stream=start_time", "v:0") -
+                  Value(single, "stream=start_time", "a:0"),
+              0.02);
+  // Decoding times only go forward, and the pictures come every 40 ms across the joins.
+  for (const char* stream : {"v:0", "a:0"}) {
+    const std::vector<double> dts = PacketTimes(out, stream, "dts_time");
+    ASSERT_GT(dts.size(), 100u);
+    for (std::size_t i = 1; i < dts.size(); ++i)
+      ASSERT_GT(dts[i], dts[i - 1]) << stream << " packet " << i;
+  }
+  std::vector<double> pts = PacketTimes(out, "v:0", "pts_time");
+  std::sort(pts.begin(), pts.end());
+  ASSERT_EQ(pts.size(), 1000u);
+  for (std::size_t i = 1; i < pts.size(); ++i)
+    ASSERT_NEAR(pts[i] - pts[i - 1], 0.04, 0.002) << "picture " << i;
+  // The bit rate of the job is kept.
+  EXPECT_NEAR(Value(out, "stream=bit_rate", "v:0") / Value(single, "stream=bit_rate", "v:0"), 1.0,
+              0.03);
+  // Around each join the pictures are those of the single pass: none repeated or missing.
+  for (const int join : {250, 500, 750}) {
+    EXPECT_GE(LowestPsnr(out, single, join - 3, join + 3), 40.0) << "join at picture " << join;
+  }
+}
+
+TEST(ResumeCliTest, SegmentValuesOutOfRangeAreUsageErrors) {
+  for (const char* value : {"1", "-3", "x", "3601", ""}) {
+    int status = -1;
+    test::RunCommand(ShellQuote(Program) + " --segment '" + value + "' a.mp4 2>/dev/null", &status);
+    EXPECT_EQ(status, 2) << value;
+  }
+}
+
+// Parts left for an output by a killed run are of no use to a run that makes it in one piece.
+TEST(ResumeCliTest, ARunInOnePieceRemovesTheOutputsOldWorkFolder) {
+  test::TTempDir dir;
+  const std::string out = dir.File("out.mp4");
+  fs::create_directories(dir.File(".out.mp4.tovi-work"));
+  std::ofstream(dir.File(".out.mp4.tovi-work/video00000.mp4")) << "old";
+  fs::create_directories(dir.File(".other.mp4.tovi-work"));  // not this run's output
+  int status = -1;
+  test::RunCommand(ShellQuote(Program) + " -q -o " + ShellQuote(out) + " " +
+                       ShellQuote(test::Fixture("mp4_h264_aac.mp4")),
+                   &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_FALSE(fs::exists(dir.File(".out.mp4.tovi-work")));
+  EXPECT_TRUE(fs::exists(dir.File(".other.mp4.tovi-work")));
+  EXPECT_NEAR(Value(out, "format=duration"), 5.0, 0.1);
+}
+
+}  // namespace
+}  // namespace tovi
