@@ -207,5 +207,57 @@ TEST_F(PictureStage, AFailingOutputEndsEveryStageWithTheError) {
   EXPECT_LT(hooked, 250);
 }
 
+TEST_F(PictureStage, ASoundDecodingErrorIsTheStagesAndEndsTheRunWithXerror) {
+  // The damaged sound of the fixture is decoded on a thread of its own, neither the worker's
+  // nor the pictures'. Skipped, the error is logged from there and the run goes on; with
+  // "xerror" every thread ends and the run reports that error.
+  const std::string msg = "Error while decoding stream #0.1 (audio)";
+  for (const bool xerror : {false, true}) {
+    SCOPED_TRACE(xerror ? "xerror" : "skipped");
+    TFFmpeg task;
+    const std::string out = FDir.File(xerror ? "x.avi" : "skipped.avi");
+    TOptionPairs options{{"vcodec", "mpeg4"}, {"acodec", "pcm_s16le"}};
+    if (xerror) options.push_back({"xerror", "1"});
+    ASSERT_NO_FATAL_FAILURE(Start(task, "corrupt_middle.avi", out, options));
+    std::mutex lock;
+    std::vector<std::thread::id> errorThreads;
+    std::thread::id hookThread, endThread;
+    std::atomic<int> hooked{0};
+    TLogCapture capture;
+    FFLogger().SetLogLevel(llVerbose);
+    FFLogger().SetOnLog([&](const void*, std::uint32_t, TLogLevel, const std::string& AText) {
+      std::lock_guard lk(lock);
+      if (AText.find(msg) != std::string::npos) errorThreads.push_back(std::this_thread::get_id());
+    });
+    task.OnCustomHook = [&](TCustomFFmpeg*, TBitmap&, int, std::int64_t, bool& AUpdate, bool&) {
+      AUpdate = false;
+      std::lock_guard lk(lock);
+      hookThread = std::this_thread::get_id();
+      ++hooked;
+    };
+    task.OnTerminate = [&](TCustomFFmpeg*) {
+      std::lock_guard lk(lock);
+      endThread = std::this_thread::get_id();
+    };
+    ASSERT_TRUE(RunThreaded(task));
+    std::lock_guard lk(lock);
+    if (xerror) {
+      EXPECT_TRUE(task.HasError());
+      EXPECT_EQ(task.ErrorMessage(), msg);
+      EXPECT_FALSE(FileExists(out)) << "a failed run keeps no output";
+      EXPECT_LT(hooked, 125) << "the pictures went on after the error";
+      continue;
+    }
+    EXPECT_TRUE(task.Finished()) << task.ErrorMessage();
+    ASSERT_FALSE(errorThreads.empty());
+    for (const std::thread::id id : errorThreads) {
+      EXPECT_NE(id, endThread) << "decoded on the worker";
+      EXPECT_NE(id, hookThread) << "decoded with the pictures";
+    }
+    EXPECT_EQ(hooked, 125);
+    EXPECT_NEAR(ProbeDouble(out, "format=duration"), 5.0, 0.3);
+  }
+}
+
 }  // namespace
 }  // namespace tovi::test
