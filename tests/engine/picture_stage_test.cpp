@@ -1,13 +1,15 @@
-// Threaded runs whose pictures go through the picture stage (hooks, scaling, encoding on a
-// thread of their own): the output checked against the source with ffprobe and ffmpeg, pause,
-// a stop asked from the hook, and a failing output.
+// Threaded runs through the stages (decoding, sound, hooks, scaling and encoding on threads of
+// their own): the output checked against the source with ffprobe and ffmpeg, pause, a stop
+// asked from the hook, a failing output and a failing decoder; and the stages' queues alone.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -205,6 +207,35 @@ TEST_F(PictureStage, AFailingOutputEndsEveryStageWithTheError) {
       << task.ErrorMessage();
   EXPECT_GT(hooked, 0);
   EXPECT_LT(hooked, 250);
+}
+
+TEST(PipelineStage, DrainWaitsForEveryQueuedJobAndAFailureEndsEveryStage) {
+  TFirstError errors;
+  TPipelineStage first({}, errors), second({}, errors);
+  std::atomic<int> done{0};
+  for (int i = 0; i < 3; ++i)
+    second.Push([&] {
+      std::this_thread::sleep_for(20ms);
+      ++done;
+    });
+  second.Drain();
+  EXPECT_EQ(done, 3);
+
+  // The first stage's error is the one every stage raises from then on.
+  first.Push([] { throw std::runtime_error("first failed"); });
+  ASSERT_TRUE(WaitUntil([&] { return errors.Failed(); }));
+  first.Drain();  // returns for a failed stage
+  const auto raised = [](const std::function<void()>& AStep) -> std::string {
+    try {
+      AStep();
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "nothing raised";
+  };
+  EXPECT_EQ(raised([&] { second.Push([&] { ++done; }); }), "first failed");
+  EXPECT_EQ(raised([&] { second.Finish(); }), "first failed");
+  EXPECT_EQ(done, 3) << "a job ran after the failure";
 }
 
 TEST_F(PictureStage, ASoundDecodingErrorIsTheStagesAndEndsTheRunWithXerror) {
