@@ -245,7 +245,7 @@ class TCustomFFmpeg {
   // Picture number ANumber, upright and hooked, to the video outputs its stream feeds.
   void EncodePicture(TRunTables& ARun, TInputStream& AIst, AVFrame* AFrame, int ANumber);
   // The picture stages (picture_stage.cpp). They are used when nothing the worker decides
-  // depends on how far the pictures have got. The picture stage owns the pictures' path from
+  // depends on how far the outputs have got. The picture stage owns the pictures' path from
   // the output frame clock to the muxer; a run with hooks or turned pictures has a hook stage
   // before it, for turning and the hooks. Each has its own copy of the stream records
   // (TRunTables::PictureStreams, HookStreams).
@@ -253,7 +253,29 @@ class TCustomFFmpeg {
   bool HookStageFits(const TRunTables& ARun) const;
   std::unique_ptr<TPipelineStage> StartStage(TFirstError& AErrors,
                                              std::atomic<std::thread::id>& AThreadId,
-                                             std::mutex* ABusy);
+                                             std::mutex* ABusy, std::size_t ADepth);
+  // The decoding stages (decode_stage.cpp), in runs with a picture stage: the worker reads and
+  // keeps each stream's decoding timeline and the copied packets; a video decode stage decodes
+  // the pictures and hands them on; a sound stage decodes, converts and encodes the sound. Each
+  // has the records of its streams in TRunTables::DecodeStreams.
+  bool SoundStageFits(const TRunTables& ARun) const;
+  // The decoding stage of a stream, or nullptr when the worker decodes it.
+  TPipelineStage* DecodeStageOf(const TInputStream& AIst) const;
+  // OutputPacket's part on the worker for a stream decoded on AStage; the packet (or the end)
+  // goes to the stage.
+  bool QueueDecode(TRunTables& ARun, TInputStream& AIst, const AVPacket* APacket,
+                   TPipelineStage& AStage);
+  // The stage's part: one packet decoded and handed on; without a packet, the decoder and the
+  // encoders it feeds are drained.
+  void DecodeOnStage(TRunTables& ARun, std::size_t AIndex, const AVPacket* APacket);
+  // The encoders fed by a stream give what they still hold.
+  void FlushOutputsOf(TRunTables& ARun, const TInputStream& AIst);
+  // A packet the decoder refused: the run ends with "xerror", else it is logged and skipped.
+  void DecodeFailed(const TInputStream& AIst);
+  // The position of a stream (or a stage's record of it) in the input stream table.
+  std::size_t StreamNumber(const TInputStream& AIst) const;
+  // Whether an output stream's source is the stream of AIst (of any stage's record).
+  static bool Feeds(const TRunTables& ARun, const TOutputStream& AOst, const TInputStream& AIst);
   // A reference of the picture, with the stream's clock now, to the first stage.
   void QueuePicture(TRunTables& ARun, TInputStream& AIst, AVFrame* AFrame);
   // The hook stage's part of a picture, which hands it on to the picture stage.
@@ -376,10 +398,20 @@ class TCustomFFmpeg {
   // The picture stage of the current run (worker only), its thread, the lock it holds while
   // it handles a picture (so that progress reads its counters between pictures), and the lock
   // of every write into a muxer and read of its file position.
+  // Jobs waiting for each stage: enough to even out pictures or packets of unequal cost, few
+  // enough that memory stays flat. Sound packets are small and come two or three a picture.
+  static constexpr std::size_t PictureQueueDepth = 3;
+  static constexpr std::size_t PacketQueueDepth = 4;
+  static constexpr std::size_t SoundQueueDepth = 16;
   TPipelineStage* FPictureStage = nullptr;
   TPipelineStage* FHookStage = nullptr;
-  std::atomic<std::thread::id> FStageId{}, FHookStageId{};
+  // The decoding stages of the current run (worker only): video decoding, and the sound's
+  // decoding, conversion and encoding with the lock it holds while it handles a packet.
+  TPipelineStage* FDecodeStage = nullptr;
+  TPipelineStage* FSoundStage = nullptr;
+  std::atomic<std::thread::id> FStageId{}, FHookStageId{}, FDecodeStageId{}, FSoundStageId{};
   std::mutex FStageBusyLock;
+  std::mutex FSoundBusyLock;
   std::mutex FMuxLock;
 
   std::atomic<std::uint8_t> FPreviewFlags{0};

@@ -46,6 +46,7 @@ std::int64_t FrameDuration(const TInputStream& AIst, const AVFrame* AFrame) {
 }  // namespace
 
 bool TCustomFFmpeg::OutputPacket(TRunTables& ARun, TInputStream& AIst, const AVPacket* APacket) {
+  if (TPipelineStage* stage = DecodeStageOf(AIst)) return QueueDecode(ARun, AIst, APacket, *stage);
   if (AIst.NextPTS == AV_NOPTS_VALUE) AIst.NextPTS = AIst.PTS;
   if (AIst.NextDTS == AV_NOPTS_VALUE) AIst.NextDTS = AIst.DTS;
   if (APacket && APacket->dts != AV_NOPTS_VALUE) {
@@ -71,9 +72,61 @@ bool TCustomFFmpeg::OutputPacket(TRunTables& ARun, TInputStream& AIst, const AVP
   // The end of the input: the encoders fed by this stream give what they still hold. Joined
   // inputs share their encoders, which are drained after the last input only.
   if (FJoin && ARun.CurrentFile + 1 < InputFileCount()) return decoded;
-  for (TOutputStream& ost : ARun.OutputStreams)
-    if (ost.EncodingNeeded && &ARun.InputStreams[ost.SourceIndex] == &AIst) QueueFlush(ARun, ost);
+  FlushOutputsOf(ARun, AIst);
   return decoded;
+}
+
+void TCustomFFmpeg::FlushOutputsOf(TRunTables& ARun, const TInputStream& AIst) {
+  for (TOutputStream& ost : ARun.OutputStreams)
+    if (ost.EncodingNeeded && Feeds(ARun, ost, AIst)) QueueFlush(ARun, ost);
+}
+
+bool TCustomFFmpeg::QueueDecode(TRunTables& ARun, TInputStream& AIst, const AVPacket* APacket,
+                                TPipelineStage& AStage) {
+  if (AIst.NextDTS == AV_NOPTS_VALUE) AIst.NextDTS = AIst.DTS;
+  const std::size_t index = StreamNumber(AIst);
+  if (!APacket) {
+    AStage.Push([this, &ARun, index] { DecodeOnStage(ARun, index, nullptr); });
+    return true;
+  }
+  if (APacket->dts != AV_NOPTS_VALUE)
+    AIst.DTS = AIst.NextDTS = ff.av_rescale_q(APacket->dts, AIst.Stream->time_base, AV_TIME_BASE_Q);
+  AIst.DTS = AIst.NextDTS;
+
+  std::shared_ptr<AVPacket> packet(ff.av_packet_clone(APacket),
+                                   [](AVPacket* AFree) { ff.av_packet_free(&AFree); });
+  if (!packet) throw FFmpegException("av_packet_clone failed");
+  AStage.Push([this, &ARun, index, packet] { DecodeOnStage(ARun, index, packet.get()); });
+
+  if (FOpts.StartTime == 0 || AIst.DTS >= FOpts.StartTime)
+    for (TOutputStream& ost : ARun.OutputStreams)
+      if (ost.StreamCopy && &ARun.InputStreams[ost.SourceIndex] == &AIst)
+        CopyPacket(ARun, ost, AIst, APacket);
+  // A picture's length without the packet's comes from the decoder, once it has the packet.
+  if (APacket->duration <= 0 && AIst.Stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+    AStage.Drain();
+  AIst.NextDTS += PacketDuration(AIst, APacket);
+  return true;
+}
+
+void TCustomFFmpeg::DecodeOnStage(TRunTables& ARun, std::size_t AIndex, const AVPacket* APacket) {
+  TInputStream& ist = ARun.DecodeStreams[AIndex];
+  if (ist.NextPTS == AV_NOPTS_VALUE) ist.NextPTS = ist.PTS;
+  if (APacket) {
+    if (FStopRequested) return;
+    if (!DecodePacket(ARun, ist, APacket)) DecodeFailed(ist);
+    return;
+  }
+  DecodePacket(ARun, ist, nullptr);
+  FlushOutputsOf(ARun, ist);
+}
+
+void TCustomFFmpeg::DecodeFailed(const TInputStream& AIst) {
+  const char* type = ff.av_get_media_type_string(AIst.Stream->codecpar->codec_type);
+  const std::string msg = FormatText("Error while decoding stream #%d.%d (%s)", AIst.FileIndex,
+                                     AIst.StreamIndex, type ? type : "unknown");
+  if (FOpts.ExitOnError) throw FFmpegException(msg);
+  if (FOpts.Verbose >= 0) Log(llVerbose, msg);
 }
 
 bool TCustomFFmpeg::DecodePacket(TRunTables& ARun, TInputStream& AIst, const AVPacket* APacket) {
@@ -214,8 +267,7 @@ void TCustomFFmpeg::DeliverFrame(TRunTables& ARun, TInputStream& AIst, AVFrame* 
   KeepReadRate(AIst);
   if (!TrimToRecording(AIst, AFrame)) return;
   for (TOutputStream& ost : ARun.OutputStreams)
-    if (ost.EncodingNeeded && &ARun.InputStreams[ost.SourceIndex] == &AIst)
-      AudioOut(ARun, ost, AIst, AFrame);
+    if (ost.EncodingNeeded && Feeds(ARun, ost, AIst)) AudioOut(ARun, ost, AIst, AFrame);
 }
 
 void TCustomFFmpeg::DeliverPicture(TRunTables& ARun, TInputStream& AIst, AVFrame* AFrame) {

@@ -13,11 +13,6 @@ namespace tovi {
 
 namespace {
 
-const char* TypeName(int AType) {
-  const char* name = ff.av_get_media_type_string(AVMediaType(AType));
-  return name ? name : "unknown";
-}
-
 // The frame limit of a media type ("vframes", "aframes", "dframes", subtitles).
 int FrameLimit(const TOptionState& AOpts, int AType) {
   return AType >= AVMEDIA_TYPE_VIDEO && AType <= AVMEDIA_TYPE_SUBTITLE ? AOpts.FrameLimits[AType]
@@ -118,16 +113,12 @@ void TCustomFFmpeg::PacketLoop(TRunTables& ARun) {
       continue;
     }
 
-    if (!OutputPacket(ARun, ist, packet.get())) {
-      const std::string msg =
-          FormatText("Error while decoding stream #%d.%d (%s)", ist.FileIndex, ist.StreamIndex,
-                     TypeName(ist.Stream->codecpar->codec_type));
-      ff.av_packet_unref(packet.get());
-      if (FOpts.ExitOnError) throw FFmpegException(msg);
-      if (FOpts.Verbose >= 0) Log(llVerbose, msg);
+    const bool decoded = OutputPacket(ARun, ist, packet.get());
+    ff.av_packet_unref(packet.get());
+    if (!decoded) {
+      DecodeFailed(ist);
       continue;
     }
-    ff.av_packet_unref(packet.get());
     if (ff.av_gettime() - ARun.LastReportTime > ProgressInterval &&
         Report(ARun, FJoin ? ARun.CurrentFile : fileIndex, false))
       ARun.LastReportTime = ff.av_gettime();

@@ -1,7 +1,7 @@
 // The picture stages: the output frame clock, cropping, scaling, encoding, muxing and the
 // preview of every decoded picture on the picture stage; turning upright and the hooks, when a
 // run has them, on a hook stage before it. Each runs on a thread of its own behind a queue of a
-// few pictures, while the worker goes on reading, decoding and coding the sound.
+// few pictures, while the stages before them go on reading and decoding.
 #include <climits>
 
 #include "engine/ffmpeg.h"
@@ -10,14 +10,6 @@
 #include "engine/thread_priority.h"
 
 namespace tovi {
-
-namespace {
-
-// Pictures waiting for the stage: enough to even out pictures of unequal cost, few enough that
-// memory stays flat.
-constexpr std::size_t PictureQueueDepth = 3;
-
-}  // namespace
 
 bool TCustomFFmpeg::PictureStageFits(const TRunTables& ARun) const {
   // On the main thread the stage's events (hook handlers, the preview) could wait for the very
@@ -47,9 +39,10 @@ bool TCustomFFmpeg::HookStageFits(const TRunTables& ARun) const {
 
 std::unique_ptr<TPipelineStage> TCustomFFmpeg::StartStage(TFirstError& AErrors,
                                                           std::atomic<std::thread::id>& AThreadId,
-                                                          std::mutex* ABusy) {
+                                                          std::mutex* ABusy,
+                                                          std::size_t ADepth) {
   TPipelineStage::TSetup setup;
-  setup.Depth = PictureQueueDepth;
+  setup.Depth = ADepth;
   setup.Enter = [this, &AThreadId] {
     AThreadId = std::this_thread::get_id();
     if (const std::shared_ptr<TConvertThread> thread = Thread())
@@ -72,7 +65,7 @@ void TCustomFFmpeg::QueuePicture(TRunTables& ARun, TInputStream& AIst, AVFrame* 
   std::shared_ptr<AVFrame> picture = SharedFrame(ff.av_frame_alloc());
   if (!picture || ff.av_frame_ref(picture.get(), AFrame) < 0)
     throw FFmpegException("Out of memory in do_video_out");
-  const std::size_t index = std::size_t(&AIst - ARun.InputStreams.data());
+  const std::size_t index = StreamNumber(AIst);
   if (!FHookStage) {
     // Without hooks and turning nothing comes before the frame clock.
     ++FFrameCount;
@@ -127,7 +120,8 @@ TInputStream& TCustomFFmpeg::PictureSource(TRunTables& ARun, const TOutputStream
 
 bool TCustomFFmpeg::OnStageThread() const {
   const std::thread::id self = std::this_thread::get_id();
-  return FStageId.load() == self || FHookStageId.load() == self;
+  return FStageId.load() == self || FHookStageId.load() == self ||
+         FDecodeStageId.load() == self || FSoundStageId.load() == self;
 }
 
 }  // namespace tovi

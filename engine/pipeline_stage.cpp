@@ -33,6 +33,7 @@ TPipelineStage::~TPipelineStage() {
 }
 
 void TPipelineStage::Push(TJob AJob) {
+  if (FErrors.Failed()) FErrors.Raise();
   {
     std::unique_lock lk(FLock);
     FChanged.wait(lk, [&] { return FFailed || FJobs.size() < FSetup.Depth; });
@@ -43,6 +44,11 @@ void TPipelineStage::Push(TJob AJob) {
     }
   }
   FErrors.Raise();
+}
+
+void TPipelineStage::Drain() {
+  std::unique_lock lk(FLock);
+  FChanged.wait(lk, [&] { return FFailed || (FJobs.empty() && !FWorking); });
 }
 
 void TPipelineStage::Finish() {
@@ -88,9 +94,16 @@ void TPipelineStage::Run() {
     {
       std::unique_lock lk(FLock);
       FChanged.wait(lk, [&] { return FFailed || FClosed || !FJobs.empty(); });
+      // Another stage's failure ends this one too: what it would make is not wanted.
+      if (!FFailed && FErrors.Failed()) {
+        FFailed = true;
+        FJobs.clear();
+        FChanged.notify_all();
+      }
       if (FFailed || FJobs.empty()) return;
       job = std::move(FJobs.front());
       FJobs.pop_front();
+      FWorking = true;
       FChanged.notify_all();
     }
     try {
@@ -101,6 +114,9 @@ void TPipelineStage::Run() {
     } catch (...) {
       return fail();
     }
+    std::lock_guard lk(FLock);
+    FWorking = false;
+    FChanged.notify_all();
   }
 }
 

@@ -40,9 +40,12 @@ class TPipelineStage {
   // Drops what waits and joins the thread.
   ~TPipelineStage();
 
-  // Queues a job, waiting while the queue is full. Raises the run's first error once the stage
-  // has failed (the job is dropped then).
+  // Queues a job, waiting while the queue is full. Raises the run's first error once any stage
+  // of the run has failed (the job is dropped then).
   void Push(TJob AJob);
+  // Waits until every queued job has run (or the stage has failed), so that the caller may read
+  // what the jobs wrote; the stage goes on taking jobs.
+  void Drain();
   // Waits until every queued job has run and the thread has ended; raises the first error.
   void Finish();
   // Drops what waits, lets the running job end and joins the thread.
@@ -59,6 +62,7 @@ class TPipelineStage {
   std::deque<TJob> FJobs;
   bool FClosed = false;  // no more jobs come
   bool FFailed = false;  // a job raised, or the stage was aborted
+  bool FWorking = false;  // a job is running
   std::thread FThread;
 };
 

@@ -62,10 +62,16 @@ bool TCustomFFmpeg::Report(TRunTables& ARun, int AFileIndex, bool AIsLast) {
   int dupCount = 0, dropCount = 0;
   bool logDupDrop = false;
   {
-    // The picture stage's counters are read between two of its pictures; the worker does not
-    // wait for a busy stage but reports a little later.
+    // The counters of the picture and sound stages are read between two of their jobs; the
+    // worker does not wait for a busy stage but reports a little later.
     std::unique_lock<std::mutex> stage(FStageBusyLock, std::defer_lock);
-    if (FPictureStage) {
+    std::unique_lock<std::mutex> sound(FSoundBusyLock, std::defer_lock);
+    if (FPictureStage && FSoundStage) {
+      if (AIsLast)
+        std::lock(stage, sound);
+      else if (std::try_lock(stage, sound) != -1)
+        return false;
+    } else if (FPictureStage) {
       if (AIsLast)
         stage.lock();
       else if (!stage.try_lock())

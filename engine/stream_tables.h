@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -188,6 +189,8 @@ struct TRunTables {
   std::vector<TOutputStream> OutputStreams;
   // The picture and hook stages' own copies of InputStreams, when the run has the stage.
   std::vector<TInputStream> PictureStreams, HookStreams;
+  // The decoding stages' copy: each stage touches only the records of the streams it decodes.
+  std::vector<TInputStream> DecodeStreams;
   std::int64_t StartTime = 0;       // wall clock, microseconds
   std::int64_t LastReportTime = 0;  // wall clock, microseconds
   // Join mode: output streams per input (those of the first output) and the input being
@@ -196,7 +199,8 @@ struct TRunTables {
   int CurrentFile = 0;
 
   // Bytes written per kind, and the frame-rate conversion counters.
-  std::int64_t VideoSize = 0, AudioSize = 0, ExtraSize = 0;
+  // Stages of a run add to them at once.
+  std::atomic<std::int64_t> VideoSize{0}, AudioSize{0}, ExtraSize{0};
   int DupCount = 0, DropCount = 0;
   bool DupDropChanged = false;               // cleared when the progress line is logged
   std::array<int, 52> QpHistogram{};         // "qphist"

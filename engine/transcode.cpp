@@ -25,36 +25,45 @@ void TCustomFFmpeg::Transcode() {
   run.LastReportTime = run.StartTime;
   for (TInputFile& file : FInputFiles) file.NoPacket = false;
 
-  // The stages go (dropping what waits) before the tables they work on.
+  // The stages go (dropping what waits) before the tables they work on; each one after the
+  // stages it hands on to, so that none stays waiting for room in a queue.
   TFirstError errors;
   struct TStageScope {
     TCustomFFmpeg& Task;
     ~TStageScope() {
-      Task.FPictureStage = Task.FHookStage = nullptr;
-      Task.FStageId = Task.FHookStageId = std::thread::id();
+      Task.FPictureStage = Task.FHookStage = Task.FDecodeStage = Task.FSoundStage = nullptr;
+      Task.FStageId = Task.FHookStageId = Task.FDecodeStageId = Task.FSoundStageId =
+          std::thread::id();
     }
   } scope{*this};  // after the stages have ended
-  std::unique_ptr<TPipelineStage> pictureStage, hookStage;
+  std::unique_ptr<TPipelineStage> soundStage, decodeStage, hookStage, pictureStage;
   if (PictureStageFits(run)) {
     // Each stage has its own copy of the stream records: the worker goes on moving its clocks.
     run.PictureStreams = run.InputStreams;
-    pictureStage = StartStage(errors, FStageId, &FStageBusyLock);
+    pictureStage = StartStage(errors, FStageId, &FStageBusyLock, PictureQueueDepth);
     FPictureStage = pictureStage.get();
     if (HookStageFits(run)) {
       run.HookStreams = run.InputStreams;
-      hookStage = StartStage(errors, FHookStageId, nullptr);
+      hookStage = StartStage(errors, FHookStageId, nullptr, PictureQueueDepth);
       FHookStage = hookStage.get();
+    }
+    run.DecodeStreams = run.InputStreams;
+    decodeStage = StartStage(errors, FDecodeStageId, nullptr, PacketQueueDepth);
+    FDecodeStage = decodeStage.get();
+    if (SoundStageFits(run)) {
+      soundStage = StartStage(errors, FSoundStageId, &FSoundBusyLock, SoundQueueDepth);
+      FSoundStage = soundStage.get();
     }
   }
   try {
     PacketLoop(run);
     FinishRun(run);
   } catch (...) {
-    // An error of the worker stops the stages; what failed first is reported. The picture
-    // stage goes first, which frees a hook stage waiting to hand it a picture.
+    // An error of any thread stops every stage; what failed first is reported. Each stage goes
+    // before those that hand on to it, which frees one waiting to hand it a picture.
     errors.Keep(std::current_exception());
-    if (pictureStage) pictureStage->Abort();
-    if (hookStage) hookStage->Abort();
+    for (const auto* stage : {&pictureStage, &hookStage, &decodeStage, &soundStage})
+      if (*stage) (*stage)->Abort();
     errors.Raise();
   }
 }
@@ -65,8 +74,8 @@ void TCustomFFmpeg::FinishRun(TRunTables& ARun) {
       ist.Flushed = true;
       OutputPacket(ARun, ist, nullptr);
     }
-  if (FHookStage) FHookStage->Finish();
-  if (FPictureStage) FPictureStage->Finish();
+  for (TPipelineStage* stage : {FSoundStage, FDecodeStage, FHookStage, FPictureStage})
+    if (stage) stage->Finish();
   EndHeldSound(ARun);
   for (int o = 0; o < OutputFileCount(); ++o) {
     if (FJoin && o > 0) break;

@@ -1,13 +1,15 @@
-// Threaded runs whose pictures go through the picture stage (hooks, scaling, encoding on a
-// thread of their own): the output checked against the source with ffprobe and ffmpeg, pause,
-// a stop asked from the hook, and a failing output.
+// Threaded runs through the stages (decoding, sound, hooks, scaling and encoding on threads of
+// their own): the output checked against the source with ffprobe and ffmpeg, pause, a stop
+// asked from the hook, a failing output and a failing decoder; and the stages' queues alone.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -205,6 +207,87 @@ TEST_F(PictureStage, AFailingOutputEndsEveryStageWithTheError) {
       << task.ErrorMessage();
   EXPECT_GT(hooked, 0);
   EXPECT_LT(hooked, 250);
+}
+
+TEST(PipelineStage, DrainWaitsForEveryQueuedJobAndAFailureEndsEveryStage) {
+  TFirstError errors;
+  TPipelineStage first({}, errors), second({}, errors);
+  std::atomic<int> done{0};
+  for (int i = 0; i < 3; ++i)
+    second.Push([&] {
+      std::this_thread::sleep_for(20ms);
+      ++done;
+    });
+  second.Drain();
+  EXPECT_EQ(done, 3);
+
+  // The first stage's error is the one every stage raises from then on.
+  first.Push([] { throw std::runtime_error("first failed"); });
+  ASSERT_TRUE(WaitUntil([&] { return errors.Failed(); }));
+  first.Drain();  // returns for a failed stage
+  const auto raised = [](const std::function<void()>& AStep) -> std::string {
+    try {
+      AStep();
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "nothing raised";
+  };
+  EXPECT_EQ(raised([&] { second.Push([&] { ++done; }); }), "first failed");
+  EXPECT_EQ(raised([&] { second.Finish(); }), "first failed");
+  EXPECT_EQ(done, 3) << "a job ran after the failure";
+}
+
+TEST_F(PictureStage, ASoundDecodingErrorIsTheStagesAndEndsTheRunWithXerror) {
+  // The damaged sound of the fixture is decoded on a thread of its own, neither the worker's
+  // nor the pictures'. Skipped, the error is logged from there and the run goes on; with
+  // "xerror" every thread ends and the run reports that error.
+  const std::string msg = "Error while decoding stream #0.1 (audio)";
+  for (const bool xerror : {false, true}) {
+    SCOPED_TRACE(xerror ? "xerror" : "skipped");
+    TFFmpeg task;
+    const std::string out = FDir.File(xerror ? "x.avi" : "skipped.avi");
+    TOptionPairs options{{"vcodec", "mpeg4"}, {"acodec", "pcm_s16le"}};
+    if (xerror) options.push_back({"xerror", "1"});
+    ASSERT_NO_FATAL_FAILURE(Start(task, "corrupt_middle.avi", out, options));
+    std::mutex lock;
+    std::vector<std::thread::id> errorThreads;
+    std::thread::id hookThread, endThread;
+    std::atomic<int> hooked{0};
+    TLogCapture capture;
+    FFLogger().SetLogLevel(llVerbose);
+    FFLogger().SetOnLog([&](const void*, std::uint32_t, TLogLevel, const std::string& AText) {
+      std::lock_guard lk(lock);
+      if (AText.find(msg) != std::string::npos) errorThreads.push_back(std::this_thread::get_id());
+    });
+    task.OnCustomHook = [&](TCustomFFmpeg*, TBitmap&, int, std::int64_t, bool& AUpdate, bool&) {
+      AUpdate = false;
+      std::lock_guard lk(lock);
+      hookThread = std::this_thread::get_id();
+      ++hooked;
+    };
+    task.OnTerminate = [&](TCustomFFmpeg*) {
+      std::lock_guard lk(lock);
+      endThread = std::this_thread::get_id();
+    };
+    ASSERT_TRUE(RunThreaded(task));
+    std::lock_guard lk(lock);
+    if (xerror) {
+      EXPECT_TRUE(task.HasError());
+      EXPECT_EQ(task.ErrorMessage(), msg);
+      EXPECT_FALSE(FileExists(out)) << "a failed run keeps no output";
+      EXPECT_LT(hooked, 125) << "the pictures went on after the error";
+      continue;
+    }
+    EXPECT_TRUE(task.Finished()) << task.ErrorMessage();
+    ASSERT_FALSE(errorThreads.empty());
+    for (const std::thread::id id : errorThreads) {
+      EXPECT_NE(id, endThread) << "decoded on the worker";
+      EXPECT_NE(id, hookThread) << "decoded with the pictures";
+    }
+    EXPECT_EQ(hooked, 125);
+    EXPECT_NEAR(ProbeDouble(out, "format=duration"), 5.0, 0.3);
+  }
 }
 
 }  // namespace
