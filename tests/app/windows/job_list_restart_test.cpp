@@ -160,13 +160,16 @@ struct JobListRestartTest : ::testing::Test {
     EXPECT_TRUE(converting) << tovi.readAllStandardError().toStdString();
     const bool allDone = Count(ReadJobs(), "done") == kJobs;
     if (!allDone) {
-      // A random moment of the job under way (or the next).
-      const int ms = std::uniform_int_distribution<int>(0, 1500)(random);
+      // A random moment of the job under way (or the next): on an idle machine a job takes
+      // well under a second, so later stops would mostly find the batch done.
+      const int ms = std::uniform_int_distribution<int>(0, 600)(random);
       tovi.waitForFinished(ms);
     }
     Signal(tovi, ASignal);
     EXPECT_TRUE(tovi.waitForFinished(120000));
-    if (ASignal == SIGTERM) {
+    // With every job done the signal may come while tovi is still starting, before it listens
+    // for signals; while a job converts it listens.
+    if (ASignal == SIGTERM && !allDone) {
       EXPECT_EQ(tovi.exitStatus(), QProcess::NormalExit);
       EXPECT_EQ(tovi.exitCode(), 128 + SIGTERM) << tovi.readAllStandardError().toStdString();
     }
