@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "app/windows/format_list.h"
 #include "app/windows/job_list_view.h"
 #include "app/windows/main_window.h"
 #include "app/windows/qt_message_boxes.h"
@@ -32,13 +33,13 @@ using test::ShellQuote;
 
 constexpr int kWaitMs = 240000;  // sample encodes on a machine whose cores are all busy
 
-// A 640x480 H.264/AAC MP4 with grain (encoders then spend the bit rate asked for, as on real
-// footage); 600 kbit/s video and 96 kbit/s stereo 44.1 kHz sound fit the H.264 MP4 profile.
+// A 640x480 H.264/AAC MP4 with grain and noisy sound (encoders then spend the bit rate asked
+// for, as on real footage); 600 kbit/s video and 96 kbit/s stereo 44.1 kHz sound fit the H.264 MP4 profile.
 void MakeSource(const std::string& AFile, int ASeconds) {
   int status = -1;
   const std::string s = std::to_string(ASeconds);
   test::RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=640x480:rate=25:duration=" +
-                       s + " -f lavfi -i sine=sample_rate=44100:duration=" + s +
+                       s + " -f lavfi -i anoisesrc=color=pink:amplitude=0.2:sample_rate=44100:duration=" + s +
                        " -vf noise=alls=12:allf=t -c:v libx264 -preset ultrafast -pix_fmt yuv420p "
                        "-b:v 600k -maxrate 600k -bufsize 1200k -c:a aac -b:a 96k -ac 2 " +
                        ShellQuote(AFile),
@@ -107,6 +108,26 @@ struct SizeColumnTest : ::testing::Test {
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
   }
+  // Picks the profile in the format chooser by clicks, opening every category first.
+  void ChooseProfile(int ACode) {
+    TFormatChooser* chooser = window->FormatChooser();
+    QTest::mouseClick(chooser->Arrow(), Qt::LeftButton);
+    ASSERT_TRUE(chooser->ListVisible());
+    TFormatList* list = chooser->List();
+    for (int i = list->Model().Count() - 1; i >= 0; --i)
+      if (list->Model().Entries()[i].IsHeader && list->Model().Entries()[i].Collapsed)
+        list->Toggle(i);
+    const auto& entries = list->Model().Entries();
+    for (int i = 0; i < int(entries.size()); ++i)
+      if (!entries[i].IsHeader && entries[i].Code == ACode) {
+        list->scrollToItem(list->item(i));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualItemRect(list->item(i)).center() + QPoint(30, 0));
+        break;
+      }
+    ASSERT_FALSE(chooser->ListVisible());
+    ASSERT_EQ(chooser->CurrentCode(), ACode);
+  }
   QString Cell(int ARow, int ARole = Qt::DisplayRole) {
     TJobList& jobs = window->Jobs();
     return jobs.data(jobs.index(ARow, TJobList::colSize), ARole).toString();
@@ -130,20 +151,31 @@ TEST_F(SizeColumnTest, TheEstimateComesBeforeStartAndTheConvertedSizeAfter) {
     bool Rough;          // measured on pieces, marked "~"
     double Tolerance;
   };
-  // MPEG-4 at a bit rate, and Vorbis sound, which follows what it holds.
+  Open(102);
+  window->AddFiles({source});
+  ASSERT_EQ(window->Jobs().Count(), 1);
+  // MPEG-4 at a bit rate, then Vorbis sound, which follows what it holds: another profile
+  // estimates the row again.
   for (const TCase& c : {TCase{102, "grain_(new).mp4", false, 0.10},
                          TCase{205, "grain_(new).ogg", true, 0.25}}) {
     SCOPED_TRACE(c.Profile);
-    Open(c.Profile);
-    for (const auto& e : fs::directory_iterator(out)) fs::remove(e.path());
-    window->AddFiles({source});
-    ASSERT_EQ(window->Jobs().Count(), 1);
+    if (c.Profile != 102) {
+      // A converted row keeps its real size; converted again, it is estimated anew.
+      const QString real = Cell(0);
+      ChooseProfile(c.Profile);
+      EXPECT_EQ(Cell(0), real);
+      window->JobView()->SelectRow(0);
+      window->convertAgain();
+      EXPECT_TRUE(Cell(0).startsWith("estimating")) << Cell(0).toStdString();
+    }
     ASSERT_TRUE(Estimated(0)) << Cell(0).toStdString();
     const QString estimate = Cell(0);
     EXPECT_EQ(estimate.startsWith("~"), c.Rough) << estimate.toStdString();
     const std::int64_t estimated = TipBytes(Cell(0, Qt::ToolTipRole));
     ASSERT_GT(estimated, 0) << Cell(0, Qt::ToolTipRole).toStdString();
-    EXPECT_TRUE(window->BatchSizeText().startsWith("Batch: " + estimate.section(',', 0, 0)))
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return window->BatchSizeText().startsWith("Batch: " + estimate.section(',', 0, 0)); },
+        kWaitMs))
         << window->BatchSizeText().toStdString();
 
     Start();
@@ -174,15 +206,22 @@ TEST_F(SizeColumnTest, AFittingSourceShowsAndMakesACopyACroppedOneEncodesItsVide
 
   // Crop the second row by a gesture in the crop window.
   window->JobView()->SelectRow(1);
-  QTimer::singleShot(0, [&] {
-    auto* crop = qobject_cast<TfrmCrop*>(QApplication::activeModalWidget());
-    ASSERT_NE(crop, nullptr);
+  // The window is looked for from a timer: opening it runs the event loop before it shows.
+  QTimer poll;
+  bool gestured = false;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* crop = window->findChild<TfrmCrop*>();
+    if (gestured || !crop || !crop->isVisible()) return;
     auto* up = crop->findChild<QSpinBox*>("seUp");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return up->maximum() > 0; }, kWaitMs));
+    if (up->maximum() == 0) return;  // the picture's size is not known yet
+    gestured = true;
     QTest::keyClick(up, Qt::Key_Up);
     QTest::mouseClick(crop->findChild<QPushButton*>("btnOk"), Qt::LeftButton);
   });
+  poll.start(50);
   window->openCrop();
+  poll.stop();
+  ASSERT_TRUE(gestured);
   ASSERT_GT(window->Jobs().Record(1).CropTop, 0);
 
   ASSERT_TRUE(Estimated(0));
