@@ -301,8 +301,9 @@ TEST_F(SizeColumnTest, ClosingTheWindowWhileAMeasureRunsStopsItAndLeavesNoPiece)
   Open(205);  // Vorbis: measured on pieces
   window->AddFiles({source});
   ASSERT_TRUE(Cell(0).startsWith("estimating"));
-  // A piece is being written.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return PiecesLeft(); }, kWaitMs));
+  // A piece is being written (on a quick machine the measure may be over first).
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return PiecesLeft() || !Cell(0).startsWith("estimating"); }, kWaitMs));
   window.reset();
   EXPECT_FALSE(PiecesLeft());
 }
