@@ -45,6 +45,18 @@ bool Save(QWidget& AWidget, const std::string& AFile) {
   return ok;
 }
 
+// Until every row's Estimated Size cell holds its figure.
+void WaitForEstimates(TfrmMain& AMain) {
+  const bool done = QTest::qWaitFor(
+      [&] {
+        for (int r = 0; r < AMain.Jobs().Count(); ++r)
+          if (AMain.Jobs().Row(r).SizePending) return false;
+        return true;
+      },
+      120000);
+  if (!done) std::printf("the estimates did not come\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -69,6 +81,7 @@ int main(int argc, char** argv) {
     failed += !Save(main, out + "/main_empty.png");
 
     main.AddFiles({fx + "mp4_h264_aac.mp4", fx + "avi_mpeg4_mp3.avi", fx + "audio.mp3"});
+    WaitForEstimates(main);
     main.JobView()->SelectRow(1);
     main.JobView()->setFocus();
     failed += !Save(main, out + "/main_three_jobs.png");
@@ -230,6 +243,7 @@ int main(int argc, char** argv) {
       }
       main.btnClearClick();
       main.AddFiles(files);
+      WaitForEstimates(main);
       main.JobView()->SelectRow(4);
       for (int row : {5, 6})
         main.JobView()->selectionModel()->select(

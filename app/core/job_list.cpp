@@ -1,7 +1,9 @@
 #include "app/core/job_list.h"
 
+#include <QFont>
 #include <QSize>
 #include <algorithm>
+#include <filesystem>
 
 #include "jobs/clock_text.h"
 #include "jobs/output_name.h"
@@ -18,6 +20,7 @@ constexpr TColumnInfo kColumns[TJobList::colCount] = {{"Source", 140},
                                                       {"Length", 65},
                                                       {"Trimmed Length", 90},
                                                       {"Destination File", 120},
+                                                      {"Estimated Size", 120},
                                                       {"Progress", 60}};
 
 }  // namespace
@@ -27,6 +30,23 @@ std::string LengthCellText(const std::string& ASeconds) {
       ASeconds.find_first_not_of("0123456789") != std::string::npos)
     return ASeconds;
   return ClockText(std::stoll(ASeconds));
+}
+
+namespace {
+
+constexpr const char* kEstimating = "estimating\u2026";
+
+std::string CopySuffix(const TCopyDecision& ACopy) {
+  if (ACopy.Video.Copy && ACopy.Audio.Copy) return ", copy";
+  if (ACopy.Video.Copy) return ", video copy";
+  if (ACopy.Audio.Copy) return ", audio copy";
+  return {};
+}
+
+}  // namespace
+
+std::string SizeCellText(const TSizeEstimate& ASize, const TCopyDecision& ACopy) {
+  return SizeEstimateText(ASize) + CopySuffix(ACopy);
 }
 
 const char* TJobList::ColumnTitle(int AColumn) {
@@ -46,6 +66,7 @@ bool TJobList::Contains(const std::string& ASourceFile) const {
 }
 
 void TJobList::Append(TJobRow ARow) {
+  ARow.Key = FNextKey++;
   if (FRows.empty()) {
     // The first row brings the columns.
     beginResetModel();
@@ -143,8 +164,60 @@ void TJobList::ShowState(int AIndex) {
     case TJobState::Interrupted: row.ProgressText = "interrupted"; break;
   }
   row.DestText = ExtractFileName(r.DestFile);
+  if (r.State == TJobState::Done) {
+    // What the converted file takes, in place of the estimate.
+    std::error_code ec;
+    const auto bytes = std::filesystem::file_size(r.OutputFile, ec);
+    ++row.SizeGeneration;  // an estimate still on its way is not wanted
+    row.SizePending = false;
+    row.SizeReal = !ec;
+    row.Size = {ec ? -1 : std::int64_t(bytes), false};
+    row.SizeText = ec ? std::string() : SizeEstimateText(row.Size);
+    row.SizeTip = ec ? std::string() : "Converted file: " + std::to_string(bytes) + " bytes";
+    ChangedCell(AIndex, colSize);
+  }
   ChangedCell(AIndex, colDest);
   ChangedCell(AIndex, colProgress);
+}
+
+std::uint64_t TJobList::BeginEstimate(int AIndex) {
+  TJobRow& row = FRows.at(std::size_t(AIndex));
+  row.SizePending = true;
+  row.SizeReal = false;
+  row.Size = {};
+  row.SizeText = kEstimating;
+  row.SizeTip.clear();
+  ChangedCell(AIndex, colSize);
+  return ++row.SizeGeneration;
+}
+
+int TJobList::RowOfKey(std::uint64_t AKey) const {
+  for (int i = 0; i < Count(); ++i)
+    if (FRows[std::size_t(i)].Key == AKey) return i;
+  return -1;
+}
+
+bool TJobList::ApplyEstimate(std::uint64_t AKey, std::uint64_t AGeneration,
+                             const TSizeEstimate& ASize, const TCopyDecision& ACopy, bool AFinal,
+                             const std::string& AError) {
+  const int index = RowOfKey(AKey);
+  if (index < 0) return false;
+  TJobRow& row = FRows[std::size_t(index)];
+  if (row.SizeGeneration != AGeneration || row.SizeReal) return false;
+  row.SizePending = !AFinal && AError.empty();
+  if (!AError.empty()) {
+    row.Size = {};
+    row.SizeText = "?";
+    row.SizeTip = AError;
+  } else {
+    row.Size = ASize;
+    const std::string copy = CopyDecisionText(ACopy);
+    row.SizeText = row.SizePending ? kEstimating + CopySuffix(ACopy) : SizeCellText(ASize, ACopy);
+    row.SizeTip = ASize.Bytes >= 0 ? "Estimated: " + std::to_string(ASize.Bytes) + " bytes; " + copy
+                                   : copy;
+  }
+  ChangedCell(index, colSize);
+  return true;
 }
 
 std::set<std::string> TJobList::PlannedNames() const {
@@ -190,9 +263,19 @@ QVariant TJobList::data(const QModelIndex& AIndex, int ARole) const {
         return QString::fromStdString(row.TrimmedText);
       case colDest:
         return QString::fromStdString(row.DestText);
+      case colSize:
+        if (ARole == Qt::ToolTipRole && !row.SizeTip.empty())
+          return QString::fromStdString(row.SizeTip);
+        return QString::fromStdString(row.SizeText);
       case colProgress:
         return QString::fromStdString(row.ProgressText);
     }
+  }
+  if (ARole == Qt::FontRole && AIndex.column() == colSize && row.SizeReal) {
+    // The converted file's size, not an estimate.
+    QFont bold;
+    bold.setBold(true);
+    return bold;
   }
   if (ARole == Qt::CheckStateRole && AIndex.column() == colSource)
     return row.Checked ? Qt::Checked : Qt::Unchecked;

@@ -3,17 +3,24 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "jobs/job_record.h"
+#include "jobs/size_estimate.h"
+#include "jobs/smart_copy.h"
 
 namespace tovi {
 
 // Whole seconds as the list shows lengths ("75" gives "0:01:15"); other texts unchanged.
 std::string LengthCellText(const std::string& ASeconds);
+
+// The size cell of an estimate: "~12.3 MB", with what is copied ("12.3 MB, copy" when both
+// streams are, "12.3 MB, video copy", "12.3 MB, audio copy").
+std::string SizeCellText(const TSizeEstimate& ASize, const TCopyDecision& ACopy);
 
 struct TJobRow {
   bool Checked = true;
@@ -23,13 +30,20 @@ struct TJobRow {
   std::string ProgressText;
   std::string ProgressTip;  // why the job failed
   std::unique_ptr<TlvFilesRecord> Record;
+  std::uint64_t Key = 0;  // given by the list, never reused: results find their row by it
+  // The output's size: estimated (pending while being worked out), or the converted file's.
+  std::uint64_t SizeGeneration = 0;
+  bool SizePending = false;
+  bool SizeReal = false;
+  TSizeEstimate Size;
+  std::string SizeText, SizeTip;
 };
 
 class TJobList : public QAbstractTableModel {
   Q_OBJECT
 
  public:
-  enum TColumn { colSource, colLength, colTrimmed, colDest, colProgress, colCount };
+  enum TColumn { colSource, colLength, colTrimmed, colDest, colSize, colProgress, colCount };
   static const char* ColumnTitle(int AColumn);
   static int ColumnWidth(int AColumn);
 
@@ -64,6 +78,15 @@ class TJobList : public QAbstractTableModel {
                 const std::string& AOutputFile = {});
   // Shows the record's state and output name as they stand.
   void ShowState(int AIndex);
+  // A new estimate of the row begins: the cell says so until it comes; returns its generation.
+  std::uint64_t BeginEstimate(int AIndex);
+  // The row with the key, -1 when it is gone.
+  int RowOfKey(std::uint64_t AKey) const;
+  // Shows an estimate of the row with the key unless the row is gone, a later estimate was
+  // begun, or the row shows its converted size. AFinal false: another estimate follows (the
+  // row stays pending). AError: the job could not be planned. False when it was dropped.
+  bool ApplyEstimate(std::uint64_t AKey, std::uint64_t AGeneration, const TSizeEstimate& ASize,
+                     const TCopyDecision& ACopy, bool AFinal, const std::string& AError = {});
   // Planned output names of every row.
   std::set<std::string> PlannedNames() const;
 
@@ -78,6 +101,7 @@ class TJobList : public QAbstractTableModel {
   void ChangedCell(int ARow, int AColumn);
 
   std::vector<TJobRow> FRows;
+  std::uint64_t FNextKey = 1;
 };
 
 }  // namespace tovi

@@ -68,13 +68,20 @@ class TJobDelegate : public QStyledItemDelegate {
       textRect.setLeft(box.right() + 5);
     }
     p->setPen(Qt::black);
+    QFont font = AOption.font;
+    // A bold cell (a converted file's real size) keeps the list's font otherwise.
+    if (const QVariant own = AIndex.data(Qt::FontRole); own.canConvert<QFont>())
+      font.setBold(own.value<QFont>().bold());
+    p->setFont(font);
     const QString text = AIndex.data(Qt::DisplayRole).toString();
     // Names that differ at their ends (clip_001.mp4, clip_002.mp4) stay apart when cut; an
-    // output name begins as its source's does, so its end is the part worth keeping.
-    const Qt::TextElideMode elide =
-        AIndex.column() == TJobList::colDest ? Qt::ElideLeft : Qt::ElideMiddle;
+    // output name begins as its source's does, so its end is the part worth keeping. A size
+    // keeps its figure, the copy note after it goes first.
+    const Qt::TextElideMode elide = AIndex.column() == TJobList::colDest   ? Qt::ElideLeft
+                                    : AIndex.column() == TJobList::colSize ? Qt::ElideRight
+                                                                           : Qt::ElideMiddle;
     p->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                AOption.fontMetrics.elidedText(text, elide, textRect.width()));
+                QFontMetrics(font).elidedText(text, elide, textRect.width()));
     p->restore();
   }
 

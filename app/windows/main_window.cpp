@@ -130,6 +130,9 @@ TfrmMain::TfrmMain(QWidget* AParent) : QMainWindow(AParent) {
   statusBar()->setObjectName("sbStatus");
   FStatus = new TStatusLine(statusBar());
   statusBar()->addWidget(FStatus, 1);
+  FBatchSize = new QLabel(statusBar());
+  FBatchSize->setObjectName("lblBatchSize");
+  statusBar()->addPermanentWidget(FBatchSize);
 
   connect(&FJobs, &QAbstractItemModel::modelReset, this, [this] {
     ApplyColumnWidths();
@@ -137,6 +140,21 @@ TfrmMain::TfrmMain(QWidget* AParent) : QMainWindow(AParent) {
   });
   connect(&FJobs, &QAbstractItemModel::rowsInserted, this, [this] { UpdateButtons(); });
   connect(&FJobs, &QAbstractItemModel::rowsRemoved, this, [this] { UpdateButtons(); });
+  // The batch's size follows the checks, the estimates and the rows' states.
+  for (const auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+    connect(&FJobs, signal, this, [this] { ScheduleBatchTotal(); });
+  connect(&FJobs, &QAbstractItemModel::modelReset, this, [this] { ScheduleBatchTotal(); });
+  connect(&FJobs, &QAbstractItemModel::dataChanged, this, [this] { ScheduleBatchTotal(); });
+  // Rows that go take their estimates with them.
+  connect(&FJobs, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+          [this](const QModelIndex&, int AFirst, int ALast) {
+            if (FEstimator)
+              for (int r = AFirst; r <= ALast; ++r) FEstimator->Forget(FJobs.Row(r).Key);
+          });
+  connect(&FJobs, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+    if (FEstimator)
+      for (int r = 0; r < FJobs.Count(); ++r) FEstimator->Forget(FJobs.Row(r).Key);
+  });
   connect(FJobView, &TJobListView::deletePressed, this, &TfrmMain::btnRemoveClick);
   connect(FJobView, &TJobListView::rowActivated, FPreview, &TPreviewPane::PlayJobRow);
   connect(FJobView, &TJobListView::filesDropped, this, [this](const QStringList& APaths) {
@@ -170,6 +188,12 @@ TfrmMain::TfrmMain(QWidget* AParent) : QMainWindow(AParent) {
   };
   FBatch = std::make_unique<TBatchDriver>(FComponent, FJobs, FJobRows,
                                           static_cast<TBatchView&>(*this), std::move(env));
+  FEstimator = std::make_unique<TSizeEstimator>(
+      TEstimatorEnv{FGlobal->SettingsIniPath(), FGlobal->ProfileIniPath(), LibraryFolder(),
+                    std::filesystem::temp_directory_path().string()},
+      [this](const TEstimateResult& AResult) { EstimateArrived(AResult); });
+  // Another profile changes every output.
+  connect(FFormat, &TFormatChooser::formatChosen, this, [this] { EstimateAll(); });
   FWatch = std::make_unique<TWatchProcess>(
       FJobs, [this](const std::string& AFile) { return AddFiles({AFile}).Added > 0; },
       [this](const std::string& ALine) { ShowStatus(ALine); });
@@ -180,6 +204,7 @@ TfrmMain::TfrmMain(QWidget* AParent) : QMainWindow(AParent) {
 }
 
 TfrmMain::~TfrmMain() {
+  FEstimator.reset();  // stops a measure under way; results on their way are dropped
   FWatch.reset();
   // A run still going ends while everything its reports touch is alive.
   if (FBatch) FBatch->Shutdown();
@@ -377,6 +402,7 @@ void TfrmMain::FirstShow() {
   if (!FConvertAndQuit) {
     FStore = std::make_unique<TJobListStore>(FJobs, CommonAppDataFolder() + kJobListFileName);
     if (const std::string problem = FStore->Restore(); !problem.empty()) ShowStatus(problem);
+    EstimateAll();
     FWatch->Restart(FGlobal->SettingsIniPath());
   }
   if (FStartWhenShown)
@@ -413,6 +439,7 @@ void TfrmMain::closeEvent(QCloseEvent* AEvent) {
   FFormat->HideList();
   FFormat->StoreStates();
   FWatch->Stop();
+  FEstimator.reset();
   // A batch under way ends as a stop signal ends it: its reports close the progress window,
   // and the job under way waits, interrupted, for the next start.
   if (FBatch->Running()) FBatch->Stop(true);
@@ -435,7 +462,11 @@ TAddResult TfrmMain::AddFiles(const std::vector<std::string>& APaths) {
   context.SettingsIniPath = FGlobal->SettingsIniPath();
   context.ProfileIniPath = FGlobal->ProfileIniPath();
   context.Boxes = &AppMessageBoxes();
+  const int before = FJobs.Count();
   TAddResult result = AddJobFiles(FJobs, APaths, context);
+  std::vector<int> added;
+  for (int r = before; r < FJobs.Count(); ++r) added.push_back(r);
+  EstimateRows(added);
   FJobView->clearSelection();
   if (FPreview->PlayAfterAdd()) {
     FPreview->ClearPlayAfterAdd();
@@ -484,6 +515,7 @@ QWidget* TfrmMain::PreviewPane() {
 
 void TfrmMain::btnStartClick() {
   if (FRunning) return;
+  if (!BatchFitsOrGoOn()) return;
   ShowStatus("");  // the line speaks of this batch from now on
   FBatch->Start();
 }
@@ -610,7 +642,10 @@ void TfrmMain::openSettings() {
   auto* w = findChild<TfrmSettings*>();
   if (!w) w = new TfrmSettings(FGlobal->SettingsIniPath(), FGlobal->ProfileIniPath(), this);
   w->Prepare();
-  if (w->exec() == QDialog::Accepted) FFormat->Build(FGlobal->SettingsIniPath());
+  if (w->exec() == QDialog::Accepted) {
+    FFormat->Build(FGlobal->SettingsIniPath());
+    EstimateAll();
+  }
 }
 
 void TfrmMain::openPreferences() {
@@ -619,7 +654,10 @@ void TfrmMain::openPreferences() {
     w = new TfrmPreference(FGlobal->SettingsIniPath(),
                            {&TGlobalObject::IsFolderWritable, &TGlobalObject::UserName}, this);
   w->Prepare();
-  if (w->exec() == QDialog::Accepted && !FConvertAndQuit) FWatch->Restart(FGlobal->SettingsIniPath());
+  if (w->exec() == QDialog::Accepted && !FConvertAndQuit) {
+    FWatch->Restart(FGlobal->SettingsIniPath());
+    EstimateAll();  // "Always re-encode" may have changed
+  }
 }
 
 void TfrmMain::openFileInfo() {
@@ -644,6 +682,7 @@ void TfrmMain::openCrop() {
     crop.Prepare(&FJobs.Record(row), LibraryFolder());
     crop.exec();
   }
+  EstimateRows({row});
   if (FStore) FStore->Changed();
   emit playerSettingsChanged();  // the crop window may have changed "volume" and "mute"
 }
@@ -656,6 +695,7 @@ void TfrmMain::openTrim() {
   trim->Prepare(&FJobs.Record(row), LibraryFolder());
   if (trim->exec() == QDialog::Accepted && trim->TrimmedLength())
     FJobs.SetTrimmedText(row, *trim->TrimmedLength());
+  EstimateRows({row});
   if (FStore) FStore->Changed();
 }
 void TfrmMain::openWatermark() {
@@ -666,14 +706,17 @@ void TfrmMain::openWatermark() {
   TfrmWaterMark editor(this, &AppMessageBoxes());
   editor.Prepare(&FJobs.Record(row), LibraryFolder());
   editor.exec();
+  EstimateRows({row});
   if (FStore) FStore->Changed();
 }
 
 void TfrmMain::convertAgain() {
   if (FRunning) return;
-  for (int row : FJobView->SelectedRows())
+  const std::vector<int> rows = FJobView->SelectedRows();
+  for (int row : rows)
     ConvertAgain(FJobs, row, FGlobal->SettingsIniPath(), FGlobal->ProfileIniPath(),
                  &AppMessageBoxes());
+  EstimateRows(rows);
 }
 
 void TfrmMain::UpdateEditMenu() {
@@ -701,6 +744,81 @@ void TfrmMain::UpdateButtons() {
 
 void TfrmMain::ApplyColumnWidths() {
   FJobView->ApplyColumns();
+}
+
+void TfrmMain::EstimateRows(const std::vector<int>& ARows) {
+  if (!FEstimator || FConvertAndQuit) return;
+  for (int row : ARows) {
+    if (row < 0 || row >= FJobs.Count() || FJobs.Record(row).State == TJobState::Done) continue;
+    const std::uint64_t generation = FJobs.BeginEstimate(row);
+    FEstimator->Request({FJobs.Row(row).Key, generation, FJobs.Record(row)});
+  }
+}
+
+void TfrmMain::EstimateAll() {
+  std::vector<int> rows;
+  for (int r = 0; r < FJobs.Count(); ++r) rows.push_back(r);
+  EstimateRows(rows);
+}
+
+void TfrmMain::EstimateArrived(const TEstimateResult& AResult) {
+  FJobs.ApplyEstimate(AResult.Key, AResult.Generation, AResult.Size, AResult.Copy, AResult.Final,
+                      AResult.Error);
+}
+
+std::string TfrmMain::OutputFolder() const {
+  return ReadSettingText(TIniFile(FGlobal->SettingsIniPath()), keys::OutputDir);
+}
+
+TBatchSize TfrmMain::CheckedBatchSize() const {
+  TBatchSize batch;
+  for (int r = 0; r < FJobs.Count(); ++r) {
+    const TJobRow& row = FJobs.Row(r);
+    if (!row.Checked || row.Record->State == TJobState::Done) continue;
+    if (row.SizePending)
+      ++batch.Pending;
+    else
+      AddToBatch(batch, row.Size);
+  }
+  return batch;
+}
+
+void TfrmMain::ScheduleBatchTotal() {
+  // Many cells change at once (a hundred rows added): the total is worked out once after them.
+  if (FTotalQueued) return;
+  FTotalQueued = true;
+  QTimer::singleShot(0, this, [this] {
+    FTotalQueued = false;
+    UpdateBatchTotal();
+  });
+}
+
+void TfrmMain::UpdateBatchTotal() {
+  if (FJobs.Count() == 0) {
+    FBatchSize->clear();
+    return;
+  }
+  const TBatchSize batch = CheckedBatchSize();
+  const std::int64_t free = FFreeSpace->FreeBytes(OutputFolder());
+  FBatchSize->setText(Q(tovi::BatchSizeText(batch, free)));
+  FBatchSize->setToolTip(Q("Estimated size of the checked files not yet converted, and the free "
+                           "space of the output folder " + OutputFolder()));
+}
+
+QString TfrmMain::BatchSizeText() const {
+  return FBatchSize->text();
+}
+
+bool TfrmMain::BatchFitsOrGoOn() {
+  const TBatchSize batch = CheckedBatchSize();
+  const std::string folder = OutputFolder();
+  const std::int64_t free = FFreeSpace->FreeBytes(folder);
+  if (BatchFits(batch, free)) return true;
+  const std::string text = "The converted files will take about " + ByteCountText(batch.Bytes()) +
+                           ", but the output folder " + folder + " has only " +
+                           ByteCountText(free) + " free.\n\nConvert anyway?";
+  return AppMessageBoxes().Show(text, "Warning", TMsgButtons::mbYesNo, TMsgIcon::miWarning) ==
+         TMsgResult::mrYes;
 }
 
 void TfrmMain::ShowStatus(const std::string& AText) {

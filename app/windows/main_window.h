@@ -13,6 +13,8 @@
 #include "app/core/job_adder.h"
 #include "app/core/job_list.h"
 #include "app/core/job_list_store.h"
+#include "app/core/size_estimator.h"
+#include "jobs/batch_fit.h"
 #include "app/windows/qt_message_boxes.h"
 #include "engine_component/ffmpeg_component.h"
 #include "player/player.h"
@@ -85,6 +87,12 @@ class TfrmMain : public QMainWindow, private TBatchView {
   QStringList LogLines() const;
   // Applies the Edit menu's enabling rule (also run when the menu opens).
   void UpdateEditMenu();
+  // Where the free space of the output folder comes from (null: the disk's).
+  void SetFreeSpace(const TFreeSpace* ASpace) { FFreeSpace = ASpace ? ASpace : &FDiskSpace; }
+  // The checked rows not yet converted, as the list's estimates stand.
+  TBatchSize CheckedBatchSize() const;
+  // The batch's size beside the output folder's free space, in the status bar.
+  QString BatchSizeText() const;
 
  public slots:
   void btnAddClick();
@@ -144,6 +152,15 @@ class TfrmMain : public QMainWindow, private TBatchView {
   // The row the editing windows open: the selected one, else row 0; -1 for an empty list.
   int EditorRow() const;
   void ApplyColumnWidths();
+  // Asks for new estimates of the rows (converted rows keep their real size).
+  void EstimateRows(const std::vector<int>& ARows);
+  void EstimateAll();
+  void EstimateArrived(const TEstimateResult& AResult);
+  void ScheduleBatchTotal();
+  void UpdateBatchTotal();
+  std::string OutputFolder() const;
+  // False when the batch will not fit into the output folder and the user does not go on.
+  bool BatchFitsOrGoOn();
   void ShowStatus(const std::string& AText);
   void RestoreGeometry();
   void StoreGeometry();
@@ -166,9 +183,14 @@ class TfrmMain : public QMainWindow, private TBatchView {
   bool FShownOnce = false;
   bool FClosed = false;
   int FStopSignal = 0;  // the signal that ends the program, 0 while none came
+  TDiskFreeSpace FDiskSpace;
+  const TFreeSpace* FFreeSpace = &FDiskSpace;
+  bool FTotalQueued = false;
+  std::unique_ptr<TSizeEstimator> FEstimator;  // null in a --convert run
 
   QLabel* FTitle = nullptr;
   TStatusLine* FStatus = nullptr;
+  QLabel* FBatchSize = nullptr;
   TJobListView* FJobView = nullptr;
   TPreviewPane* FPreview = nullptr;
   TfrmProgress* FProgress = nullptr;  // made at the first Start, owned by the window

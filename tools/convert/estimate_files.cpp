@@ -3,24 +3,13 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "jobs/job_forecast.h"
 #include "jobs/message_box.h"
 #include "jobs/profile_mapping.h"
 #include "jobs/size_estimate.h"
 #include "tools/convert/output_names.h"
-#include "tools/convert/sample_encode.h"
 
 namespace tovi::convert {
-
-namespace {
-
-// What a job will do: the streams copied and the size of the output.
-struct TJobForecast {
-  TCopyDecision Copy;
-  TSizeEstimate Size;
-  TSourceValues Source;  // what the estimate was made from
-};
-
-}  // namespace
 
 int EstimateFiles(const TCommandLine& ALine, TFFmpegComponent& AComponent, const TNote& ANote) {
   TProfileRun run;
@@ -42,14 +31,12 @@ int EstimateFiles(const TCommandLine& ALine, TFFmpegComponent& AComponent, const
     const std::string output = OutputNameAt(FolderOf(file), file, "." + run.Extension, 0);
     TlvFilesRecord job;
     job.SourceFile = file;
-    TInputOptions input;
-    TOutputOptions options;
     TWantedStreams wanted;
     TJobForecast forecast;
     const bool read = probe.LoadFile(file);
     if (read) forecast.Source = SourceValuesOf(probe);
     const bool made = MakeProfileOptions(planner, run, ALine.InputOptions, ALine.OutputOptions, job,
-                                         output, probe, read, input, options, wanted,
+                                         output, probe, read, forecast.Input, forecast.Output, wanted,
                                          forecast.Copy, error);
     probe.CloseFile();
     if (!made) {
@@ -57,24 +44,12 @@ int EstimateFiles(const TCommandLine& ALine, TFFmpegComponent& AComponent, const
       status = 1;
       continue;
     }
-    forecast.Size = EstimateOutputSize(job, forecast.Source, options, forecast.Copy);
-    if (forecast.Size.Approximate) {
-      // Measured on pieces of the source: the streams whose size follows what they hold.
-      const std::string temp = std::filesystem::temp_directory_path().string();
-      const TSourceValues& source = forecast.Source;
-      const auto sample = [&](bool AVideo, bool AWanted) {
-        return AWanted ? SampleBitRate(AComponent, input, options, AVideo, source.DurationUS, temp)
-                       : 0.0;
-      };
-      const double video =
-          sample(true, !forecast.Copy.Video.Copy && !options.DisableVideo &&
-                           source.VideoStreamCount > 0 && VideoQualityBased(options));
-      const double audio =
-          sample(false, !forecast.Copy.Audio.Copy && !options.DisableAudio &&
-                            source.AudioStreamCount > 0 && AudioQualityBased(options));
-      forecast.Size =
-          EstimateOutputSize(TlvFilesRecord{}, source, options, forecast.Copy, video, audio);
-    }
+    // A stream whose size follows what it holds is measured on pieces of the source.
+    if (SamplesNeeded(forecast).Any())
+      EstimateBySamples(job, forecast, AComponent,
+                        std::filesystem::temp_directory_path().string());
+    else
+      EstimateByRates(job, forecast);
     std::printf("%s: %s, %lld bytes; %s\n", file.c_str(), SizeEstimateText(forecast.Size).c_str(),
                 static_cast<long long>(forecast.Size.Bytes),
                 CopyDecisionText(forecast.Copy).c_str());

@@ -10,7 +10,7 @@ namespace tovi::convert {
 // One line per input on standard output, "INPUT: ~1.2 MB, 1234567 bytes; video copy, audio encode
 // (...)" ("~": rough), then "total: SIZE, N bytes"; an input that cannot be read prints its error
 // on standard error. Returns the exit status: 1 when any input failed. A stream whose encoder is
-// told a quality, not a bit rate, is measured on a few seconds of the source (sample_encode.h),
+// told a quality, not a bit rate, is measured on a few seconds of the source (jobs/sample_encode.h),
 // AComponent encoding them.
 int EstimateFiles(const TCommandLine& ALine, TFFmpegComponent& AComponent, const TNote& ANote);
 

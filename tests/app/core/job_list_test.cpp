@@ -64,10 +64,11 @@ TEST_F(JobListTest, ThreeFilesGiveThreeCheckedRows) {
   EXPECT_EQ(r.Added, 3);
   EXPECT_TRUE(r.Skipped.empty());
   ASSERT_EQ(list.rowCount(), 3);
-  ASSERT_EQ(list.columnCount(), 5);
-  const char* titles[] = {"Source", "Length", "Trimmed Length", "Destination File", "Progress"};
-  const int widths[] = {140, 65, 90, 120, 60};
-  for (int c = 0; c < 5; ++c) {
+  ASSERT_EQ(list.columnCount(), 6);
+  const char* titles[] = {"Source",           "Length",         "Trimmed Length",
+                          "Destination File", "Estimated Size", "Progress"};
+  const int widths[] = {140, 65, 90, 120, 120, 60};
+  for (int c = 0; c < 6; ++c) {
     EXPECT_EQ(list.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().toStdString(),
               titles[c]);
     EXPECT_EQ(list.headerData(c, Qt::Horizontal, Qt::SizeHintRole).toSize().width(), widths[c]);

@@ -107,7 +107,7 @@ TEST_F(MainWindowTest, AddRemoveAndClear) {
   w.AddFiles(files);
   w.AddFiles({files[0]});  // the same path again keeps one row
   ASSERT_EQ(w.Jobs().Count(), 3);
-  EXPECT_EQ(w.JobView()->horizontalHeader()->count(), 5);
+  EXPECT_EQ(w.JobView()->horizontalHeader()->count(), 6);
   const char* stems[] = {"mp4_h264_aac", "avi_mpeg4_mp3", "audio"};
   for (int i = 0; i < 3; ++i) {
     const int secs = int(std::floor(std::stod(test::FFProbeValue(files[i], "format=duration"))));

@@ -3,19 +3,22 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "engine/option_records.h"
 #include "engine_component/ffmpeg_component.h"
 
-namespace tovi::convert {
+namespace tovi {
 
 // Encodes the video (AVideo) or the sound of three pieces of APieceUS (at a quarter, a half and
-// three quarters of ADurationUS) with the job's options into AFolder and returns their bit rate
-// (bit/s); 0 when no piece could be made. The pieces are removed again. Runs in the calling
-// thread.
+// three quarters of ADurationUS, counted from AInput's start time) with the job's options into
+// AFolder and returns their bit rate (bit/s); 0 when no piece could be made or ACancelled said
+// so. The pieces are removed again. The calling thread waits for the pieces (serving queued
+// calls on the main thread); ACancelled is asked while it waits and stops the pieces.
 double SampleBitRate(TFFmpegComponent& AComponent, const TInputOptions& AInput,
                      const TOutputOptions& AOutput, bool AVideo, std::int64_t ADurationUS,
-                     const std::string& AFolder, std::int64_t APieceUS = 3000000);
+                     const std::string& AFolder, std::int64_t APieceUS = 3000000,
+                     const std::function<bool()>& ACancelled = {});
 
-}  // namespace tovi::convert
+}  // namespace tovi
