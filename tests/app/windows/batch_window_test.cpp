@@ -129,7 +129,9 @@ TEST_F(BatchWindowTest, PauseHoldsTheOutputAndCancelStopsTheBatch) {
   auto since = [&] { return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - at).count(); };
   RunBatch([&] {
     const long long size = test::FileSize(first);
-    if (phase == 0 && Label("lblProgress") == "[1/3]" && size > 0) {
+    // The first job's partial file with data in it: that job converts (its label may come
+    // later than its first bytes on a fast machine).
+    if (phase == 0 && size > 0) {
       button("btnPause")->click();
       buttonsSwapped = !button("btnPause")->isEnabled() && button("btnResume")->isEnabled();
       at = Clock::now();
