@@ -151,28 +151,42 @@ TEST(ResumeCliTest, AConversionKilledThreeTimesAndResumedEqualsASinglePass) {
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
   // Three moments of the output's time, in turn later; each run starts where the last stopped.
-  int at = 1;
+  // A run may finish before its moment comes (a short resumed run on an idle machine ends before
+  // its first progress report): that try starts again from nothing with other moments.
   std::map<std::string, ino_t> kept;
-  for (int kill = 0; kill < 3; ++kill) {
-    at = std::uniform_int_distribution<int>(at + 2, 12 * (kill + 1))(random);
-    SCOPED_TRACE("killed at 0:00:" + std::to_string(at));
-    const std::string err = dir.File("err" + std::to_string(kill) + ".txt");
-    const pid_t pid = StartConvert(args, err);
-    ASSERT_GT(pid, 0);
-    const bool reached = WaitForTime(err, at, pid);
-    ::kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    ASSERT_TRUE(reached) << ReadFile(err);
-    EXPECT_FALSE(fs::exists(fs::symlink_status(out))) << "a killed run left a file at the name";
-    ASSERT_TRUE(fs::is_directory(work));
-    // What an earlier run finished was kept as it was, not made again.
-    const std::map<std::string, ino_t> now = Finished(work);
-    for (const auto& [name, inode] : kept) {
-      ASSERT_TRUE(now.count(name)) << name << " was lost";
-      EXPECT_EQ(now.at(name), inode) << name << " was made again";
+  bool killedThrice = false;
+  for (int attempt = 0; attempt < 5 && !killedThrice; ++attempt) {
+    fs::remove(out);
+    fs::remove_all(work);
+    kept.clear();
+    killedThrice = true;
+    int at = 1;
+    for (int kill = 0; kill < 3; ++kill) {
+      at = std::uniform_int_distribution<int>(at + 2, 12 * (kill + 1))(random);
+      SCOPED_TRACE("killed at 0:00:" + std::to_string(at));
+      const std::string err = dir.File("err" + std::to_string(kill) + ".txt");
+      const pid_t pid = StartConvert(args, err);
+      ASSERT_GT(pid, 0);
+      const bool reached = WaitForTime(err, at, pid);
+      ::kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      if (!reached && fs::exists(out) && !fs::exists(work)) {
+        killedThrice = false;  // finished on its own
+        break;
+      }
+      ASSERT_TRUE(reached) << ReadFile(err);
+      EXPECT_FALSE(fs::exists(fs::symlink_status(out))) << "a killed run left a file at the name";
+      ASSERT_TRUE(fs::is_directory(work));
+      // What an earlier run finished was kept as it was, not made again.
+      const std::map<std::string, ino_t> now = Finished(work);
+      for (const auto& [name, inode] : kept) {
+        ASSERT_TRUE(now.count(name)) << name << " was lost";
+        EXPECT_EQ(now.at(name), inode) << name << " was made again";
+      }
+      kept = now;
     }
-    kept = now;
   }
+  ASSERT_TRUE(killedThrice) << "every try finished before its third moment";
   EXPECT_GE(kept.size(), 1u) << "no stretch was finished before the last kill";
   test::RunCommand(ShellQuote(Program) + " -q " + args, &status);
   ASSERT_EQ(status, 0);
