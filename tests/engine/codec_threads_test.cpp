@@ -165,7 +165,9 @@ TEST_F(CodecThreads, ThreadedScalingGivesTheSamePictures) {
   ASSERT_FALSE(HasFatalFailure());
   // One decoder thread and an encoder without threads: only the scaler adds any.
   EXPECT_EQ(seenSingle, before);
-  if (Processors() > 1) EXPECT_GT(seenThreaded, before);
+  if (Processors() > 1) {
+    EXPECT_GT(seenThreaded, before);
+  }
 
   const std::string a = FrameMd5("single.avi"), b = FrameMd5("threaded.avi");
   EXPECT_EQ(std::count(a.begin(), a.end(), '\n'), 50);  // 2 s at 25 frames a second

@@ -40,7 +40,9 @@ TEST(SegmentPlanTest, StretchesCoverTheLengthEndToEnd) {
       EXPECT_EQ(plan[i].LengthUs, c.Lengths[i]) << c.Duration << " #" << i;
       at += plan[i].LengthUs;
     }
-    if (!plan.empty()) EXPECT_EQ(at, c.Duration);
+    if (!plan.empty()) {
+      EXPECT_EQ(at, c.Duration);
+    }
   }
 }
 
