@@ -13,7 +13,14 @@ cleanup() {
   rm -rf "$scratch"
 }
 trap cleanup EXIT
-fail() { echo "desktop: $*" >&2; import -display "$DISPLAY" -window root "$artifacts/failure.png" 2>/dev/null || true; exit 1; }
+fail() {
+  echo "desktop: $*" >&2
+  import -display "$DISPLAY" -window root "$artifacts/failure.png" 2>/dev/null || true
+  # What the window manager said, and what it put on the screen, for the failure's cause.
+  cp "$scratch/wm.log" "$artifacts/wm.log" 2>/dev/null || true
+  xprop -display "$DISPLAY" -root >"$artifacts/root-properties.txt" 2>&1 || true
+  exit 1
+}
 
 # Waits (polling, N s at most) until the command succeeds.
 wait_for_seconds() {
@@ -32,12 +39,22 @@ export DISPLAY=:$n
 Xvfb "$DISPLAY" -screen 0 1600x1000x24 -nolisten tcp >"$scratch/xvfb.log" 2>&1 &
 pids+=($!)
 wait_for xdpyinfo || fail "Xvfb did not start"
-openbox >"$scratch/wm.log" 2>&1 &
-pids+=($!)
-wait_for sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window' || fail "no window manager"
-# The manager names what it supports a moment after it claims the screen; activation needs it.
-wait_for sh -c 'xprop -root _NET_SUPPORTED | grep -q _NET_ACTIVE_WINDOW' ||
-  fail "the window manager does not activate windows"
+# Starts the window manager and waits until it has claimed the screen and named window
+# activation among what it supports (a moment later; activation needs it).
+start_wm() {
+  openbox >>"$scratch/wm.log" 2>&1 &
+  wm=$!
+  pids+=("$wm")
+  wait_for sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window' &&
+    wait_for sh -c 'xprop -root _NET_SUPPORTED | grep -q _NET_ACTIVE_WINDOW'
+}
+# A start at the busy beginning of a test run once never named it; a second start is tried.
+if ! start_wm; then
+  echo "desktop: the window manager did not get ready; starting it again" >&2
+  kill "$wm" 2>/dev/null || true
+  wait "$wm" 2>/dev/null || true
+  start_wm || fail "the window manager did not start, or does not activate windows"
+fi
 
 # A fresh data folder sending the outputs to out/; an opener that notes what it is asked to open.
 export TOVI_DATA_DIR=$scratch/data HOME=$scratch/home XDG_RUNTIME_DIR=$scratch
