@@ -1,5 +1,6 @@
 // Converting from the main window on the offscreen platform: Start, the progress window with
 // its Pause, Resume and Cancel, the preview pane and its snapshots, and `tovi --convert`.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -76,7 +77,17 @@ TEST_F(BatchWindowTest, StartConvertsTheCheckedRows) {
   });
   EXPECT_TRUE(busy);
   EXPECT_FALSE(Progress().isVisible());
-  EXPECT_EQ(labels, (std::vector<QString>{"[1/2]", "[2/2]"}));
+  // The labels count the checked rows only. A job that ends before its first progress report
+  // (a short file on an idle machine) shows no label of its own, so those seen are checked in
+  // order, not all of them required.
+  const std::vector<QString> expected{"[1/2]", "[2/2]"};
+  ASSERT_FALSE(labels.empty());
+  auto next = expected.begin();
+  for (const QString& l : labels) {
+    next = std::find(next, expected.end(), l);
+    ASSERT_NE(next, expected.end()) << l.toStdString() << " out of order or not of this batch";
+    ++next;
+  }
   for (const char* stem : {"avi_mpeg4_mp3", "ts_mpeg2_mp2"}) {
     SCOPED_TRACE(stem);
     ASSERT_TRUE(fs::exists(OutputOf(stem)));
