@@ -48,25 +48,7 @@ TFrameHook MovingBar(std::atomic<int>* ACalls) {
   };
 }
 
-// The lowest PSNR of the pictures AFrom..ATo-1 of two files; -1 when they are not all there.
-double LowestPsnr(const std::string& AA, const std::string& AB, int AFrom, int ATo) {
-  const std::string trim = "trim=start_frame=" + std::to_string(AFrom) +
-                           ":end_frame=" + std::to_string(ATo) + ",setpts=PTS-STARTPTS";
-  const std::string out = test::RunCommand(
-      "ffmpeg -v error -i " + ShellQuote(AA) + " -i " + ShellQuote(AB) + " -lavfi '[0:v]" + trim +
-      "[a];[1:v]" + trim + "[b];[a][b]psnr=stats_file=-' -f null - 2>/dev/null");
-  double lowest = 1000;
-  int frames = 0;
-  std::istringstream in(out);
-  for (std::string line; std::getline(in, line);) {
-    const std::size_t at = line.find("psnr_avg:");
-    if (at == std::string::npos) continue;
-    ++frames;
-    const std::string value = line.substr(at + 9, line.find(' ', at) - at - 9);
-    lowest = std::min(lowest, value == "inf" ? 1000.0 : std::atof(value.c_str()));
-  }
-  return frames == ATo - AFrom ? lowest : -1;
-}
+using test::LowestPsnr;
 
 struct CutJobTest : ::testing::Test {
   test::TTempDir dir;

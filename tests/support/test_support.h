@@ -46,6 +46,10 @@ std::string ShellQuote(const std::string& AText);
 std::string FFProbeValue(const std::string& AFile, const std::string& AEntries,
                          const std::string& AStreams = "");
 
+// The lowest PSNR the ffmpeg program measures over the pictures AFrom..ATo-1 of two files;
+// -1 when they are not all there.
+double LowestPsnr(const std::string& AA, const std::string& AB, int AFrom, int ATo);
+
 bool FileExists(const std::string& APath);
 // The whole file, byte for byte; '' when it cannot be read.
 std::string ReadFileText(const std::string& APath);
