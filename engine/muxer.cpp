@@ -2,11 +2,30 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 
 #include "engine/stream_tables.h"
 #include "media/unicode_protocol.h"
 
 namespace tovi {
+
+const AVOutputFormat* PayloadFormat(const AVFormatContext* AContext) {
+  const AVOutputFormat* format = AContext->oformat;
+  if (std::strcmp(format->name, "segment") != 0 && std::strcmp(format->name, "ssegment") != 0)
+    return format;
+  std::uint8_t* name = nullptr;
+  ff.av_opt_get(const_cast<AVFormatContext*>(AContext), "segment_format", AV_OPT_SEARCH_CHILDREN,
+                &name);
+  const char* wanted = name && *name ? reinterpret_cast<const char*>(name) : nullptr;
+  const AVOutputFormat* inner = ff.av_guess_format(wanted, AContext->url, nullptr);
+  ff.av_free(name);
+  return inner ? inner : format;
+}
+
+int PayloadFormatFlags(const AVFormatContext* AContext) {
+  return PayloadFormat(AContext)->flags;
+}
 
 bool TMuxer::WritesFile() const {
   return !(FContext->oformat->flags & AVFMT_NOFILE);

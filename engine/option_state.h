@@ -108,6 +108,8 @@ struct TOptionState {
   bool PgmyuvCompat = false;               // "f pgmyuv": force the pgmyuv decoder on later inputs
   std::int64_t RecordingTime = INT64_MAX;  // "t", microseconds
   std::int64_t StartTime = 0;              // "ss", microseconds
+  // "force_key_frames": output times (microseconds, ascending) whose pictures are key frames.
+  std::vector<std::int64_t> ForcedKeyFrames;
   std::int64_t RecordingTimestamp = 0;     // "timestamp", seconds since 1970
   std::int64_t InputTsOffset = 0;          // "itsoffset", microseconds
   std::vector<std::pair<std::string, std::string>> Metadata;  // "metadata"

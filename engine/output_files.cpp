@@ -71,13 +71,16 @@ int TCustomFFmpeg::AddOutputFile(const std::string& AFileName, bool AJoin) {
     throw FFmpegException("avformat_alloc_context failed");
   auto muxer = std::make_shared<TMuxer>(raw);
   muxer->FiltersInUse = !FOpts.VFilters.empty();
+  // The muxer's own options now too: a segment muxer's say which container its files get.
+  FGeneric.ApplyToFormat(raw, AV_OPT_FLAG_ENCODING_PARAM);
+  const AVOutputFormat* payload = PayloadFormat(raw);
 
   // The streams: those the muxer or the settings ask for, and the inputs have.
-  bool useVideo = FOpts.VideoStreamCopy || format->video_codec != AV_CODEC_ID_NONE ||
+  bool useVideo = FOpts.VideoStreamCopy || payload->video_codec != AV_CODEC_ID_NONE ||
                   !FOpts.VideoCodecName.empty();
-  bool useAudio = FOpts.AudioStreamCopy || format->audio_codec != AV_CODEC_ID_NONE ||
+  bool useAudio = FOpts.AudioStreamCopy || payload->audio_codec != AV_CODEC_ID_NONE ||
                   !FOpts.AudioCodecName.empty();
-  bool useSubtitle = FOpts.SubtitleStreamCopy || format->subtitle_codec != AV_CODEC_ID_NONE ||
+  bool useSubtitle = FOpts.SubtitleStreamCopy || payload->subtitle_codec != AV_CODEC_ID_NONE ||
                      !FOpts.SubtitleCodecName.empty();
   if (!FInputFiles.empty()) {
     bool has[5];
@@ -88,7 +91,7 @@ int TCustomFFmpeg::AddOutputFile(const std::string& AFileName, bool AJoin) {
     useVideo = useVideo && has[AVMEDIA_TYPE_VIDEO];
     // Without maps, a muxer that takes video only as a cover picture gets only the pictures
     // attached to the sources, never their moving video.
-    if (useVideo && FOpts.StreamMaps.empty() && TakesVideoOnlyAsCoverArt(format))
+    if (useVideo && FOpts.StreamMaps.empty() && TakesVideoOnlyAsCoverArt(payload))
       useVideo = std::any_of(FInputFiles.begin(), FInputFiles.end(), [](const TInputFile& AIn) {
         const AVFormatContext* ic = AIn.Context.get();
         return std::any_of(ic->streams, ic->streams + ic->nb_streams, IsAttachedPicture);

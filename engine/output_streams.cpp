@@ -80,7 +80,7 @@ TMuxerStream& TCustomFFmpeg::NewStream(TMuxer& AMuxer, AVMediaType AType,
     if (!FindCodec(ACodecName, AType, true, strictness, named)) throw FFmpegException(FLastErrMsg);
     encoder = named;
     if (!encoder) {
-      const AVCodecID id = ff.av_guess_codec(oc->oformat, nullptr, oc->url, nullptr, AType);
+      const AVCodecID id = ff.av_guess_codec(PayloadFormat(oc), nullptr, oc->url, nullptr, AType);
       if (id != AV_CODEC_ID_NONE) encoder = ff.avcodec_find_encoder(id);
     }
   }
@@ -96,7 +96,7 @@ TMuxerStream& TCustomFFmpeg::NewStream(TMuxer& AMuxer, AVMediaType AType,
   AVCodecContext* c = stream.Codec.get();
   c->codec_type = AType;
   if (!AStreamCopy && !encoder)
-    c->codec_id = ff.av_guess_codec(oc->oformat, nullptr, oc->url, nullptr, AType);
+    c->codec_id = ff.av_guess_codec(PayloadFormat(oc), nullptr, oc->url, nullptr, AType);
   c->thread_count = FOpts.ThreadCount;
   stream.Encoder = named;
   stream.StreamCopy = AStreamCopy;
@@ -122,7 +122,7 @@ void TCustomFFmpeg::NewVideoStream(TMuxer& AMuxer) {
 
   if (FOpts.VideoCodecTag) c->codec_tag = FOpts.VideoCodecTag;
   if ((FOpts.VideoGlobalHeader & 1) ||
-      (FOpts.VideoGlobalHeader == 0 && (oc->oformat->flags & AVFMT_GLOBALHEADER)))
+      (FOpts.VideoGlobalHeader == 0 && (PayloadFormatFlags(oc) & AVFMT_GLOBALHEADER)))
     c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   if (FOpts.VideoGlobalHeader & 2) c->flags2 |= AV_CODEC_FLAG2_LOCAL_HEADER;
 
@@ -191,7 +191,7 @@ void TCustomFFmpeg::NewAudioStream(TMuxer& AMuxer) {
   AVCodecContext* c = stream.Codec.get();
 
   if (FOpts.AudioCodecTag) c->codec_tag = FOpts.AudioCodecTag;
-  if (oc->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  if (PayloadFormatFlags(oc) & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
   // The layout learnt from the last input, unless "ac" asks for another channel count.
   ff.av_channel_layout_uninit(&c->ch_layout);

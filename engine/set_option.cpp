@@ -6,6 +6,7 @@
 #include <cmath>
 #include <ctime>
 #include <functional>
+#include <sstream>
 #include <unordered_map>
 
 #include "engine/ffmpeg.h"
@@ -234,6 +235,14 @@ const TOptionDispatch::TTable& TOptionDispatch::Table() {
     Add(t, {"fs"}, [](TCustomFFmpeg& T, auto&, auto& V) { T.FOpts.LimitFileSize = StrToInt64(V); });
     Add(t, {"ss"}, Duration(&S::StartTime));
     Add(t, {"itsoffset"}, Duration(&S::InputTsOffset));
+    Add(t, {"force_key_frames"}, [](TCustomFFmpeg& T, auto& N, auto& V) {
+      std::vector<std::int64_t> times;
+      std::istringstream list(V);
+      for (std::string item; std::getline(list, item, ',');)
+        if (!Trim(item).empty()) times.push_back(ParseTime(N, Trim(item), true));
+      std::sort(times.begin(), times.end());
+      T.FOpts.ForcedKeyFrames = std::move(times);
+    });
     Add(t, {"itsscale"}, [](TCustomFFmpeg& T, auto&, auto& V) { TsScale(T, V); });
     Add(t, {"timestamp"}, [](TCustomFFmpeg& T, auto& N, auto& V) {
       T.FOpts.RecordingTimestamp = std::llrint(double(ParseTime(N, V, false)) / 1000000.0);

@@ -63,6 +63,11 @@ struct TMuxerStream {
   std::vector<TBsfContextPtr> Filters;  // made from FilterSpecs at the start of a run
 };
 
+// The container AContext's packets end up in: a segment muxer writes each of its files with
+// another muxer, whose rules (codecs, frame clock, headers) the streams must follow.
+const AVOutputFormat* PayloadFormat(const AVFormatContext* AContext);
+int PayloadFormatFlags(const AVFormatContext* AContext);
+
 // A muxer context with the engine's encoder contexts of its streams. A regular file is written
 // under its hidden partial name (media/partial_output.h) and gets its name only by Complete.
 // Freeing it closes the file, frees the context, removes an uncompleted partial file, and

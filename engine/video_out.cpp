@@ -1,6 +1,8 @@
 // One decoded picture to as many output frames as the output frame clock asks for: cropping,
 // scaling and encoding.
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "engine/coded_frame.h"
 #include "engine/ffmpeg.h"
@@ -38,6 +40,17 @@ int MakeEven(int AValue) {
   return AValue & ~1;
 }
 
+// Whether the output picture ANumber is the first at or after one of the forced key times.
+bool ForcedKey(const std::vector<std::int64_t>& ATimes, const AVCodecContext* AEncoder,
+               std::int64_t ANumber) {
+  if (ATimes.empty() || ANumber <= 0) return false;
+  const auto reached = [&](std::int64_t AN) {
+    const std::int64_t at = ff.av_rescale_q(AN, AEncoder->time_base, AV_TIME_BASE_Q);
+    return std::upper_bound(ATimes.begin(), ATimes.end(), at) - ATimes.begin();
+  };
+  return reached(ANumber) > reached(ANumber - 1);
+}
+
 }  // namespace
 
 void TCustomFFmpeg::VideoOut(TRunTables& ARun, TOutputStream& AOst, TInputStream& AIst,
@@ -65,7 +78,7 @@ void TCustomFFmpeg::VideoOutPicture(TRunTables& ARun, TOutputStream& AOst, TInpu
   const AVFormatContext* oc = OutputContext(AOst.FileIndex);
   const double syncPosition =
       double(APTS - FOpts.StartTime) / AV_TIME_BASE / av_q2d(enc->time_base);
-  const bool variableRate = oc->oformat->flags & AVFMT_VARIABLE_FPS;
+  const bool variableRate = PayloadFormatFlags(oc) & AVFMT_VARIABLE_FPS;
   int count =
       DecideVideoFrames(FOpts.VideoSyncMethod, variableRate, syncPosition, AOst.SyncOPTS).Count;
   if (count == 0) {
@@ -99,7 +112,10 @@ void TCustomFFmpeg::VideoOutPicture(TRunTables& ARun, TOutputStream& AOst, TInpu
     if (i > 0) PassPauseGate();
     if (FStopRequested) break;
     picture->pts = AOst.SyncOPTS;
+    const AVPictureType type = picture->pict_type;
+    if (ForcedKey(FOpts.ForcedKeyFrames, enc, AOst.SyncOPTS)) picture->pict_type = AV_PICTURE_TYPE_I;
     EncodeVideo(ARun, AOst, picture);
+    picture->pict_type = type;
     if (FPreviewFlags)
       PreviewPicture(picture, enc, ff.av_rescale_q(picture->pts, enc->time_base, AV_TIME_BASE_Q));
     ++AOst.SyncOPTS;
@@ -122,7 +138,7 @@ void TCustomFFmpeg::FillToSourceEnd(TRunTables& ARun, TOutputStream& AOst, TInpu
   const AVFormatContext* oc = OutputContext(AOst.FileIndex);
   const bool variableRate =
       FOpts.VideoSyncMethod == 2 ||
-      (FOpts.VideoSyncMethod < 0 && (oc->oformat->flags & AVFMT_VARIABLE_FPS));
+      (FOpts.VideoSyncMethod < 0 && (PayloadFormatFlags(oc) & AVFMT_VARIABLE_FPS));
   if (variableRate) return;
   TFramePtr work(ff.av_frame_alloc());
   if (!work) return;
@@ -131,7 +147,9 @@ void TCustomFFmpeg::FillToSourceEnd(TRunTables& ARun, TOutputStream& AOst, TInpu
     ff.av_frame_unref(work.get());
     AVFrame* picture = PrepareVideoPicture(AOst, AIst, AOst.LastPicture.get(), work.get());
     if (!picture) return;
-    picture->pict_type = AV_PICTURE_TYPE_NONE;
+    picture->pict_type = ForcedKey(FOpts.ForcedKeyFrames, AOst.Codec, AOst.SyncOPTS)
+                             ? AV_PICTURE_TYPE_I
+                             : AV_PICTURE_TYPE_NONE;
     picture->quality = AOst.Codec->global_quality;
     picture->pts = AOst.SyncOPTS;
     ++ARun.DupCount;

@@ -121,6 +121,7 @@ TJobRunner::~TJobRunner() {
 
 void TJobRunner::Shutdown() {
   FStopped = true;
+  if (FStarted && FRunning) KeepEndedStretches();
   // A report on its way calls back into this object through the main thread: let it land first.
   FComponent.StopAndWait();
   FComponent.SetOnCustomHook(nullptr);
@@ -252,6 +253,11 @@ std::string TJobRunner::PlanCut(TTask& ATask, const TInputOptions& AInput,
   const std::string fingerprint =
       JobFingerprint(*ATask.Record, AInput, AOutput, FOptions.SegmentUs);
   if (!cut->Work.Open(name, fingerprint, int(cut->Plan.size()), AError)) return "";
+  // What a killed run ended is named in its list only.
+  if (!cut->Work.AdoptListedSegments(cut->Plan, cut->Extension)) {
+    AError = "Cannot write into the work folder " + cut->Work.Path();
+    return "";
+  }
   ATask.Cut = std::move(cut);
   return "";
 }
@@ -285,10 +291,12 @@ bool TJobRunner::AddJobTasks(TTask& ATask, int ATaskPosition, const TInputOption
 
   TCut& cut = *ATask.Cut;
   const std::string& ext = cut.Extension;
-  // Everything was made but the join never ended: the last stretch is made again, so the job
-  // runs and joins like any other.
-  const bool redoLast = cut.Work.SegmentsDone(ext) == int(cut.Plan.size()) &&
-                        (!cut.Audio || cut.Work.AudioDone(ext));
+  // Everything was made but the join never ended: a part is made again, so the job runs and
+  // joins like any other; the sound when there is one (it is quick), else the last stretch.
+  const bool allDone = cut.Work.SegmentsDone(ext) == int(cut.Plan.size()) &&
+                       (!cut.Audio || cut.Work.AudioDone(ext));
+  const bool redoAudio = allDone && cut.Audio;
+  const bool redoLast = allDone && !cut.Audio;
   const auto fail = [&] {
     while (FParts.size() > firstPart) {
       FComponent.RemoveTask(int(FParts.size()) - 1);
@@ -300,7 +308,7 @@ bool TJobRunner::AddJobTasks(TTask& ATask, int ATaskPosition, const TInputOption
     std::error_code ec;  // what a stopped part left there
     fs::remove(AFile, ec);
   };
-  if (cut.Audio && !cut.Work.AudioDone(ext)) {
+  if (cut.Audio && (!cut.Work.AudioDone(ext) || redoAudio)) {
     TOutputOptions out = AOutput;
     out.FileName = cut.Work.AudioFile(ext);
     out.FileFormat = cut.Format;
@@ -311,24 +319,41 @@ bool TJobRunner::AddJobTasks(TTask& ATask, int ATaskPosition, const TInputOption
     if (!add(AInput, out, out.FileName, kAudioPart, 0)) return fail();
     ++cut.PartsLeft;
   }
-  const std::int64_t trim = AInput.StartTime == AV_NOPTS_VALUE ? 0 : AInput.StartTime;
-  for (const TSegment& segment : cut.Plan) {
-    const bool last = segment.Index + 1 == int(cut.Plan.size());
-    if (cut.Work.SegmentDone(segment.Index, ext) && !(last && redoLast)) {
-      cut.DoneUs += segment.LengthUs;
-      continue;
-    }
+  // One run encodes every stretch from the first unfinished one on, each into its own file: the
+  // encoder keeps its rate control across them, and a key frame opens each.
+  int first = 0;
+  while (first < int(cut.Plan.size()) && cut.Work.SegmentDone(first, ext)) ++first;
+  if (redoLast) first = int(cut.Plan.size()) - 1;
+  cut.DoneUs = 0;
+  for (int i = 0; i < first; ++i) cut.DoneUs += cut.Plan[std::size_t(i)].LengthUs;
+  if (first < int(cut.Plan.size())) {
+    const TSegment& from = cut.Plan[std::size_t(first)];
+    const std::int64_t trim = AInput.StartTime == AV_NOPTS_VALUE ? 0 : AInput.StartTime;
     TInputOptions in = AInput;
-    if (trim + segment.StartUs > 0) in.StartTime = trim + segment.StartUs;
+    if (trim + from.StartUs > 0) in.StartTime = trim + from.StartUs;
     TOutputOptions out = AOutput;
-    out.FileName = cut.Work.SegmentFile(segment.Index, ext);
-    out.FileFormat = cut.Format;
+    out.FileName = cut.Work.SegmentPattern(ext);
+    out.FileFormat = "segment";
     out.DisableAudio = true;
     out.DisableSubtitle = true;
-    // The last stretch of an untrimmed job runs to the source's end, whatever its length said.
-    out.Duration = last && AOutput.Duration == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : segment.LengthUs;
-    fresh(out.FileName);
-    if (!add(in, out, out.FileName, segment.Index, segment.StartUs)) return fail();
+    // An untrimmed job runs to the source's end, whatever its length said.
+    if (AOutput.Duration != AV_NOPTS_VALUE) out.Duration = AOutput.Duration - from.StartUs;
+    // The times where the next stretches begin, and one past the end so that a single
+    // stretch is never split.
+    std::string times;
+    for (std::size_t i = std::size_t(first) + 1; i < cut.Plan.size(); ++i)
+      times += FormatText("%.6f,", double(cut.Plan[i].StartUs - from.StartUs) / 1e6);
+    times += FormatText("%.6f", double(cut.TotalUs - from.StartUs) / 1e6 + 86400);
+    std::string& lines = out.ExtOptions;
+    if (!lines.empty() && lines.back() != '\n') lines += '\n';
+    lines += "segment_format=" + cut.Format + "\nsegment_times=" + times +
+             "\nforce_key_frames=" + times + "\nreset_timestamps=1\nsegment_start_number=" +
+             std::to_string(first) + "\nsegment_list=" + cut.Work.SegmentList(first) +
+             "\nsegment_list_type=csv\n";
+    for (std::size_t i = std::size_t(first); i < cut.Plan.size(); ++i)
+      fresh(cut.Work.SegmentFile(int(i), ext));
+    fresh(cut.Work.SegmentList(first));
+    if (!add(in, out, out.FileName, first, from.StartUs)) return fail();
     ++cut.PartsLeft;
   }
   return true;
@@ -358,7 +383,9 @@ void TJobRunner::Stop(bool AWait) {
   FStopped = true;
   // Before Start nothing is under way (and the component would wait for tasks that never
   // start): Start ends the run at once.
-  if (FStarted && FRunning) FComponent.Stop(AWait);
+  if (!FStarted || !FRunning) return;
+  KeepEndedStretches();
+  FComponent.Stop(AWait);
 }
 
 void TJobRunner::OnHook(THookInfo& AInfo) {
@@ -485,19 +512,29 @@ void TJobRunner::PartEnded(int AIndex, const TTerminateInfo& AInfo) {
 
   TCut& cut = *task.Cut;
   std::error_code ec;
-  if (AInfo.Finished) {
-    const std::string file = part.Segment == kAudioPart
-                                 ? cut.Work.AudioFile(cut.Extension)
-                                 : cut.Work.SegmentFile(part.Segment, cut.Extension);
+  if (AInfo.Finished && part.Segment == kAudioPart) {
+    const std::string file = cut.Work.AudioFile(cut.Extension);
     const bool written = fs::is_regular_file(file, ec) && fs::file_size(file, ec) > 0;
-    const bool recorded = written && (part.Segment == kAudioPart
-                                          ? cut.Work.MarkAudioDone()
-                                          : cut.Work.MarkSegmentDone(part.Segment));
-    if (recorded && part.Segment >= 0) cut.DoneUs += cut.Plan[std::size_t(part.Segment)].LengthUs;
+    const bool recorded = written && cut.Work.MarkAudioDone();
     if (!recorded && cut.Outcome != TJobState::Error) {
       cut.Outcome = TJobState::Error;
       cut.Reason = written ? "Cannot write into the work folder " + cut.Work.Path() + "."
                            : "The part " + file + " was not written.";
+    }
+  } else if (AInfo.Finished) {
+    // The run ended every stretch from its first one on, the last one by its end.
+    std::string reason;
+    if (!cut.Work.AdoptListedSegments(cut.Plan, cut.Extension, true))
+      reason = "Cannot write into the work folder " + cut.Work.Path() + ".";
+    for (std::size_t i = std::size_t(part.Segment); i < cut.Plan.size() && reason.empty(); ++i)
+      if (!cut.Work.SegmentDone(int(i), cut.Extension))
+        reason = "The part " + cut.Work.SegmentFile(int(i), cut.Extension) + " was not written.";
+    cut.DoneUs = 0;
+    for (const TSegment& segment : cut.Plan)
+      if (cut.Work.SegmentDone(segment.Index, cut.Extension)) cut.DoneUs += segment.LengthUs;
+    if (!reason.empty() && cut.Outcome != TJobState::Error) {
+      cut.Outcome = TJobState::Error;
+      cut.Reason = reason;
     }
   } else if (cut.Outcome != TJobState::Error) {
     const fs::path folder = FolderOf(task.Output);
@@ -513,7 +550,21 @@ void TJobRunner::PartEnded(int AIndex, const TTerminateInfo& AInfo) {
   // A stopped job may come back for what it finished; a failed one would fail again.
   if (!(cut.Outcome == TJobState::Cancelled && FOptions.KeepWorkOnStop))
     RemoveWorkFolder(task.Output);
+  cut.Claim.Release();  // nothing will be written under the hidden name now
   Ended(task, part.Task, cut.Outcome, cut.Reason, false);
+}
+
+void TJobRunner::KeepEndedStretches() {
+  // A stopping run closes the stretch under way as if it had ended: the stretches its list
+  // names until now are taken, and nothing it lists later.
+  for (std::size_t i = 0; i < FParts.size(); ++i) {
+    const TPart& part = FParts[i];
+    if (part.Segment < 0 || part.Ended) continue;
+    TTask& task = FTasks[std::size_t(part.Task)];
+    if (!task.Cut) continue;
+    task.Cut->Work.AdoptListedSegments(task.Cut->Plan, task.Cut->Extension);
+    task.Cut->Work.MarkStopping();
+  }
 }
 
 void TJobRunner::JoinCut(TTask& ATask, int ATaskPosition) {

@@ -199,6 +199,9 @@ class TJobRunner {
   };
 
   // One engine task: a whole job, or one part of a cut job.
+  // Takes the stretches that running cut jobs have ended so far and drops their lists (main
+  // thread, before a stop).
+  void KeepEndedStretches();
   struct TPart {
     int Task = -1;
     int Segment = -1;             // the stretch; kAudioPart: the sound of a cut job

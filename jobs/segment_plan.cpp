@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
 #include <sstream>
 
@@ -66,6 +67,15 @@ std::string SegmentRefusal(const TInputOptions& AInput, const TOutputOptions& AO
   if (AOutput.AudioCodec == "copy" || LineValue(AOutput.ExtOptions, {"acodec", "c:a"}) == "copy")
     return "the sound is copied";
   if (NamesAny(AOutput.ExtOptions, {"pass", "passlogfile"})) return "two-pass encoding";
+  // The stretches are written by a muxer of their own, which a container line would replace.
+  if (NamesAny(AOutput.ExtOptions, {"f"})) return "a container named in the option lines";
+  // Such encoders lean B-pictures before a key frame on it: a stretch made again by a later
+  // run would lose them. x264 closes its groups.
+  std::string codec = LineValue(AOutput.ExtOptions, {"vcodec", "c:v"});
+  if (codec.empty()) codec = AOutput.VideoCodec;
+  if (const std::string bf = LineValue(AOutput.ExtOptions, {"bf"});
+      !bf.empty() && std::atoi(bf.c_str()) > 0 && codec.rfind("libx26", 0) != 0)
+    return "B-pictures that reach across a key frame";
   if (NamesAny(AInput.ExtOptions, {"ss", "t", "itsoffset"}) ||
       NamesAny(AOutput.ExtOptions, {"ss", "t", "itsoffset", "r", "vsync", "async"}))
     return "time options in the option lines";
@@ -115,7 +125,8 @@ class THash {
 std::string JobFingerprint(const TlvFilesRecord& AJob, const TInputOptions& AInput,
                            const TOutputOptions& AOutput, std::int64_t ASegmentUs) {
   THash h;
-  h << ASegmentUs << AJob.SourceFile;
+  // Parts made by the one-task-per-stretch layout start their times otherwise.
+  h << std::string("stretches written in turn") << ASegmentUs << AJob.SourceFile;
   struct stat st {};
   if (::stat(AJob.SourceFile.c_str(), &st) == 0)
     h << std::int64_t(st.st_size) << std::int64_t(st.st_mtim.tv_sec)

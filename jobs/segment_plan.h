@@ -1,6 +1,7 @@
-// A job cut into stretches of video that are encoded one by one, so that an interrupted
-// conversion keeps what it finished. Each stretch starts the encoder afresh (a key frame at its
-// first picture); the sound is encoded whole on its own; the parts are joined by stream copy.
+// A job cut into stretches of video, so that an interrupted conversion keeps what it finished.
+// One run encodes the stretches in turn, each into its own file that begins with a key frame;
+// a resumed job starts a run at its first unfinished stretch. The sound is encoded whole on
+// its own; the parts are joined by stream copy.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +13,9 @@
 
 namespace tovi {
 
-// The usual length of one stretch.
-inline constexpr std::int64_t kSegmentUs = 30'000'000;
+// The usual length of one stretch: a killed run redoes at most this much, and a key frame this
+// often costs next to nothing (x264 puts one every 250 pictures by itself).
+inline constexpr std::int64_t kSegmentUs = 10'000'000;
 
 struct TSegment {
   int Index = 0;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "media/partial_output.h"
@@ -19,6 +20,7 @@ namespace {
 constexpr const char* kPrefix = ".";
 constexpr const char* kSuffix = ".tovi-work";
 constexpr const char* kManifest = "manifest";
+constexpr const char* kStopping = "stopping";
 
 bool EndsWith(const std::string& AText, const std::string& AEnd) {
   return AText.size() >= AEnd.size() && AText.compare(AText.size() - AEnd.size(), AEnd.size(), AEnd) == 0;
@@ -64,13 +66,15 @@ bool TWorkFolder::Open(const std::string& AOutput, const std::string& AFingerpri
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream fields(line);
+    word.clear();
     fields >> word;
     if (word == "fingerprint") fields >> fingerprint;
     else if (word == "segments") fields >> segments;
     else if (word == "audio") audio = true;
-    else if (word == "done")
+    else if (word == "done") {
       for (int i; fields >> i;)
         if (i >= 0) done.insert(i);
+    }
   }
   if (fingerprint == AFingerprint && segments == ASegments) {
     FDone = done;
@@ -102,6 +106,17 @@ std::string TWorkFolder::AudioFile(const std::string& AExtension) const {
   return FPath + "/audio." + AExtension;
 }
 
+std::string TWorkFolder::SegmentPattern(const std::string& AExtension) const {
+  return FPath + "/video%05d." + AExtension;
+}
+
+std::string TWorkFolder::SegmentList(int AFirst) const {
+  char name[32];
+  std::snprintf(name, sizeof name, "list%05d.csv", AFirst);
+  return FPath + "/" + name;
+}
+
+
 bool TWorkFolder::SegmentDone(int AIndex, const std::string& AExtension) const {
   return FDone.count(AIndex) && NonEmptyFile(SegmentFile(AIndex, AExtension));
 }
@@ -124,6 +139,57 @@ bool TWorkFolder::MarkSegmentDone(int AIndex) {
 bool TWorkFolder::MarkAudioDone() {
   FAudioDone = true;
   return WriteManifest();
+}
+
+namespace {
+
+bool SyncFile(const std::string& APath) {
+  const int fd = ::open(APath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  return ::close(fd) == 0 && ok;
+}
+
+}  // namespace
+
+void TWorkFolder::MarkStopping() {
+  const int fd = ::open((FPath + "/" + kStopping).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+bool TWorkFolder::AdoptListedSegments(const std::vector<TSegment>& APlan,
+                                      const std::string& AExtension, bool ARunEnded) {
+  std::error_code ec;
+  const bool stopped = fs::exists(FPath + "/" + kStopping, ec);
+  const bool stopping = stopped && !ARunEnded;
+  std::vector<std::string> lists;
+  bool changed = false;
+  for (const TSegment& run : APlan) {
+    const std::string list = SegmentList(run.Index);
+    std::ifstream in(list);
+    if (!in) continue;
+    lists.push_back(list);
+    if (stopping) continue;
+    // Only whole lines: a line being written when the run died is not an ended stretch.
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    std::size_t at = 0;
+    for (std::size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+      const std::string line = text.substr(at, end - at);
+      int index = -1;
+      if (std::sscanf(line.c_str(), "video%d.", &index) != 1) continue;
+      if (index < run.Index || index >= FSegments || index >= int(APlan.size())) continue;
+      if (!NonEmptyFile(SegmentFile(index, AExtension)) ||
+          !SyncFile(SegmentFile(index, AExtension)))
+        continue;
+      changed = FDone.insert(index).second || changed;
+    }
+  }
+  if (changed && !WriteManifest()) return false;
+  for (const std::string& list : lists) fs::remove(list, ec);
+  if (stopped) fs::remove(FPath + "/" + kStopping, ec);
+  return true;
 }
 
 bool TWorkFolder::WriteManifest() {

@@ -6,6 +6,9 @@
 
 #include <set>
 #include <string>
+#include <vector>
+
+#include "jobs/segment_plan.h"
 
 namespace tovi {
 
@@ -26,6 +29,11 @@ class TWorkFolder {
   // The file a part is written to; AExtension without the dot.
   std::string SegmentFile(int AIndex, const std::string& AExtension) const;
   std::string AudioFile(const std::string& AExtension) const;
+  // The stretch files as one name with a number field, for a run that writes them in turn.
+  std::string SegmentPattern(const std::string& AExtension) const;
+  // The list such a run starting at stretch AFirst keeps of the stretches it ended: one
+  // "FILE,START,END" line each (seconds of the run's own time), written as each one ends.
+  std::string SegmentList(int AFirst) const;
 
   // Complete: listed in the manifest and its file is there.
   bool SegmentDone(int AIndex, const std::string& AExtension) const;
@@ -35,6 +43,15 @@ class TWorkFolder {
   // Records a finished part; false when the manifest cannot be written.
   bool MarkSegmentDone(int AIndex);
   bool MarkAudioDone();
+  // Records every stretch the lists of runs name as finished (each synced to disk first),
+  // then deletes the lists. After MarkStopping the lists are only deleted, unless ARunEnded
+  // (the run reached its end: every stretch it listed is whole). False when the manifest
+  // cannot be written.
+  bool AdoptListedSegments(const std::vector<TSegment>& APlan, const std::string& AExtension,
+                           bool ARunEnded = false);
+  // A run is being stopped: its muxer closes the stretch under way early and lists it as if it
+  // had ended, so what the lists say from now on is not taken.
+  void MarkStopping();
 
  private:
   bool WriteManifest();

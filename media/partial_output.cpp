@@ -103,10 +103,15 @@ int TPartialOutput::Commit(bool ANoReplace) {
   return 0;
 }
 
-TPartialOutput::~TPartialOutput() {
+void TPartialOutput::Release() {
   if (FLock < 0) return;
   if (!FCommitted) ::unlink(FPartial.c_str());
   ::close(FLock);
+  FLock = -1;
+}
+
+TPartialOutput::~TPartialOutput() {
+  Release();
 }
 
 }  // namespace tovi

@@ -25,6 +25,8 @@ class TPartialOutput {
   TPartialOutput& operator=(const TPartialOutput&) = delete;
   // Removes the hidden file unless it was committed.
   ~TPartialOutput();
+  // The same, before the end of the object's life: the name is free again.
+  void Release();
 
   // Creates APath's hidden file, empty and locked; 0 or the errno (EBUSY when another living
   // run writes APath). An empty file at APath (its reservation) is removed: until the commit

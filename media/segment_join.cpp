@@ -61,6 +61,10 @@ struct TFeed {
   TStreamReader Reader;
   AVStream* Out = nullptr;
   std::int64_t OffsetUs = 0;
+  // Video parts: the time of the part's first packet, which goes to OffsetUs (a muxer may
+  // start a file's times at zero or at its encoder's delay).
+  bool FromFirst = false;
+  std::int64_t First = AV_NOPTS_VALUE;
   TPacketPtr Packet{ff.av_packet_alloc()};
   bool Pending = false;  // Packet holds the next one to write
   std::int64_t LastDts = AV_NOPTS_VALUE;
@@ -84,9 +88,12 @@ bool Fill(TFeed& AFeed, std::string& AError) {
   AVPacket* p = AFeed.Packet.get();
   const AVRational in = AFeed.Reader.Stream()->time_base;
   const AVRational out = AFeed.Out->time_base;
+  if (AFeed.FromFirst && AFeed.First == AV_NOPTS_VALUE)
+    AFeed.First = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts != AV_NOPTS_VALUE ? p->dts : 0;
+  const std::int64_t base = AFeed.FromFirst ? AFeed.First : 0;
   const std::int64_t shift = ff.av_rescale_q(AFeed.OffsetUs, AV_TIME_BASE_Q, out);
-  if (p->pts != AV_NOPTS_VALUE) p->pts = ff.av_rescale_q(p->pts, in, out) + shift;
-  if (p->dts != AV_NOPTS_VALUE) p->dts = ff.av_rescale_q(p->dts, in, out) + shift;
+  if (p->pts != AV_NOPTS_VALUE) p->pts = ff.av_rescale_q(p->pts - base, in, out) + shift;
+  if (p->dts != AV_NOPTS_VALUE) p->dts = ff.av_rescale_q(p->dts - base, in, out) + shift;
   p->duration = ff.av_rescale_q(p->duration, in, out);
   // The muxer refuses time that goes backwards; a part that starts a tick early is nudged.
   if (p->dts != AV_NOPTS_VALUE && AFeed.LastDts != AV_NOPTS_VALUE && p->dts <= AFeed.LastDts) {
@@ -111,6 +118,7 @@ bool JoinByCopy(const std::vector<TJoinPart>& AVideo, const std::string& AAudio,
   TFeed video, audio;
   if (!video.Reader.Open(AVideo[0].File, AVMEDIA_TYPE_VIDEO, AError)) return false;
   video.OffsetUs = AVideo[0].OffsetUs;
+  video.FromFirst = true;
   const bool withAudio = !AAudio.empty();
   if (withAudio && !audio.Reader.Open(AAudio, AVMEDIA_TYPE_AUDIO, AError)) return false;
 
@@ -168,6 +176,7 @@ bool JoinByCopy(const std::vector<TJoinPart>& AVideo, const std::string& AAudio,
           return false;
         }
         video.OffsetUs = AVideo[part].OffsetUs;
+        video.First = AV_NOPTS_VALUE;
         continue;
       }
       videoLeft = false;

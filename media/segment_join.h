@@ -10,7 +10,7 @@ namespace tovi {
 
 struct TJoinPart {
   std::string File;
-  std::int64_t OffsetUs = 0;  // where its time 0 lies in the joined file
+  std::int64_t OffsetUs = 0;  // where its first picture lies in the joined file
 };
 
 // Writes AOutput in container AFormat ("mp4"; empty: guessed from AOutput's name) from the

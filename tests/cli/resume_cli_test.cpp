@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -16,6 +15,7 @@
 #include <iterator>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -45,28 +45,6 @@ pid_t StartConvert(const std::string& AArgs, const std::string& AErr) {
   return pid;
 }
 
-// The latest output time ("0:00:SS/") that the progress lines in AText reached.
-int ReachedSeconds(const std::string& AText) {
-  int reached = -1;
-  for (std::size_t at = AText.find("0:00:"); at != std::string::npos;
-       at = AText.find("0:00:", at + 1))
-    if (at + 7 < AText.size() && std::isdigit(AText[at + 5]) && AText[at + 7] == '/')
-      reached = std::max(reached, std::atoi(AText.substr(at + 5, 2).c_str()));
-  return reached;
-}
-
-// Waits until the progress in AFile reached ASeconds, or the process ended by itself; true
-// when the time came.
-bool WaitForTime(const std::string& AFile, int ASeconds, pid_t APid) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(240);
-  while (std::chrono::steady_clock::now() < end) {
-    if (ReachedSeconds(ReadFile(AFile)) >= ASeconds) return true;
-    if (waitpid(APid, nullptr, WNOHANG) == APid) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
-
 std::vector<double> Column(const std::string& AText) {
   std::vector<double> values;
   std::istringstream in(AText);
@@ -89,9 +67,10 @@ double Value(const std::string& AFile, const std::string& AEntry, const std::str
 
 using test::LowestPsnr;
 
-// The finished stretches in a work folder and their inodes (a stretch made again gets another).
+// The finished stretches in a work folder and their inodes (a stretch made again gets another):
+// those the manifest names, and those a killed run listed as ended.
 std::map<std::string, ino_t> Finished(const std::string& AWork) {
-  std::map<std::string, ino_t> done;
+  std::set<std::string> names;
   std::istringstream manifest(ReadFile(AWork + "/manifest"));
   for (std::string line; std::getline(manifest, line);) {
     if (line.rfind("done", 0) != 0) continue;
@@ -99,9 +78,19 @@ std::map<std::string, ino_t> Finished(const std::string& AWork) {
     for (int i; ids >> i;) {
       char name[32];
       std::snprintf(name, sizeof name, "video%05d.mp4", i);
-      struct stat st {};
-      if (::stat((AWork + "/" + name).c_str(), &st) == 0) done[name] = st.st_ino;
+      names.insert(name);
     }
+  }
+  for (const auto& entry : fs::directory_iterator(AWork)) {
+    if (entry.path().extension() != ".csv") continue;
+    std::istringstream list(ReadFile(entry.path().string()));
+    for (std::string line; std::getline(list, line);)
+      if (line.find(',') != std::string::npos) names.insert(line.substr(0, line.find(',')));
+  }
+  std::map<std::string, ino_t> done;
+  for (const std::string& name : names) {
+    struct stat st {};
+    if (::stat((AWork + "/" + name).c_str(), &st) == 0) done[name] = st.st_ino;
   }
   return done;
 }
@@ -118,63 +107,71 @@ TEST(ResumeCliTest, AConversionKilledThreeTimesAndResumedEqualsASinglePass) {
   const std::string options = "-x vcodec=libx264 -x vb=3000000 -x acodec=aac -x ab=128000 ";
   const std::string single = dir.File("single.mp4");
   int status = -1;
+  const auto began = std::chrono::steady_clock::now();
   test::RunCommand(ShellQuote(Program) + " -q --segment 0 " + options + "-o " +
                        ShellQuote(single) + " " + ShellQuote(source),
                    &status);
   ASSERT_EQ(status, 0);
+  // The moments are shares of what a whole conversion takes on this machine now, so that the
+  // kills fall inside the runs on an idle machine and on a busy one alike.
+  const double whole = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
 
   const std::string out = dir.File("out.mp4");
   const std::string work = dir.File(".out.mp4.tovi-work");
   const std::string args =
       "--segment 10 " + options + "-o " + ShellQuote(out) + " " + ShellQuote(source);
+  // The killed runs log what they decided (kept stretches, one piece), for a failure to show.
+  const std::string killedArgs = "-v " + args;
   std::random_device device;
   const unsigned seed = device();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
-  // Three moments of the output's time, in turn later; each run starts where the last stopped.
-  // A run may finish before its moment comes (a short resumed run on an idle machine ends before
-  // its first progress report): that try starts again from nothing with other moments.
+  // Three kills, each run starting where the last stopped. A try counts when every run was
+  // still working at its kill and a finished stretch had to survive at least one kill; else it
+  // starts again from nothing with other moments.
   std::map<std::string, ino_t> kept;
   bool killedThrice = false;
-  for (int attempt = 0; attempt < 5 && !killedThrice; ++attempt) {
+  for (int attempt = 0; attempt < 10 && !killedThrice; ++attempt) {
     fs::remove(out);
     fs::remove_all(work);
     kept.clear();
     killedThrice = true;
-    int at = 1;
-    for (int kill = 0; kill < 3; ++kill) {
-      at = std::uniform_int_distribution<int>(at + 2, 12 * (kill + 1))(random);
-      SCOPED_TRACE("killed at 0:00:" + std::to_string(at));
+    bool survived = false;
+    for (int kill = 0; kill < 3 && killedThrice; ++kill) {
+      const double after = std::uniform_real_distribution<double>(0.1, 0.45)(random) * whole;
+      SCOPED_TRACE("killed after " + std::to_string(after) + " s");
       const std::string err = dir.File("err" + std::to_string(kill) + ".txt");
-      const pid_t pid = StartConvert(args, err);
+      const pid_t pid = StartConvert(killedArgs, err);
       ASSERT_GT(pid, 0);
-      const bool reached = WaitForTime(err, at, pid);
+      const auto moment = std::chrono::steady_clock::now() + std::chrono::duration<double>(after);
+      bool running = true;
+      while (running && std::chrono::steady_clock::now() < moment) {
+        running = waitpid(pid, nullptr, WNOHANG) == 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      if (!running) {
+        killedThrice = false;  // finished on its own before its moment
+        break;
+      }
       ::kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
-      if (!reached && fs::exists(out) && !fs::exists(work)) {
-        killedThrice = false;  // finished on its own
-        break;
-      }
-      ASSERT_TRUE(reached) << ReadFile(err);
       EXPECT_FALSE(fs::exists(fs::symlink_status(out))) << "a killed run left a file at the name";
-      if (!fs::is_directory(work) && kept.empty()) {
-        // Seen under load after a first kill, cause not known yet: no work folder, and nothing
-        // finished to lose. That try starts again; the folder's loss with parts in it still fails.
-        killedThrice = false;
-        break;
-      }
+      // A run killed while it starts may not have made its work folder yet.
+      if (kept.empty() && !fs::exists(work)) continue;
       ASSERT_TRUE(fs::is_directory(work)) << ReadFile(err);
       // What an earlier run finished was kept as it was, not made again.
       const std::map<std::string, ino_t> now = Finished(work);
       for (const auto& [name, inode] : kept) {
-        ASSERT_TRUE(now.count(name)) << name << " was lost";
-        EXPECT_EQ(now.at(name), inode) << name << " was made again";
+        ASSERT_TRUE(now.count(name)) << name << " was lost\n" << ReadFile(err);
+        EXPECT_EQ(now.at(name), inode) << name << " was made again\n" << ReadFile(err);
       }
+      survived = survived || !kept.empty();
       kept = now;
     }
+    killedThrice = killedThrice && survived;
   }
-  ASSERT_TRUE(killedThrice) << "every try finished before its third moment";
-  EXPECT_GE(kept.size(), 1u) << "no stretch was finished before the last kill";
+  ASSERT_TRUE(killedThrice) << "no try had three kills inside its runs with a finished stretch "
+                               "before the last";
   test::RunCommand(ShellQuote(Program) + " -q " + args, &status);
   ASSERT_EQ(status, 0);
   EXPECT_FALSE(fs::exists(work)) << "the work folder stays after the join";

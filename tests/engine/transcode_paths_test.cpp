@@ -868,6 +868,31 @@ TEST_F(TranscodePaths, InputStartTimeCutsEveryStream) {
   EXPECT_LT(Psnr(ours[0], ref[2]), Psnr(ours[0], ref[0]) - 3);
 }
 
+TEST_F(TranscodePaths, ForcedKeyFramesFallOnTheFirstPictureAtEachTime) {
+  // Without scene cuts and with a long group, x264 makes one key frame only; each forced time
+  // adds one at the first picture at or after it (25 pictures a second: 2.0 s and 4.52 s).
+  const auto keys = [&](const std::string& AName) {
+    std::vector<double> times;
+    std::istringstream lines(RunCommand("ffprobe -v error -select_streams v:0 -show_entries "
+                                        "packet=pts_time,flags -of csv=p=0 " +
+                                        ShellQuote(Out(AName))));
+    for (std::string line; std::getline(lines, line);)
+      if (line.find(",K") != std::string::npos) times.push_back(std::stod(line));
+    std::sort(times.begin(), times.end());
+    return times;
+  };
+  const TOptions plain{{"vcodec", "libx264"}, {"g", "1000"}, {"sc_threshold", "0"}, {"an", "1"}};
+  TOptions forced = plain;
+  forced.push_back({"force_key_frames", "4.5, 2"});
+  ASSERT_EQ(Convert("play10s.mp4", "plain.mp4", plain), "");
+  ASSERT_EQ(Convert("play10s.mp4", "forced.mp4", forced), "");
+  const std::vector<double> none = keys("plain.mp4"), some = keys("forced.mp4");
+  ASSERT_EQ(none.size(), 1u);
+  ASSERT_EQ(some.size(), 3u);
+  EXPECT_NEAR(some[1] - some[0], 2.0, 0.001);
+  EXPECT_NEAR(some[2] - some[0], 4.52, 0.001);
+}
+
 TEST_F(TranscodePaths, CropWithoutAspectKeepsThePixelShape) {
   // As the ffmpeg program's crop: square pixels stay square; a given aspect still rules.
   struct TCase {

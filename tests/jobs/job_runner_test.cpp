@@ -184,7 +184,7 @@ TEST_F(JobRunnerTest, StoppedJobsAreCancelledAndLeaveNoFiles) {
   ASSERT_TRUE(Prepare(jobs, TFailurePolicy::StopAll));
   recorder.OnProgress = [&](const TRunnerProgress&) { runner->Stop(false); };
   RunToEnd();
-  for (TlvFilesRecord* job : jobs) EXPECT_EQ(job->State, TJobState::Cancelled);
+  for (TlvFilesRecord* job : jobs) EXPECT_EQ(job->State, TJobState::Cancelled) << job->StateReason;
   EXPECT_EQ(FilesInOut(), std::vector<std::string>{});
 }
 

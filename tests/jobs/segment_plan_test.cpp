@@ -62,12 +62,14 @@ TEST(SegmentPlanTest, JobsThatCannotBeJoinedByCopyAreRefused) {
   };
   for (const TCase& c : std::vector<TCase>{
            {"two-pass", [](auto&, auto& o, auto&) { o.ExtOptions = "b=1M\npass=1"; }, "two-pass"},
+           {"f line", [](auto&, auto& o, auto&) { o.ExtOptions = "f=matroska"; }, "container"},
+           {"mpeg4 B-pictures", [](auto&, auto& o, auto&) { o.VideoCodec = "mpeg4"; o.ExtOptions = "bf=2"; }, "B-pictures"},
            {"copy", [](auto&, auto& o, auto&) { o.VideoCodec = "copy"; }, "copied"},
            {"audio copy", [](auto&, auto& o, auto&) { o.AudioCodec = "copy"; }, "copied"},
            {"copy line", [](auto&, auto& o, auto&) { o.ExtOptions = "vcodec=copy"; }, "copied"},
            {"mpeg-ps", [](auto&, auto&, auto& f) { f.Format = "dvd"; }, "cannot be joined"},
            {"disc", [](auto&, auto& o, auto&) { o.TargetType = 3; }, "disc"},
-           {"short", [](auto&, auto&, auto& f) { f.DurationUs = 59'000'000; }, "too short"},
+           {"short", [](auto&, auto&, auto& f) { f.DurationUs = 19'000'000; }, "too short"},
            {"unknown length", [](auto&, auto&, auto& f) { f.DurationUs = -1; }, "too short"},
            {"audio only", [](auto&, auto&, auto& f) { f.VideoStreams = 0; }, "no video"},
            {"-vn", [](auto&, auto& o, auto&) { o.DisableVideo = true; }, "no video"},

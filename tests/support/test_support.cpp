@@ -106,6 +106,21 @@ long long FileSize(const std::string& APath) {
   return ::stat(APath.c_str(), &st) == 0 ? (long long)st.st_size : -1;
 }
 
+long long BytesWrittenFor(const std::string& AOutput) {
+  const std::filesystem::path path(AOutput);
+  const std::string hidden = (path.parent_path() / ("." + path.filename().string())).string();
+  long long total = FileSize(hidden + ".tovi-part");
+  std::error_code ec;
+  // The pictures and the sound (the manifest is written while the job is prepared).
+  for (std::filesystem::directory_iterator it(hidden + ".tovi-work", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.rfind("video", 0) == 0 || name.rfind("audio", 0) == 0)
+      total = std::max(total, 0LL) + FileSize(it->path().string());
+  }
+  return total;
+}
+
 std::string ReadFileText(const std::string& APath) {
   std::ifstream in(APath, std::ios::binary);
   std::stringstream s;

@@ -54,5 +54,8 @@ bool FileExists(const std::string& APath);
 // The whole file, byte for byte; '' when it cannot be read.
 std::string ReadFileText(const std::string& APath);
 long long FileSize(const std::string& APath);
+// What a conversion into AOutput has written so far: its hidden partial file, or its work
+// folder when it is made in stretches; -1 when neither is there.
+long long BytesWrittenFor(const std::string& AOutput);
 
 }  // namespace tovi::test

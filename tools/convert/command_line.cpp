@@ -219,7 +219,7 @@ std::string UsageText() {
          "  --recursive    with --watch: the subfolders of DIR too\n"
          "  --settle SECS  with --watch: a file unchanged this long is complete (default 5)\n"
          "  --segment SECS encode the video of a long input in stretches this long\n"
-         "                 (default 30; 0: in one piece). Finished stretches wait in the\n"
+         "                 (default 10; 0: in one piece). Finished stretches wait in the\n"
          "                 hidden folder .NAME.tovi-work beside the output NAME: a run that\n"
          "                 was stopped or killed continues from them when the same command\n"
          "                 runs again (always; other settings start afresh)\n"

@@ -33,7 +33,7 @@ struct TCommandLine {
   std::string WatchFolder;                 // --watch: converts what arrives there, no inputs
   bool Recursive = false;                  // --recursive: with the subfolders
   int SettleMs = 5000;                     // --settle: a file unchanged this long is complete
-  int SegmentSec = 30;                     // --segment: stretches of a long video; 0 never
+  int SegmentSec = 10;                     // --segment: stretches of a long video; 0 never
 };
 
 // A command line that cannot be used; the message says why.

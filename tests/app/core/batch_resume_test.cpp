@@ -30,10 +30,11 @@ TEST_F(BatchResumeTest, AnInterruptedJobOfTheRestoredListContinuesFromItsWorkFol
   {
     TJobListStore store(jobs, list);
     AddRow(source, true, 62);
-    // The program ends (as its window closes) once the first stretch is finished.
+    // The program ends (as its window closes) once the first stretch is finished: the run
+    // lists each stretch it ended.
     view.OnWait = [&] {
-      if (fs::exists(work + "/video00000.mp4") && jobs.Record(0).State == TJobState::Converting &&
-          test::ReadFileText(work + "/manifest").find("done 0") != std::string::npos)
+      if (jobs.Record(0).State == TJobState::Converting &&
+          test::ReadFileText(work + "/list00000.csv").find("video00000.mp4,") != std::string::npos)
         driver->Stop(true);
     };
     ASSERT_TRUE(driver->Start());
@@ -65,6 +66,8 @@ TEST_F(BatchResumeTest, AnInterruptedJobOfTheRestoredListContinuesFromItsWorkFol
   EXPECT_EQ(jobs.Record(0).OutputFile, output);
   EXPECT_EQ(test::FFProbeValue(output, "format_tags=comment"), "kept");
   EXPECT_NEAR(std::atof(test::FFProbeValue(output, "format=duration").c_str()), 62.0, 0.1);
+  // Every picture once: the stretch the stop cut short was made again whole, not kept.
+  EXPECT_EQ(test::FFProbeValue(output, "stream=nb_frames", "v:0"), "1550");
   EXPECT_EQ(test::FFProbeValue(output, "stream=width", "v:0"), "320");
   EXPECT_EQ(test::RunCommand("ffmpeg -v error -i " + ShellQuote(output) + " -f null - 2>&1"), "");
   EXPECT_FALSE(fs::exists(work));

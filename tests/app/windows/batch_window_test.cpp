@@ -129,8 +129,8 @@ TEST_F(BatchWindowTest, StartConvertsTheCheckedRows) {
 
 TEST_F(BatchWindowTest, PauseHoldsTheOutputAndCancelStopsTheBatch) {
   window->AddFiles({Fixture("join20s.mp4"), Fixture("ts_mpeg2_mp2.ts"), Fixture("play10s.mp4")});
-  // Written under its hidden partial name until it is complete.
-  const std::string first = out + "/.join20s_(new).mp4.tovi-part";
+  // Written under its hidden partial name, or in stretches, until it is complete.
+  const std::string first = out + "/join20s_(new).mp4";
   using Clock = std::chrono::steady_clock;
   int phase = 0;
   Clock::time_point at;
@@ -139,7 +139,7 @@ TEST_F(BatchWindowTest, PauseHoldsTheOutputAndCancelStopsTheBatch) {
   auto button = [&](const char* AName) { return Progress().findChild<QPushButton*>(AName); };
   auto since = [&] { return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - at).count(); };
   RunBatch([&] {
-    const long long size = test::FileSize(first);
+    const long long size = test::BytesWrittenFor(first);
     // The first job's partial file with data in it: that job converts (its label may come
     // later than its first bytes on a fast machine).
     if (phase == 0 && size > 0) {

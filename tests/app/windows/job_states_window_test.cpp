@@ -103,7 +103,7 @@ TEST_F(JobStatesWindowTest, CancelledRowSaysSoAndTheListComesBack) {
   window->Jobs().SetChecked(1, false);
   bool cancelled = false;
   RunBatch([&] {
-    if (cancelled || test::FileSize(out + "/.join20s_(new).mp4.tovi-part") <= 0) return;
+    if (cancelled || test::BytesWrittenFor(out + "/join20s_(new).mp4") <= 0) return;
     window->ProgressWindow()->findChild<QPushButton*>("btnCancel")->click();
     cancelled = true;
   });
@@ -146,20 +146,22 @@ TEST_F(JobStatesWindowTest, ExitDuringAConversionLeavesTheJobInterrupted) {
   ASSERT_NE(exit, nullptr);
   bool exited = false;
   RunBatch([&] {
-    if (exited || test::FileSize(out + "/.join20s_(new).mp4.tovi-part") <= 0) return;
+    if (exited || test::BytesWrittenFor(out + "/join20s_(new).mp4") <= 0) return;
     exited = true;
     exit->trigger();
   });
   ASSERT_TRUE(exited);
   window.reset();
-  EXPECT_EQ(Files(), std::set<std::string>{});
+  // Nothing at any name; the finished stretches wait in the hidden work folder.
+  EXPECT_EQ(Files(), std::set<std::string>{".join20s_(new).mp4.tovi-work"});
   OpenWindow();
   ASSERT_EQ(window->Jobs().Count(), 1);
   EXPECT_EQ(Cell(0, TJobList::colProgress), "interrupted");
   EXPECT_EQ(Cell(0, TJobList::colDest), "join20s_(new).mp4");
   RunBatch();
-  EXPECT_EQ(window->StatusText(), "1 of 1 files converted.");
+  EXPECT_EQ(window->StatusText(), "1 of 1 files converted.") << window->Jobs().Record(0).StateReason;
   EXPECT_TRUE(Decodes(out + "/join20s_(new).mp4"));
+  EXPECT_EQ(Files(), std::set<std::string>{"join20s_(new).mp4"});
 }
 
 }  // namespace

@@ -123,6 +123,7 @@ struct ToviProgramTest : ::testing::Test {
     for (const auto& e : fs::directory_iterator(out)) names.push_back(e.path().filename());
     return names;
   }
+  bool Join20sWriting() const { return test::BytesWrittenFor(OutputOf("join20s")) > 0; }
 };
 
 // SIGTERM or SIGHUP while the first of three jobs converts: every file left in the output
@@ -132,13 +133,13 @@ TEST_F(ToviProgramTest, StopSignalLeavesOnlyPlayableFiles) {
                                             Fixture("avi_mpeg4_mp3.avi")};
   for (const int signal : {SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signal);
-    for (const auto& e : fs::directory_iterator(out)) fs::remove(e.path());
+    for (const auto& e : fs::directory_iterator(out)) fs::remove_all(e.path());
     std::size_t filesAtSignal = 0;
     bool sent = false;
     const TRun run = RunTovi(ConvertArgs(sources), kOffscreen, [&](QProcess& ATovi) {
-      // Written under its hidden partial name until it is complete.
-      if (sent || test::FileSize(out + "/.join20s_(new).mp4.tovi-part") <= 0) return;
-      filesAtSignal = FilesInOut().size();
+      if (sent || !Join20sWriting()) return;
+      for (const std::string& name : FilesInOut())
+        filesAtSignal += name.find(".tovi-work") == std::string::npos;
       ::kill(pid_t(ATovi.processId()), signal);
       sent = true;
     });
@@ -151,6 +152,11 @@ TEST_F(ToviProgramTest, StopSignalLeavesOnlyPlayableFiles) {
     EXPECT_EQ(lines[2], sources[2] + " -> " + OutputOf("avi_mpeg4_mp3") + ": stopped");
     for (const std::string& name : FilesInOut()) {
       SCOPED_TRACE(name);
+      // The stopped job's finished stretches wait, hidden, for the same command to continue.
+      if (name == ".join20s_(new).mp4.tovi-work") {
+        EXPECT_TRUE(fs::exists(out + "/" + name + "/manifest"));
+        continue;
+      }
       EXPECT_GT(test::FileSize(out + "/" + name), 0);
       EXPECT_EQ(DecodeErrors(out + "/" + name), "");
     }
@@ -182,8 +188,8 @@ TEST_F(ToviProgramTest, ConvertAndToviConvertProfileGiveTheSameResults) {
                                                                QString::fromStdString(gone)};
     bool deleted = false;
     const TRun run = RunProgram(program, args, kOffscreen, [&](QProcess&) {
-      // The first job writes under its hidden partial name: the second has not started.
-      if (deleted || test::FileSize(out + "/.join20s_(new).mp4.tovi-part") <= 0) return;
+      // The first job writes: the second has not started.
+      if (deleted || !Join20sWriting()) return;
       fs::remove(gone);
       deleted = true;
     });
