@@ -1,21 +1,21 @@
 #!/usr/bin/env bash
 # Resuming a killed conversion: a 120 s 720p H.264/AAC source converted by tovi-convert
 #   plain:    in one piece (--segment 0), as before stretches existed;
-#   cut:      in stretches (--segment N, the default 30), never interrupted;
+#   cut:      in stretches (--segment N, the default 10), never interrupted;
 #   resumed:  in stretches, killed with SIGKILL at 90 % of the output time, then the same command
 #             again: only that second run is timed.
 # Prints the wall time of each, cut / plain (target <= 1.03) and resumed / cut (target <= 0.20).
 #
 #   bench/resume.sh [BUILD]      BUILD: the build folder with bin/tovi-convert (build)
 #
-# TOVI_BENCH_SECONDS (120), TOVI_BENCH_SIZE (1280x720) and TOVI_BENCH_SEGMENT (30) change the
+# TOVI_BENCH_SECONDS (120), TOVI_BENCH_SIZE (1280x720) and TOVI_BENCH_SEGMENT (10) change the
 # source and the stretch length.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . bench/built_convert.sh
 seconds=${TOVI_BENCH_SECONDS:-120}
 size=${TOVI_BENCH_SIZE:-1280x720}
-segment=${TOVI_BENCH_SEGMENT:-30}
+segment=${TOVI_BENCH_SEGMENT:-10}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -138,6 +138,8 @@ class TCustomFFmpeg {
   // Tasks the caller runs at the same time; codecs with an automatic thread count share the
   // processors between them. Set before the run starts.
   int TasksAtOnce = 1;
+  // Slight work beside a run's other tasks (sound only): left out when they share the processors.
+  bool Light = false;
 
   // --- Events -------------------------------------------------------------------------------
   TCustomHookEvent OnCustomHook;

@@ -215,7 +215,9 @@ void TCustomFFmpegComponent::StartTask(int AThreadCount) {
     FRemaining = FTasks.Count();
     FAllDone = false;
     FThreaded = AThreadCount > 0;
-    FTasksAtOnce = FThreaded ? std::min(AThreadCount, FTasks.Count()) : 1;
+    int heavy = 0;
+    for (int i = 0; i < FTasks.Count(); ++i) heavy += !FTasks.Items(i)->Light;
+    FTasksAtOnce = FThreaded ? std::clamp(std::min(AThreadCount, heavy), 1, AThreadCount) : 1;
     FWorking = true;
   }
   while (FRemaining > 0) {
@@ -307,6 +309,11 @@ void TCustomFFmpegComponent::SetPreview(bool AValue) {
 void TCustomFFmpegComponent::NoTaskPreview(int ATaskIndex) {
   std::lock_guard list(FListLock);
   if (TFFmpeg* task = FTasks.Items(ATaskIndex)) task->SetPreviewFlags(0);
+}
+
+void TCustomFFmpegComponent::LightTask(int ATaskIndex) {
+  std::lock_guard list(FListLock);
+  if (TFFmpeg* task = FTasks.Items(ATaskIndex)) task->Light = true;
 }
 
 void TCustomFFmpegComponent::SetPreviewBitmap(bool AValue) {

@@ -100,6 +100,9 @@ class TCustomFFmpegComponent : public TFFBaseComponent {
   // No preview of any kind for one task, added and not yet run: a task that copies its video
   // decodes no pictures to show.
   void NoTaskPreview(int ATaskIndex);
+  // A task whose work is slight beside the others' (sound only, added and not yet run): the
+  // tasks that run beside it keep the processors' codec threads for themselves.
+  void LightTask(int ATaskIndex);
 
   std::string LastErrMsg() const;
   TAVProbe& Probe() { return *FProbe; }

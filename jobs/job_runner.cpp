@@ -317,6 +317,7 @@ bool TJobRunner::AddJobTasks(TTask& ATask, int ATaskPosition, const TInputOption
     out.CustomHook = false;
     fresh(out.FileName);
     if (!add(AInput, out, out.FileName, kAudioPart, 0)) return fail();
+    FComponent.LightTask(int(FParts.size()) - 1);  // the pictures keep every codec thread
     ++cut.PartsLeft;
   }
   // One run encodes every stretch from the first unfinished one on, each into its own file: the
@@ -464,6 +465,12 @@ void TJobRunner::OnProgress(const TProgressInfo& AReport) {
     for (const TPart& p : FParts)
       if (p.Task == position && p.Segment >= 0 && !p.Ended) info.CurrentDuration += p.CurrentUs;
     info.TotalDuration = cut.TotalUs;
+    // The stretches are written by a muxer without a file of its own: the size is the parts'.
+    info.CurrentSize = cut.Work.PartsSize();
+    info.BitRate = info.CurrentDuration > 0
+                       ? float(double(info.CurrentSize) * 8 / (double(info.CurrentDuration) / 1e6) /
+                               1000)
+                       : 0.0f;
   }
   const TProgressInfo& AInfo = info;
 

@@ -117,6 +117,19 @@ std::string TWorkFolder::SegmentList(int AFirst) const {
 }
 
 
+std::int64_t TWorkFolder::PartsSize() const {
+  std::int64_t total = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(FPath, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.rfind("video", 0) != 0 && name.rfind("audio", 0) != 0) continue;
+    std::error_code sec;
+    const auto size = it->file_size(sec);
+    if (!sec) total += std::int64_t(size);
+  }
+  return total;
+}
+
 bool TWorkFolder::SegmentDone(int AIndex, const std::string& AExtension) const {
   return FDone.count(AIndex) && NonEmptyFile(SegmentFile(AIndex, AExtension));
 }

@@ -4,6 +4,7 @@
 // the old one or the new one.
 #pragma once
 
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
@@ -34,6 +35,9 @@ class TWorkFolder {
   // The list such a run starting at stretch AFirst keeps of the stretches it ended: one
   // "FILE,START,END" line each (seconds of the run's own time), written as each one ends.
   std::string SegmentList(int AFirst) const;
+
+  // The bytes of the parts written so far, finished or not.
+  std::int64_t PartsSize() const;
 
   // Complete: listed in the manifest and its file is there.
   bool SegmentDone(int AIndex, const std::string& AExtension) const;

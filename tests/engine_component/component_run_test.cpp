@@ -98,6 +98,22 @@ TEST_F(ComponentRunTest, SeveralThreadsRunAtMostThatManyTasksAtOnce) {
   EXPECT_EQ(indexes, (std::vector<int>{-1, 0, 1, 2, 3, 4, 5, 6}));
 }
 
+// Two at once share the processors, unless one of them is a light task: a sound-only part
+// beside a job's pictures leaves the pictures every codec thread.
+TEST_F(ComponentRunTest, ALightTaskLeavesTheProcessorsToTheOthers) {
+  for (const bool light : {false, true}) {
+    SCOPED_TRACE(light);
+    Component.ClearTasks();
+    Reports.Clear();
+    Component.Configure = [](TScriptedTask& ATask, int) { ATask.StepLimit = 3; };
+    AddTasks(2);
+    if (light) Component.LightTask(0);
+    Component.StartTask(2);
+    ASSERT_TRUE(Reports.WaitClosed());
+    EXPECT_EQ(Component.ScriptedTask(1).SeenTasksAtOnce, light ? 1 : 2);
+  }
+}
+
 TEST_F(ComponentRunTest, WithoutThreadsEveryReportArrivesBeforeStartTaskReturns) {
   Component.Configure = [this](TScriptedTask& ATask, int AIndex) {
     ATask.StepLimit = 3;

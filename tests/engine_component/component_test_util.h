@@ -49,6 +49,7 @@ class TScriptedTask : public TFFmpeg {
   std::atomic<int> Runs{0};
   std::atomic<int> Steps{0};
   std::atomic<std::int64_t> SeenProgressInterval{0};
+  std::atomic<int> SeenTasksAtOnce{0};
   int StepLimit = -1;
   int StepMs = 1;
   bool FireEvents = false;
@@ -60,6 +61,7 @@ class TScriptedTask : public TFFmpeg {
   void Transcode() override {
     ++Runs;
     SeenProgressInterval = ProgressInterval;
+    SeenTasksAtOnce = TasksAtOnce;
     if (OnRunStart) OnRunStart(*this);
     TBitmap bitmap(8, 6);
     bool update = true, stopHook = false;
