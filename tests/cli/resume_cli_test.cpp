@@ -112,8 +112,7 @@ TEST(ResumeCliTest, AConversionKilledThreeTimesAndResumedEqualsASinglePass) {
                        ShellQuote(single) + " " + ShellQuote(source),
                    &status);
   ASSERT_EQ(status, 0);
-  // The moments are shares of what a whole conversion takes on this machine now, so that the
-  // kills fall inside the runs on an idle machine and on a busy one alike.
+  // What a whole conversion takes on this machine now: the kills wait a random share of it.
   const double whole = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
 
   const std::string out = dir.File("out.mp4");
@@ -126,9 +125,10 @@ TEST(ResumeCliTest, AConversionKilledThreeTimesAndResumedEqualsASinglePass) {
   const unsigned seed = device();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
-  // Three kills, each run starting where the last stopped. A try counts when every run was
-  // still working at its kill and a finished stretch had to survive at least one kill; else it
-  // starts again from nothing with other moments.
+  // Three kills, each run starting where the last stopped: each once the run has finished a
+  // stretch of its own, at a random moment of the stretches after it (a stretch is a quarter of
+  // the job), on an idle machine and a busy one alike. A try where a run ends by itself before
+  // its moment starts again from nothing with other moments.
   std::map<std::string, ino_t> kept;
   bool killedThrice = false;
   for (int attempt = 0; attempt < 10 && !killedThrice; ++attempt) {
@@ -138,13 +138,20 @@ TEST(ResumeCliTest, AConversionKilledThreeTimesAndResumedEqualsASinglePass) {
     killedThrice = true;
     bool survived = false;
     for (int kill = 0; kill < 3 && killedThrice; ++kill) {
-      const double after = std::uniform_real_distribution<double>(0.1, 0.45)(random) * whole;
-      SCOPED_TRACE("killed after " + std::to_string(after) + " s");
+      const double after = std::uniform_real_distribution<double>(0.0, 0.2)(random) * whole;
+      SCOPED_TRACE("killed " + std::to_string(after) + " s after a finished stretch");
       const std::string err = dir.File("err" + std::to_string(kill) + ".txt");
+      const std::size_t finishedBefore = fs::is_directory(work) ? Finished(work).size() : 0;
       const pid_t pid = StartConvert(killedArgs, err);
       ASSERT_GT(pid, 0);
-      const auto moment = std::chrono::steady_clock::now() + std::chrono::duration<double>(after);
       bool running = true;
+      const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+      while (running && std::chrono::steady_clock::now() < limit &&
+             !(fs::is_directory(work) && Finished(work).size() > finishedBefore)) {
+        running = waitpid(pid, nullptr, WNOHANG) == 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      const auto moment = std::chrono::steady_clock::now() + std::chrono::duration<double>(after);
       while (running && std::chrono::steady_clock::now() < moment) {
         running = waitpid(pid, nullptr, WNOHANG) == 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -156,8 +163,6 @@ TEST(ResumeCliTest, AConversionKilledThreeTimesAndResumedEqualsASinglePass) {
       ::kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
       EXPECT_FALSE(fs::exists(fs::symlink_status(out))) << "a killed run left a file at the name";
-      // A run killed while it starts may not have made its work folder yet.
-      if (kept.empty() && !fs::exists(work)) continue;
       ASSERT_TRUE(fs::is_directory(work)) << ReadFile(err);
       // What an earlier run finished was kept as it was, not made again.
       const std::map<std::string, ino_t> now = Finished(work);
@@ -170,8 +175,7 @@ TEST(ResumeCliTest, AConversionKilledThreeTimesAndResumedEqualsASinglePass) {
     }
     killedThrice = killedThrice && survived;
   }
-  ASSERT_TRUE(killedThrice) << "no try had three kills inside its runs with a finished stretch "
-                               "before the last";
+  ASSERT_TRUE(killedThrice) << "every try ended by itself before one of its kills";
   test::RunCommand(ShellQuote(Program) + " -q " + args, &status);
   ASSERT_EQ(status, 0);
   EXPECT_FALSE(fs::exists(work)) << "the work folder stays after the join";
