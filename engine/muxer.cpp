@@ -23,10 +23,6 @@ const AVOutputFormat* PayloadFormat(const AVFormatContext* AContext) {
   return inner ? inner : format;
 }
 
-int PayloadFormatFlags(const AVFormatContext* AContext) {
-  return PayloadFormat(AContext)->flags;
-}
-
 bool TMuxer::WritesFile() const {
   return !(FContext->oformat->flags & AVFMT_NOFILE);
 }

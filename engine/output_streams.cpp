@@ -122,7 +122,7 @@ void TCustomFFmpeg::NewVideoStream(TMuxer& AMuxer) {
 
   if (FOpts.VideoCodecTag) c->codec_tag = FOpts.VideoCodecTag;
   if ((FOpts.VideoGlobalHeader & 1) ||
-      (FOpts.VideoGlobalHeader == 0 && (PayloadFormatFlags(oc) & AVFMT_GLOBALHEADER)))
+      (FOpts.VideoGlobalHeader == 0 && (PayloadFormat(oc)->flags & AVFMT_GLOBALHEADER)))
     c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   if (FOpts.VideoGlobalHeader & 2) c->flags2 |= AV_CODEC_FLAG2_LOCAL_HEADER;
 
@@ -191,7 +191,7 @@ void TCustomFFmpeg::NewAudioStream(TMuxer& AMuxer) {
   AVCodecContext* c = stream.Codec.get();
 
   if (FOpts.AudioCodecTag) c->codec_tag = FOpts.AudioCodecTag;
-  if (PayloadFormatFlags(oc) & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  if (PayloadFormat(oc)->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
   // The layout learnt from the last input, unless "ac" asks for another channel count.
   ff.av_channel_layout_uninit(&c->ch_layout);

@@ -66,7 +66,6 @@ struct TMuxerStream {
 // The container AContext's packets end up in: a segment muxer writes each of its files with
 // another muxer, whose rules (codecs, frame clock, headers) the streams must follow.
 const AVOutputFormat* PayloadFormat(const AVFormatContext* AContext);
-int PayloadFormatFlags(const AVFormatContext* AContext);
 
 // A muxer context with the engine's encoder contexts of its streams. A regular file is written
 // under its hidden partial name (media/partial_output.h) and gets its name only by Complete.

@@ -78,7 +78,7 @@ void TCustomFFmpeg::VideoOutPicture(TRunTables& ARun, TOutputStream& AOst, TInpu
   const AVFormatContext* oc = OutputContext(AOst.FileIndex);
   const double syncPosition =
       double(APTS - FOpts.StartTime) / AV_TIME_BASE / av_q2d(enc->time_base);
-  const bool variableRate = PayloadFormatFlags(oc) & AVFMT_VARIABLE_FPS;
+  const bool variableRate = PayloadFormat(oc)->flags & AVFMT_VARIABLE_FPS;
   int count =
       DecideVideoFrames(FOpts.VideoSyncMethod, variableRate, syncPosition, AOst.SyncOPTS).Count;
   if (count == 0) {
@@ -138,7 +138,7 @@ void TCustomFFmpeg::FillToSourceEnd(TRunTables& ARun, TOutputStream& AOst, TInpu
   const AVFormatContext* oc = OutputContext(AOst.FileIndex);
   const bool variableRate =
       FOpts.VideoSyncMethod == 2 ||
-      (FOpts.VideoSyncMethod < 0 && (PayloadFormatFlags(oc) & AVFMT_VARIABLE_FPS));
+      (FOpts.VideoSyncMethod < 0 && (PayloadFormat(oc)->flags & AVFMT_VARIABLE_FPS));
   if (variableRate) return;
   TFramePtr work(ff.av_frame_alloc());
   if (!work) return;

@@ -92,7 +92,7 @@ struct TJobRunner::TCut {
   std::string Format, Extension;
   std::vector<TSegment> Plan;
   std::int64_t TotalUs = 0;
-  std::int64_t DoneUs = 0;  // length of the finished stretches
+  std::int64_t DoneUs = 0;  // length of the stretches finished before the run began
   bool Audio = false;       // the output has sound, made whole as one part
   int PartsLeft = 0;
   TJobState Outcome = TJobState::Done;
@@ -353,7 +353,6 @@ bool TJobRunner::AddJobTasks(TTask& ATask, int ATaskPosition, const TInputOption
              "\nsegment_list_type=csv\n";
     for (std::size_t i = std::size_t(first); i < cut.Plan.size(); ++i)
       fresh(cut.Work.SegmentFile(int(i), ext));
-    fresh(cut.Work.SegmentList(first));
     if (!add(in, out, out.FileName, first, from.StartUs)) return fail();
     ++cut.PartsLeft;
   }
@@ -536,9 +535,6 @@ void TJobRunner::PartEnded(int AIndex, const TTerminateInfo& AInfo) {
     for (std::size_t i = std::size_t(part.Segment); i < cut.Plan.size() && reason.empty(); ++i)
       if (!cut.Work.SegmentDone(int(i), cut.Extension))
         reason = "The part " + cut.Work.SegmentFile(int(i), cut.Extension) + " was not written.";
-    cut.DoneUs = 0;
-    for (const TSegment& segment : cut.Plan)
-      if (cut.Work.SegmentDone(segment.Index, cut.Extension)) cut.DoneUs += segment.LengthUs;
     if (!reason.empty() && cut.Outcome != TJobState::Error) {
       cut.Outcome = TJobState::Error;
       cut.Reason = reason;

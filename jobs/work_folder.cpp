@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -21,6 +22,10 @@ constexpr const char* kPrefix = ".";
 constexpr const char* kSuffix = ".tovi-work";
 constexpr const char* kManifest = "manifest";
 constexpr const char* kStopping = "stopping";
+// Stretch N is "video%05d.EXT"; the sound is "audio.EXT".
+constexpr const char* kVideoName = "video%05d.";
+constexpr const char* kVideoPrefix = "video";
+constexpr const char* kAudioPrefix = "audio";
 
 bool EndsWith(const std::string& AText, const std::string& AEnd) {
   return AText.size() >= AEnd.size() && AText.compare(AText.size() - AEnd.size(), AEnd.size(), AEnd) == 0;
@@ -98,16 +103,16 @@ bool TWorkFolder::Open(const std::string& AOutput, const std::string& AFingerpri
 
 std::string TWorkFolder::SegmentFile(int AIndex, const std::string& AExtension) const {
   char name[32];
-  std::snprintf(name, sizeof name, "video%05d.", AIndex);
+  std::snprintf(name, sizeof name, kVideoName, AIndex);
   return FPath + "/" + name + AExtension;
 }
 
 std::string TWorkFolder::AudioFile(const std::string& AExtension) const {
-  return FPath + "/audio." + AExtension;
+  return FPath + "/" + kAudioPrefix + "." + AExtension;
 }
 
 std::string TWorkFolder::SegmentPattern(const std::string& AExtension) const {
-  return FPath + "/video%05d." + AExtension;
+  return FPath + "/" + kVideoName + AExtension;
 }
 
 std::string TWorkFolder::SegmentList(int AFirst) const {
@@ -122,7 +127,7 @@ std::int64_t TWorkFolder::PartsSize() const {
   std::error_code ec;
   for (fs::directory_iterator it(FPath, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (name.rfind("video", 0) != 0 && name.rfind("audio", 0) != 0) continue;
+    if (name.rfind(kVideoPrefix, 0) != 0 && name.rfind(kAudioPrefix, 0) != 0) continue;
     std::error_code sec;
     const auto size = it->file_size(sec);
     if (!sec) total += std::int64_t(size);
@@ -191,7 +196,9 @@ bool TWorkFolder::AdoptListedSegments(const std::vector<TSegment>& APlan,
     for (std::size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
       const std::string line = text.substr(at, end - at);
       int index = -1;
-      if (std::sscanf(line.c_str(), "video%d.", &index) != 1) continue;
+      if (line.rfind(kVideoPrefix, 0) != 0 ||
+          std::sscanf(line.c_str() + std::strlen(kVideoPrefix), "%d.", &index) != 1)
+        continue;
       if (index < run.Index || index >= FSegments || index >= int(APlan.size())) continue;
       if (!NonEmptyFile(SegmentFile(index, AExtension)) ||
           !SyncFile(SegmentFile(index, AExtension)))
