@@ -7,6 +7,7 @@
 #include "engine/ffmpeg.h"
 #include "media/loader.h"
 #include "media/logger.h"
+#include "media/main_thread.h"
 
 int main(int argc, char** argv) {
   using namespace tovi;
@@ -42,7 +43,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", task.LastErrMsg().c_str());
     return 1;
   }
-  task.StartConvert(false);
+  // On a worker, as the programs run it: a run on the main thread does everything on one thread.
+  if (const auto worker = task.StartConvert(true)) {
+    worker->Resume();
+    WaitWithMessages([&] { return task.RunDone().IsSet(); }, 20);
+  }
   if (task.HasError()) {
     std::fprintf(stderr, "%s\n", task.ErrorMessage().c_str());
     return 1;

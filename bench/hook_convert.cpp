@@ -11,6 +11,7 @@
 #include "editing/conversion_hook.h"
 #include "engine_component/ffmpeg_component.h"
 #include "media/loader.h"
+#include "media/main_thread.h"
 
 int main(int argc, char** argv) {
   using namespace tovi;
@@ -63,7 +64,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", component.LastErrMsg().c_str());
     return 1;
   }
-  component.StartTask(0);  // runs inside this call
+  // On a worker, as the programs run it: inside this call it would all run on one thread.
+  component.StartTask(1);
+  WaitWithMessages([&] { return component.AllDone(); }, 20);
   std::filesystem::remove(logo);
   if (!finished) std::fprintf(stderr, "conversion failed: %s\n", error.c_str());
   return finished ? 0 : 1;
