@@ -1,7 +1,13 @@
 #include "engine/open_codecs.h"
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <mutex>
+#include <thread>
 
 #include "media/loader.h"
 
@@ -18,6 +24,24 @@ int ProcessorCount() {
 
 void ShareCodecThreads(AVCodecContext* AContext, int ATasks) {
   AContext->thread_count = CodecThreadCount(AContext->thread_count, ATasks, ProcessorCount());
+}
+
+int OpenDecoderYielding(AVCodecContext* AContext, const AVCodec* ADecoder) {
+  // Niceness steps above the opening thread's; at 3 the encoder gets about two thirds of a
+  // processor both want.
+  constexpr int NiceOffset = 3;
+  int result = 0;
+  // A thread takes its creator's niceness and scheduling class, and the decoder starts its
+  // threads while it opens: opened from a short-lived thread niced a little more, they are
+  // all niced and the caller is not.
+  std::thread([&] {
+    const auto self = id_t(::syscall(SYS_gettid));
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, self);
+    if (errno == 0) ::setpriority(PRIO_PROCESS, self, std::min(nice + NiceOffset, 19));
+    result = ff.avcodec_open2(AContext, ADecoder, nullptr);
+  }).join();
+  return result;
 }
 
 void TOpenCodecList::Add(AVCodecContext* AContext) {

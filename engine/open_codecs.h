@@ -19,6 +19,12 @@ int ProcessorCount();
 // context holds is what the user asked for.
 void ShareCodecThreads(AVCodecContext* AContext, int ATasks);
 
+// Opens a decoder (under CodecLock, which the caller holds) whose own threads yield a little to
+// the rest of the run: decoding runs ahead of encoding through bounded queues, so when both want
+// a processor the encoder, which the run waits for, should have it. The niceness stays mild so
+// that on a busy machine decoding keeps its share. Returns avcodec_open2's result.
+int OpenDecoderYielding(AVCodecContext* AContext, const AVCodec* ADecoder);
+
 class TOpenCodecList {
  public:
   // AEncoders: the two-pass statistics input of an encoder is freed before it is closed.

@@ -211,7 +211,7 @@ void TCustomFFmpeg::OpenDecoders(TRunTables& ARun) {
     int r;
     {
       std::lock_guard lk(CodecLock);
-      r = ff.avcodec_open2(ist.Decoder, decoder, nullptr);
+      r = OpenDecoderYielding(ist.Decoder, decoder);
     }
     if (r < 0)
       throw FFmpegException(FormatText("Error while opening decoder for input stream #%d.%d (%s)",

@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <utility>
@@ -26,6 +30,23 @@ int ProcessThreads() {
     closedir(dir);
   }
   return n;
+}
+
+// The niceness of each thread of this process, by thread id, as the system reports it (the
+// 19th field of the thread's stat line; the name in field 2 holds no spaces here).
+std::map<long, int> ThreadNiceness() {
+  std::map<long, int> result;
+  if (DIR* dir = opendir("/proc/self/task")) {
+    while (const dirent* e = readdir(dir)) {
+      if (e->d_name[0] == '.') continue;
+      std::ifstream stat(std::string("/proc/self/task/") + e->d_name + "/stat");
+      std::string field;
+      for (int i = 1; i <= 19 && stat >> field; ++i)
+        if (i == 19) result[std::stol(e->d_name)] = std::stoi(field);
+    }
+    closedir(dir);
+  }
+  return result;
 }
 
 int Processors() {
@@ -118,6 +139,35 @@ TEST_F(CodecThreads, ThreadCountsReachTheCodecs) {
     else
       EXPECT_EQ(seen, before);
   }
+}
+
+// The decoder's threads give way to the encoder's when both want a processor; the task's own
+// thread and the encoder's keep their niceness.
+TEST_F(CodecThreads, TheDecodersThreadsYieldToTheEncoders) {
+  TFFmpeg task;
+  Prepare(task, {{{Fixture("mp4_h264_aac.mp4"), {{"threads", "2"}}}},
+                 Dir.File("out.mp4"),
+                 {{"vcodec", "mpeg4"}, {"threads", "2"}, {"an", "1"}}});
+  ASSERT_FALSE(HasFatalFailure());
+  const long self = ::syscall(SYS_gettid);
+  const int base = ThreadNiceness()[self];
+  if (base > 15) GTEST_SKIP() << "the tests run at niceness " << base;
+  std::map<long, int> during;
+  task.OnCustomHook = [&](TCustomFFmpeg*, TBitmap&, int, std::int64_t, bool& AUpdate, bool&) {
+    AUpdate = false;
+    if (during.empty()) during = ThreadNiceness();
+  };
+  const TRunResult r = test::Run(task);
+  ASSERT_TRUE(r.Finished && !r.HasError) << r.ErrorMessage;
+  ASSERT_FALSE(during.empty());
+  EXPECT_EQ(during[self], base);  // the hook runs on the calling thread here
+  int yielding = 0, others = 0;
+  for (const auto& [tid, nice] : during)
+    if (tid != self) ++(nice == base + 3 ? yielding : others);
+  EXPECT_EQ(yielding, 2) << "the decoder's two threads";
+  EXPECT_GE(others, 1) << "the encoder's threads";
+  for (const auto& [tid, nice] : during)
+    EXPECT_TRUE(nice == base || nice == base + 3) << "thread " << tid << " at " << nice;
 }
 
 // Frame threading hands pictures out later; every one must still come out, in order, with its
