@@ -255,7 +255,8 @@ class TCustomFFmpeg {
   bool HookStageFits(const TRunTables& ARun) const;
   std::unique_ptr<TPipelineStage> StartStage(TFirstError& AErrors,
                                              std::atomic<std::thread::id>& AThreadId,
-                                             std::mutex* ABusy, std::size_t ADepth);
+                                             std::mutex* ABusy, std::size_t ADepth,
+                                             const char* AName);
   // The decoding stages (decode_stage.cpp), in runs with a picture stage: the worker reads and
   // keeps each stream's decoding timeline and the copied packets; a video decode stage decodes
   // the pictures and hands them on; a sound stage decodes, converts and encodes the sound. Each

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "engine/thread_name.h"
 #include "media/loader.h"
 
 namespace tovi {
@@ -35,6 +36,7 @@ int OpenDecoderYielding(AVCodecContext* AContext, const AVCodec* ADecoder) {
   // threads while it opens: opened from a short-lived thread niced a little more, they are
   // all niced and the caller is not.
   std::thread([&] {
+    NameThisThread("tovi decoder");  // its threads take the name too
     const auto self = id_t(::syscall(SYS_gettid));
     errno = 0;
     const int nice = ::getpriority(PRIO_PROCESS, self);

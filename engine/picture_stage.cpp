@@ -7,6 +7,7 @@
 #include "engine/ffmpeg.h"
 #include "engine/ffmpeg_exception.h"
 #include "engine/pipeline_stage.h"
+#include "engine/thread_name.h"
 #include "engine/thread_priority.h"
 
 namespace tovi {
@@ -40,11 +41,13 @@ bool TCustomFFmpeg::HookStageFits(const TRunTables& ARun) const {
 std::unique_ptr<TPipelineStage> TCustomFFmpeg::StartStage(TFirstError& AErrors,
                                                           std::atomic<std::thread::id>& AThreadId,
                                                           std::mutex* ABusy,
-                                                          std::size_t ADepth) {
+                                                          std::size_t ADepth,
+                                                          const char* AName) {
   TPipelineStage::TSetup setup;
   setup.Depth = ADepth;
-  setup.Enter = [this, &AThreadId] {
+  setup.Enter = [this, &AThreadId, AName] {
     AThreadId = std::this_thread::get_id();
+    NameThisThread(AName);
     if (const std::shared_ptr<TConvertThread> thread = Thread())
       ApplyThreadPriority(thread->Priority());
   };

@@ -1,6 +1,7 @@
 #include "engine/task_threads.h"
 
 #include "engine/ffmpeg.h"
+#include "engine/thread_name.h"
 
 namespace tovi {
 
@@ -11,6 +12,7 @@ void TTaskThread::Launch() {
       std::lock_guard lk(self->FLock);
       self->FId = std::this_thread::get_id();
     }
+    NameThisThread("tovi task");
     ApplyThreadPriority(self->FPriority);
     self->Execute();
   }).detach();

@@ -40,18 +40,18 @@ void TCustomFFmpeg::Transcode() {
   if (PictureStageFits(run)) {
     // Each stage has its own copy of the stream records: the worker goes on moving its clocks.
     run.PictureStreams = run.InputStreams;
-    pictureStage = StartStage(errors, FStageId, &FStageBusyLock, PictureQueueDepth);
+    pictureStage = StartStage(errors, FStageId, &FStageBusyLock, PictureQueueDepth, "tovi picture");
     FPictureStage = pictureStage.get();
     if (HookStageFits(run)) {
       run.HookStreams = run.InputStreams;
-      hookStage = StartStage(errors, FHookStageId, nullptr, PictureQueueDepth);
+      hookStage = StartStage(errors, FHookStageId, nullptr, PictureQueueDepth, "tovi hook");
       FHookStage = hookStage.get();
     }
     run.DecodeStreams = run.InputStreams;
-    decodeStage = StartStage(errors, FDecodeStageId, nullptr, PacketQueueDepth);
+    decodeStage = StartStage(errors, FDecodeStageId, nullptr, PacketQueueDepth, "tovi decode");
     FDecodeStage = decodeStage.get();
     if (SoundStageFits(run)) {
-      soundStage = StartStage(errors, FSoundStageId, &FSoundBusyLock, SoundQueueDepth);
+      soundStage = StartStage(errors, FSoundStageId, &FSoundBusyLock, SoundQueueDepth, "tovi sound");
       FSoundStage = soundStage.get();
     }
   }

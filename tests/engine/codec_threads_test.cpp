@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -33,15 +34,18 @@ int ProcessThreads() {
 }
 
 // The niceness of each thread of this process, by thread id, as the system reports it (the
-// 19th field of the thread's stat line; the name in field 2 holds no spaces here).
+// 19th field of the thread's stat line; the name in field 2, in brackets, may hold spaces).
 std::map<long, int> ThreadNiceness() {
   std::map<long, int> result;
   if (DIR* dir = opendir("/proc/self/task")) {
     while (const dirent* e = readdir(dir)) {
       if (e->d_name[0] == '.') continue;
-      std::ifstream stat(std::string("/proc/self/task/") + e->d_name + "/stat");
+      std::ifstream file(std::string("/proc/self/task/") + e->d_name + "/stat");
+      std::string line;
+      std::getline(file, line);
+      std::istringstream fields(line.substr(line.rfind(')') + 1));
       std::string field;
-      for (int i = 1; i <= 19 && stat >> field; ++i)
+      for (int i = 3; i <= 19 && fields >> field; ++i)
         if (i == 19) result[std::stol(e->d_name)] = std::stoi(field);
     }
     closedir(dir);
