@@ -63,20 +63,20 @@ void TCustomFFmpeg::AudioOut(TRunTables& ARun, TOutputStream& AOst, TInputStream
 
   // One resampler does rate, channel and sample-format conversion; it is made again when the
   // decoded format changes.
-  const bool convert = AOst.AudioResample || inChannels != outChannels ||
+  const bool convert = AOst.Sound.Resample || inChannels != outChannels ||
                        inFormat != enc->sample_fmt || inRate != enc->sample_rate;
   const std::uint64_t inMask =
       AFrame->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? AFrame->ch_layout.u.mask : 0;
   if (convert &&
-      (!AOst.Resampler || AOst.ResampleSampleFmt != inFormat || AOst.ResampleSampleRate != inRate ||
-       AOst.ResampleChannels != inChannels || AOst.ResampleLayoutMask != inMask)) {
-    AOst.Resampler.reset();
+      (!AOst.Sound.Resampler || AOst.Sound.SampleFmt != inFormat || AOst.Sound.SampleRate != inRate ||
+       AOst.Sound.Channels != inChannels || AOst.Sound.LayoutMask != inMask)) {
+    AOst.Sound.Resampler.reset();
     AVChannelLayout inLayout = LayoutOf(AFrame->ch_layout);
     AVChannelLayout outLayout = LayoutOf(enc->ch_layout);
     SwrContext* swr = nullptr;
     int r = ff.swr_alloc_set_opts2(&swr, &outLayout, enc->sample_fmt, enc->sample_rate, &inLayout,
                                    inFormat, inRate, 0, nullptr);
-    AOst.Resampler.reset(swr);
+    AOst.Sound.Resampler.reset(swr);
     if (r >= 0) {
       ff.av_opt_set_int(swr, "filter_size", 16, 0);
       ff.av_opt_set_int(swr, "phase_shift", 10, 0);
@@ -87,26 +87,26 @@ void TCustomFFmpeg::AudioOut(TRunTables& ARun, TOutputStream& AOst, TInputStream
     ff.av_channel_layout_uninit(&inLayout);
     ff.av_channel_layout_uninit(&outLayout);
     if (r < 0) {
-      AOst.Resampler.reset();
+      AOst.Sound.Resampler.reset();
       throw FFmpegException(
           FormatText("Can not resample %d channels @ %d Hz to %d channels @ %d Hz", inChannels,
                      inRate, outChannels, enc->sample_rate));
     }
-    AOst.ResampleSampleFmt = inFormat;
-    AOst.ResampleSampleRate = inRate;
-    AOst.ResampleChannels = inChannels;
-    AOst.ResampleLayoutMask = inMask;
+    AOst.Sound.SampleFmt = inFormat;
+    AOst.Sound.SampleRate = inRate;
+    AOst.Sound.Channels = inChannels;
+    AOst.Sound.LayoutMask = inMask;
   } else if (!convert) {
-    AOst.Resampler.reset();
+    AOst.Sound.Resampler.reset();
   }
-  if (!AOst.Fifo) {
-    AOst.Fifo.reset(ff.av_audio_fifo_alloc(enc->sample_fmt, outChannels, 1024));
-    if (!AOst.Fifo) throw FFmpegException("av_fifo_realloc2() failed");
+  if (!AOst.Sound.Fifo) {
+    AOst.Sound.Fifo.reset(ff.av_audio_fifo_alloc(enc->sample_fmt, outChannels, 1024));
+    if (!AOst.Sound.Fifo) throw FFmpegException("av_fifo_realloc2() failed");
   }
 
   // Keeping in step with the source clock.
   const double syncPosition = double(AIst.PTS - FOpts.StartTime) / AV_TIME_BASE;
-  const std::int64_t fifoSamples = ff.av_audio_fifo_size(AOst.Fifo.get());
+  const std::int64_t fifoSamples = ff.av_audio_fifo_size(AOst.Sound.Fifo.get());
   int skip = 0;              // input samples dropped from the front
   std::int64_t silence = 0;  // input samples of silence put before the block
   // DV takes the sound by amount, not by time: the samples are stamped as they are counted,
@@ -136,8 +136,8 @@ void TCustomFFmpeg::AudioOut(TRunTables& ARun, TOutputStream& AOst, TInputStream
         Log(llVerbose, FormatText("adding %d audio samples of silence", int(std::trunc(d.Delta))));
       AIst.IsStart = false;
     } else if (d.Kind == asCompensate) {
-      if (!AOst.Resampler) throw FFmpegException("Assertion ost->audio_resample failed");
-      ff.swr_set_compensation(AOst.Resampler.get(), d.Compensation, enc->sample_rate);
+      if (!AOst.Sound.Resampler) throw FFmpegException("Assertion ost->audio_resample failed");
+      ff.swr_set_compensation(AOst.Sound.Resampler.get(), d.Compensation, enc->sample_rate);
       if (FOpts.Verbose > 2)
         Log(llVerbose, FormatText("compensating audio timestamp drift:%f compensation:%d in:%d",
                                   d.Delta, d.Compensation, enc->sample_rate));
@@ -182,16 +182,16 @@ void TCustomFFmpeg::QueueAudioSamples(TRunTables& ARun, TOutputStream& AOst, AVF
 
   const std::uint8_t* const* samples = in;
   int count = ACount;
-  if (AOst.Resampler) {
-    const int capacity = ff.swr_get_out_samples(AOst.Resampler.get(), ACount);
+  if (AOst.Sound.Resampler) {
+    const int capacity = ff.swr_get_out_samples(AOst.Sound.Resampler.get(), ACount);
     if (capacity < 0) throw FFmpegException("Out of memory in do_audio_out");
-    AVFrame* work = AOst.AudioWork.get();
+    AVFrame* work = AOst.Sound.Work.get();
     if (!work || work->nb_samples < capacity) {
-      AOst.AudioWork = NewEncoderFrame(enc, std::max(capacity, 1));
-      if (!AOst.AudioWork) throw FFmpegException("Out of memory in do_audio_out");
-      work = AOst.AudioWork.get();
+      AOst.Sound.Work = NewEncoderFrame(enc, std::max(capacity, 1));
+      if (!AOst.Sound.Work) throw FFmpegException("Out of memory in do_audio_out");
+      work = AOst.Sound.Work.get();
     }
-    count = ff.swr_convert(AOst.Resampler.get(), work->extended_data, work->nb_samples, in, ACount);
+    count = ff.swr_convert(AOst.Sound.Resampler.get(), work->extended_data, work->nb_samples, in, ACount);
     if (count < 0) {
       if (FOpts.ExitOnError) throw FFmpegException("av_audio_convert() failed");
       Log(llError, "av_audio_convert() failed");
@@ -212,14 +212,14 @@ void TCustomFFmpeg::QueueAudioSamples(TRunTables& ARun, TOutputStream& AOst, AVF
     return;
   }
   void** data = reinterpret_cast<void**>(const_cast<std::uint8_t**>(samples));
-  if (ff.av_audio_fifo_write(AOst.Fifo.get(), data, count) < count)
+  if (ff.av_audio_fifo_write(AOst.Sound.Fifo.get(), data, count) < count)
     throw FFmpegException("av_fifo_realloc2() failed");
   EncodeAudioFifo(ARun, AOst, false);
 }
 
 void TCustomFFmpeg::EncodeAudioFifo(TRunTables& ARun, TOutputStream& AOst, bool AFlush) {
   AVCodecContext* enc = AOst.Codec;
-  AVAudioFifo* fifo = AOst.Fifo.get();
+  AVAudioFifo* fifo = AOst.Sound.Fifo.get();
   if (!fifo) return;
   for (;;) {
     const int available = ff.av_audio_fifo_size(fifo);
@@ -276,8 +276,8 @@ void TCustomFFmpeg::PadSoundToPictures(TRunTables& ARun, TOutputStream& AOst) {
 
 void TCustomFFmpeg::EndHeldSound(TRunTables& ARun) {
   for (TOutputStream& ost : ARun.OutputStreams)
-    if (ost.SoundHeld) {
-      ost.SoundHeld = false;
+    if (ost.Sound.Held) {
+      ost.Sound.Held = false;
       PadSoundToPictures(ARun, ost);
       EncodeAudio(ARun, ost, nullptr);
     }

@@ -10,20 +10,20 @@ void TCustomFFmpeg::FlushEncoder(TRunTables& ARun, TOutputStream& AOst) {
   if (!AOst.EncodingNeeded || !enc) return;
   if (enc->codec_type == AVMEDIA_TYPE_AUDIO) {
     // What the resampler still holds goes to the FIFO first.
-    if (AOst.Resampler && AOst.Fifo && AOst.AudioWork) {
-      AVFrame* work = AOst.AudioWork.get();
+    if (AOst.Sound.Resampler && AOst.Sound.Fifo && AOst.Sound.Work) {
+      AVFrame* work = AOst.Sound.Work.get();
       for (;;) {
         const int n =
-            ff.swr_convert(AOst.Resampler.get(), work->extended_data, work->nb_samples, nullptr, 0);
+            ff.swr_convert(AOst.Sound.Resampler.get(), work->extended_data, work->nb_samples, nullptr, 0);
         if (n <= 0) break;
-        if (ff.av_audio_fifo_write(AOst.Fifo.get(), reinterpret_cast<void**>(work->extended_data),
+        if (ff.av_audio_fifo_write(AOst.Sound.Fifo.get(), reinterpret_cast<void**>(work->extended_data),
                                    n) < n)
           throw FFmpegException("av_fifo_realloc2() failed");
       }
     }
     EncodeAudioFifo(ARun, AOst, true);
     if (SoundPacedByPictures(AOst)) {
-      AOst.SoundHeld = true;  // ended by EndHeldSound, once the pictures are all there
+      AOst.Sound.Held = true;  // ended by EndHeldSound, once the pictures are all there
       return;
     }
     EncodeAudio(ARun, AOst, nullptr);

@@ -128,10 +128,10 @@ int TCustomFFmpeg::ConfigureFilters(TInputStream& AIst, TOutputStream& AOst) {
   setup.Height = upright.Height;
   setup.PixFmt = dec ? dec->pix_fmt : AVPixelFormat(par->format);
   setup.SampleAspect = upright.SampleAspect;
-  setup.TopBand = AOst.TopBand;
-  setup.BottomBand = AOst.BottomBand;
-  setup.LeftBand = AOst.LeftBand;
-  setup.RightBand = AOst.RightBand;
+  setup.TopBand = AOst.Picture.TopBand;
+  setup.BottomBand = AOst.Picture.BottomBand;
+  setup.LeftBand = AOst.Picture.LeftBand;
+  setup.RightBand = AOst.Picture.RightBand;
   setup.OutWidth = AOst.Codec->width;
   setup.OutHeight = AOst.Codec->height;
   setup.OutPixFmt = AOst.Codec->pix_fmt;

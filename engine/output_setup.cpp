@@ -143,39 +143,39 @@ void TCustomFFmpeg::SetupEncoding(TOutputStream& AOst, TInputStream& AIst, int A
   const bool firstOfJoin = !FJoin || AOst.FileIndex == 0;
   switch (enc->codec_type) {
     case AVMEDIA_TYPE_AUDIO:
-      AOst.AudioResample =
+      AOst.Sound.Resample =
           (dec && dec->sample_rate != enc->sample_rate) || FOpts.AudioSyncMethod > 1;
       break;
     case AVMEDIA_TYPE_VIDEO: {
       if (enc->pix_fmt == AV_PIX_FMT_NONE)
         throw FFmpegException("Video pixel format is unknown, stream cannot be encoded");
-      AOst.TopBand = FOpts.FrameTopBand;
-      AOst.BottomBand = FOpts.FrameBottomBand;
-      AOst.LeftBand = FOpts.FrameLeftBand;
-      AOst.RightBand = FOpts.FrameRightBand;
-      AOst.VideoCrop = AOst.TopBand || AOst.BottomBand || AOst.LeftBand || AOst.RightBand;
+      AOst.Picture.TopBand = FOpts.FrameTopBand;
+      AOst.Picture.BottomBand = FOpts.FrameBottomBand;
+      AOst.Picture.LeftBand = FOpts.FrameLeftBand;
+      AOst.Picture.RightBand = FOpts.FrameRightBand;
+      AOst.Picture.Crop = AOst.Picture.TopBand || AOst.Picture.BottomBand || AOst.Picture.LeftBand || AOst.Picture.RightBand;
       // The bands cut the upright pictures.
       const TUprightSize upright =
           dec ? UprightSize(dec->width, dec->height, dec->sample_aspect_ratio, AIst.Rotation)
               : TUprightSize{};
-      const int width = dec ? upright.Width - AOst.LeftBand - AOst.RightBand : 0;
-      const int height = dec ? upright.Height - AOst.TopBand - AOst.BottomBand : 0;
+      const int width = dec ? upright.Width - AOst.Picture.LeftBand - AOst.Picture.RightBand : 0;
+      const int height = dec ? upright.Height - AOst.Picture.TopBand - AOst.Picture.BottomBand : 0;
       const AVPixelFormat format = dec ? dec->pix_fmt : AV_PIX_FMT_NONE;
-      AOst.VideoResample = width != enc->width || height != enc->height || format != enc->pix_fmt;
-      AOst.ResampleWidth = width;
-      AOst.ResampleHeight = height;
-      AOst.ResamplePixFmt = format;
+      AOst.Picture.Resample = width != enc->width || height != enc->height || format != enc->pix_fmt;
+      AOst.Picture.ResampleWidth = width;
+      AOst.Picture.ResampleHeight = height;
+      AOst.Picture.ResamplePixFmt = format;
       // The encoder's count as the user gave it: the scaler and the hook share its processors.
-      AOst.ScalerThreads = CodecThreadCount(enc->thread_count, TasksAtOnce, ProcessorCount());
-      FHookConversion.Threads = AOst.ScalerThreads;
-      if (AOst.VideoResample) {
-        AOst.TempPicture = AllocTempPicture(enc);
+      AOst.Picture.ScalerThreads = CodecThreadCount(enc->thread_count, TasksAtOnce, ProcessorCount());
+      FHookConversion.Threads = AOst.Picture.ScalerThreads;
+      if (AOst.Picture.Resample) {
+        AOst.Picture.TempPicture = AllocTempPicture(enc);
         const TPictureLayout source{width, height, format};
         const TPictureLayout target{enc->width, enc->height, enc->pix_fmt};
         // A decoder that does not know its picture yet gets its scaler with the first one.
         if (width > 0 && height > 0 && format != AV_PIX_FMT_NONE &&
-            !AOst.Scaler.Prepare(source, target, FGeneric.ScalerFlags(),
-                                 ScalingThreads(source, target, AOst.ScalerThreads)))
+            !AOst.Picture.Scaler.Prepare(source, target, FGeneric.ScalerFlags(),
+                                 ScalingThreads(source, target, AOst.Picture.ScalerThreads)))
           throw FFmpegException("Cannot get resampling context");
         enc->bits_per_raw_sample = 0;
       }

@@ -189,7 +189,7 @@ bool TCustomFFmpeg::SwitchJoinSegment(TRunTables& ARun) {
     next.FrameNumber = ost.FrameNumber;
     next.CurrentTimestamp = ost.CurrentTimestamp;
     next.LastDTS = ost.LastDTS;
-    next.Fifo = std::move(ost.Fifo);
+    next.Sound.Fifo = std::move(ost.Sound.Fifo);
     next.PassLogFile = std::move(ost.PassLogFile);
     next.CodedFrame = ost.CodedFrame;
   }

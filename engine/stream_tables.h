@@ -140,6 +140,39 @@ struct TInputStream {
   std::shared_ptr<TPictureRotator> Rotator;  // made on the first picture
 };
 
+// What the pictures' path keeps for one video output, from the frame clock to the encoder.
+struct TPictureOutput {
+  // Cropping and scaling, prepared with the encoder and used for every picture.
+  bool Crop = false;
+  bool Resample = false;
+  int TopBand = 0, BottomBand = 0, LeftBand = 0, RightBand = 0;
+  int ResampleWidth = 0, ResampleHeight = 0;  // the cropped size the scaler expects
+  int ResamplePixFmt = -1;                    // and its input format
+  TPictureScaler Scaler;
+  int ScalerThreads = 1;  // 0 = automatic
+  TFramePtr TempPicture;  // the scaler's output: the encoder's size and format
+  // The last picture given to the encoder's clock and where it ends (in frames), so that the
+  // end of the input can fill the clock up to the source's end.
+  TFramePtr LastPicture;
+  double LastPictureEnd = 0;
+};
+
+// What the sound's path keeps for one audio output: conversion to the encoder's format, rate
+// and channels, and re-blocking to its frame size. The FIFO holds samples in the encoder's
+// format.
+struct TSoundOutput {
+  bool Resample = false;
+  TResamplerPtr Resampler;
+  int SampleFmt = -1, SampleRate = 0;  // the input the resampler was made for
+  std::uint64_t LayoutMask = 0;
+  int Channels = 0;
+  TAudioFifoPtr Fifo;
+  TFramePtr Work;  // converted samples, grown on demand
+  // The sound of a muxer that carries sound in every picture (DV) ends only after every
+  // picture is encoded, whatever order the inputs end in.
+  bool Held = false;
+};
+
 // One stream of an output file, numbered output by output during a run.
 struct TOutputStream {
   int FileIndex = 0;
@@ -157,34 +190,13 @@ struct TOutputStream {
   std::int64_t CurrentTimestamp = 0;
   std::int64_t LastDTS = AV_NOPTS_VALUE;  // of the last packet written
 
-  // Video: cropping and scaling, prepared with the encoder and used for every picture.
-  bool VideoCrop = false;
-  bool VideoResample = false;
-  int TopBand = 0, BottomBand = 0, LeftBand = 0, RightBand = 0;
-  int ResampleWidth = 0, ResampleHeight = 0;  // the cropped size the scaler expects
-  int ResamplePixFmt = -1;                    // and its input format
-  TPictureScaler Scaler;
-  int ScalerThreads = 1;  // 0 = automatic
-  TFramePtr TempPicture;  // the scaler's output: the encoder's size and format
   TCodedFrameInfo CodedFrame;
-  // The last picture given to the encoder's clock and where it ends (in frames), so that the
-  // end of the input can fill the clock up to the source's end.
-  TFramePtr LastPicture;
-  double LastPictureEnd = 0;
   TStdioFilePtr PassLogFile;  // pass-1 statistics
-
-  // Audio: conversion to the encoder's format, rate and channels, and re-blocking to its
-  // frame size. The FIFO holds samples in the encoder's format.
-  bool AudioResample = false;
-  TResamplerPtr Resampler;
-  int ResampleSampleFmt = -1, ResampleSampleRate = 0;  // the input the resampler was made for
-  std::uint64_t ResampleLayoutMask = 0;
-  int ResampleChannels = 0;
-  TAudioFifoPtr Fifo;
-  TFramePtr AudioWork;  // converted samples, grown on demand
-  // The sound of a muxer that carries sound in every picture (DV) ends only after every
-  // picture is encoded, whatever order the inputs end in.
-  bool SoundHeld = false;
+  // Each path's own state, made with the encoder; during the packet loop the pictures' part is
+  // touched only where pictures are encoded (the picture stage in a run with stages), the
+  // sound's only where sound is encoded (the sound stage).
+  TPictureOutput Picture;
+  TSoundOutput Sound;
 };
 
 // The tables of one run; they exist only while Transcode runs.

@@ -124,17 +124,17 @@ void TCustomFFmpeg::VideoOutPicture(TRunTables& ARun, TOutputStream& AOst, TInpu
 }
 
 void TCustomFFmpeg::RememberPicture(TOutputStream& AOst, const AVFrame* AFrame, double AEnd) {
-  if (!AOst.LastPicture) AOst.LastPicture.reset(ff.av_frame_alloc());
-  if (!AOst.LastPicture) return;
-  ff.av_frame_unref(AOst.LastPicture.get());
-  if (ff.av_frame_ref(AOst.LastPicture.get(), AFrame) < 0) return;
-  AOst.LastPictureEnd = AEnd;
+  if (!AOst.Picture.LastPicture) AOst.Picture.LastPicture.reset(ff.av_frame_alloc());
+  if (!AOst.Picture.LastPicture) return;
+  ff.av_frame_unref(AOst.Picture.LastPicture.get());
+  if (ff.av_frame_ref(AOst.Picture.LastPicture.get(), AFrame) < 0) return;
+  AOst.Picture.LastPictureEnd = AEnd;
 }
 
 void TCustomFFmpeg::FillToSourceEnd(TRunTables& ARun, TOutputStream& AOst, TInputStream& AIst) {
   // The last picture lasts until the source's end: a constant frame clock that is more than
   // half a frame short repeats it.
-  if (!AOst.LastPicture || !AOst.LastPicture->buf[0] || FOpts.VideoSyncMethod == 0) return;
+  if (!AOst.Picture.LastPicture || !AOst.Picture.LastPicture->buf[0] || FOpts.VideoSyncMethod == 0) return;
   const AVFormatContext* oc = OutputContext(AOst.FileIndex);
   const bool variableRate =
       FOpts.VideoSyncMethod == 2 ||
@@ -142,10 +142,10 @@ void TCustomFFmpeg::FillToSourceEnd(TRunTables& ARun, TOutputStream& AOst, TInpu
   if (variableRate) return;
   TFramePtr work(ff.av_frame_alloc());
   if (!work) return;
-  while (double(AOst.SyncOPTS) + 0.5 < AOst.LastPictureEnd &&
+  while (double(AOst.SyncOPTS) + 0.5 < AOst.Picture.LastPictureEnd &&
          AOst.FrameNumber < FOpts.FrameLimits[skVideo] && !FStopRequested) {
     ff.av_frame_unref(work.get());
-    AVFrame* picture = PrepareVideoPicture(AOst, AIst, AOst.LastPicture.get(), work.get());
+    AVFrame* picture = PrepareVideoPicture(AOst, AIst, AOst.Picture.LastPicture.get(), work.get());
     if (!picture) return;
     picture->pict_type = ForcedKey(FOpts.ForcedKeyFrames, AOst.Codec, AOst.SyncOPTS)
                              ? AV_PICTURE_TYPE_I
@@ -166,64 +166,64 @@ AVFrame* TCustomFFmpeg::PrepareVideoPicture(TOutputStream& AOst, TInputStream& A
   if (ff.av_frame_ref(AWork, AFrame) < 0) throw FFmpegException("Out of memory in do_video_out");
   if (AIst.Filters) return AWork;  // the graph has cropped and scaled
 
-  if (AOst.VideoCrop && !CropPlanes(AWork, AOst.TopBand, AOst.LeftBand)) {
+  if (AOst.Picture.Crop && !CropPlanes(AWork, AOst.Picture.TopBand, AOst.Picture.LeftBand)) {
     if (FOpts.ExitOnError) throw FFmpegException("error cropping picture");
     Log(llError, "error cropping picture");
     return nullptr;
   }
-  const int width = AFrame->width - AOst.LeftBand - AOst.RightBand;
-  const int height = AFrame->height - AOst.TopBand - AOst.BottomBand;
-  if (width != AOst.ResampleWidth || height != AOst.ResampleHeight ||
-      AFrame->format != AOst.ResamplePixFmt) {
-    if (AOst.ResamplePixFmt >= 0) {
+  const int width = AFrame->width - AOst.Picture.LeftBand - AOst.Picture.RightBand;
+  const int height = AFrame->height - AOst.Picture.TopBand - AOst.Picture.BottomBand;
+  if (width != AOst.Picture.ResampleWidth || height != AOst.Picture.ResampleHeight ||
+      AFrame->format != AOst.Picture.ResamplePixFmt) {
+    if (AOst.Picture.ResamplePixFmt >= 0) {
       const char* name = ff.av_get_pix_fmt_name(AVPixelFormat(AFrame->format));
       Log(llQuiet, FormatText("Input Stream #%d.%d frame size changed to %dx%d, %s", AIst.FileIndex,
                               AIst.StreamIndex, width, height, name ? name : "?"));
       // The bands keep their share of the picture.
-      const int oldWidth = AOst.ResampleWidth + AOst.LeftBand + AOst.RightBand;
-      const int oldHeight = AOst.ResampleHeight + AOst.TopBand + AOst.BottomBand;
-      if (oldWidth > 0 && oldHeight > 0 && AOst.VideoCrop) {
-        AOst.TopBand = MakeEven(AOst.TopBand * AFrame->height / oldHeight);
-        AOst.BottomBand = MakeEven(AOst.BottomBand * AFrame->height / oldHeight);
-        AOst.LeftBand = MakeEven(AOst.LeftBand * AFrame->width / oldWidth);
-        AOst.RightBand = MakeEven(AOst.RightBand * AFrame->width / oldWidth);
+      const int oldWidth = AOst.Picture.ResampleWidth + AOst.Picture.LeftBand + AOst.Picture.RightBand;
+      const int oldHeight = AOst.Picture.ResampleHeight + AOst.Picture.TopBand + AOst.Picture.BottomBand;
+      if (oldWidth > 0 && oldHeight > 0 && AOst.Picture.Crop) {
+        AOst.Picture.TopBand = MakeEven(AOst.Picture.TopBand * AFrame->height / oldHeight);
+        AOst.Picture.BottomBand = MakeEven(AOst.Picture.BottomBand * AFrame->height / oldHeight);
+        AOst.Picture.LeftBand = MakeEven(AOst.Picture.LeftBand * AFrame->width / oldWidth);
+        AOst.Picture.RightBand = MakeEven(AOst.Picture.RightBand * AFrame->width / oldWidth);
         ff.av_frame_unref(AWork);
-        if (ff.av_frame_ref(AWork, AFrame) < 0 || !CropPlanes(AWork, AOst.TopBand, AOst.LeftBand))
+        if (ff.av_frame_ref(AWork, AFrame) < 0 || !CropPlanes(AWork, AOst.Picture.TopBand, AOst.Picture.LeftBand))
           return nullptr;
       }
       // The encoder keeps its size: pictures of the new size are scaled to it.
-      AOst.VideoResample = true;
+      AOst.Picture.Resample = true;
     }
-    AOst.ResampleWidth = AFrame->width - AOst.LeftBand - AOst.RightBand;
-    AOst.ResampleHeight = AFrame->height - AOst.TopBand - AOst.BottomBand;
-    AOst.ResamplePixFmt = AFrame->format;
-    AOst.Scaler.Reset();
+    AOst.Picture.ResampleWidth = AFrame->width - AOst.Picture.LeftBand - AOst.Picture.RightBand;
+    AOst.Picture.ResampleHeight = AFrame->height - AOst.Picture.TopBand - AOst.Picture.BottomBand;
+    AOst.Picture.ResamplePixFmt = AFrame->format;
+    AOst.Picture.Scaler.Reset();
     const AVCodecContext* enc = AOst.Codec;
-    if (AOst.ResampleWidth != enc->width || AOst.ResampleHeight != enc->height ||
-        AOst.ResamplePixFmt != enc->pix_fmt)
-      AOst.VideoResample = true;
+    if (AOst.Picture.ResampleWidth != enc->width || AOst.Picture.ResampleHeight != enc->height ||
+        AOst.Picture.ResamplePixFmt != enc->pix_fmt)
+      AOst.Picture.Resample = true;
   }
-  if (!AOst.VideoResample) {
-    AWork->width = AOst.ResampleWidth;
-    AWork->height = AOst.ResampleHeight;
+  if (!AOst.Picture.Resample) {
+    AWork->width = AOst.Picture.ResampleWidth;
+    AWork->height = AOst.Picture.ResampleHeight;
     return AWork;
   }
 
   AVCodecContext* enc = AOst.Codec;
-  const TPictureLayout source{AOst.ResampleWidth, AOst.ResampleHeight,
-                              AVPixelFormat(AOst.ResamplePixFmt)};
+  const TPictureLayout source{AOst.Picture.ResampleWidth, AOst.Picture.ResampleHeight,
+                              AVPixelFormat(AOst.Picture.ResamplePixFmt)};
   const TPictureLayout target{enc->width, enc->height, enc->pix_fmt};
-  if (!AOst.Scaler.Prepare(source, target, FGeneric.ScalerFlags(),
-                           ScalingThreads(source, target, AOst.ScalerThreads)))
+  if (!AOst.Picture.Scaler.Prepare(source, target, FGeneric.ScalerFlags(),
+                           ScalingThreads(source, target, AOst.Picture.ScalerThreads)))
     throw FFmpegException("Cannot get resampling context");
-  if (!AOst.TempPicture) {
-    AOst.TempPicture = AllocTempPicture(enc);
+  if (!AOst.Picture.TempPicture) {
+    AOst.Picture.TempPicture = AllocTempPicture(enc);
   }
-  AVFrame* temp = AOst.TempPicture.get();
+  AVFrame* temp = AOst.Picture.TempPicture.get();
   // The encoder may still hold the last picture scaled into it.
   if (ff.av_frame_make_writable(temp) < 0)
     throw FFmpegException("Cannot allocate temp picture, check pix fmt");
-  if (!AOst.Scaler.Scale(PlanesOf(AWork), PlanesOf(temp)))
+  if (!AOst.Picture.Scaler.Scale(PlanesOf(AWork), PlanesOf(temp)))
     throw FFmpegException("Error while scaling picture");
   ff.av_frame_copy_props(temp, AFrame);
   return temp;
