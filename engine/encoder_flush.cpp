@@ -31,7 +31,7 @@ void TCustomFFmpeg::FlushEncoder(TRunTables& ARun, TOutputStream& AOst) {
     // The filter graph gives the pictures it still holds first.
     if (AOst.SourceIndex >= 0) {
       TInputStream& ist = PictureSource(ARun, AOst);
-      if (ist.Filters && ist.Filters->PushEnd()) DrainFilters(ARun, AOst, ist);
+      if (ist.Steps.Filters && ist.Steps.Filters->PushEnd()) DrainFilters(ARun, AOst, ist);
       FillToSourceEnd(ARun, AOst, ist);
     }
     EncodeVideo(ARun, AOst, nullptr);

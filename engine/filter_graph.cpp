@@ -142,7 +142,7 @@ int TCustomFFmpeg::ConfigureFilters(TInputStream& AIst, TOutputStream& AOst) {
   if (!graph->Configure(setup)) return -1;
   AOst.Codec->width = graph->Width();
   AOst.Codec->height = graph->Height();
-  AIst.Filters = std::move(graph);
+  AIst.Steps.Filters = std::move(graph);
   return 0;
 }
 

@@ -176,7 +176,7 @@ bool TCustomFFmpeg::DecodePacket(TRunTables& ARun, TInputStream& AIst, const AVP
     HandleFrame(ARun, AIst, frame.get());
     ff.av_frame_unref(frame.get());
   }
-  if (!APacket && AIst.Deinterlacer && type == AVMEDIA_TYPE_VIDEO)
+  if (!APacket && AIst.Steps.Deinterlacer && type == AVMEDIA_TYPE_VIDEO)
     DeinterlaceFrame(ARun, AIst, nullptr);
   return true;
 }
@@ -193,8 +193,8 @@ void TCustomFFmpeg::HandleFrame(TRunTables& ARun, TInputStream& AIst, AVFrame* A
 }
 
 void TCustomFFmpeg::DeinterlaceFrame(TRunTables& ARun, TInputStream& AIst, AVFrame* AFrame) {
-  if (!AIst.Deinterlacer) AIst.Deinterlacer = std::make_shared<TDeinterlacer>();
-  TDeinterlacer& deinterlacer = *AIst.Deinterlacer;
+  if (!AIst.Steps.Deinterlacer) AIst.Steps.Deinterlacer = std::make_shared<TDeinterlacer>();
+  TDeinterlacer& deinterlacer = *AIst.Steps.Deinterlacer;
   if (!AFrame) {
     deinterlacer.Close();
   } else {

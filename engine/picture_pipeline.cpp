@@ -9,11 +9,11 @@
 namespace tovi {
 
 TFramePtr TCustomFFmpeg::TurnUpright(TInputStream& AIst, const AVFrame* AFrame) {
-  if (!AIst.Rotator)
-    AIst.Rotator = std::make_shared<TPictureRotator>(
+  if (!AIst.Steps.Rotator)
+    AIst.Steps.Rotator = std::make_shared<TPictureRotator>(
         AIst.Rotation, CodecThreadCount(0, TasksAtOnce, ProcessorCount()));
   TFramePtr upright(ff.av_frame_alloc());
-  if (!upright || !AIst.Rotator->Turn(AFrame, upright.get()))
+  if (!upright || !AIst.Steps.Rotator->Turn(AFrame, upright.get()))
     throw FFmpegException("Cannot turn the picture upright");
   return upright;
 }

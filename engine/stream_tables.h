@@ -111,6 +111,19 @@ struct TOutputFile {
   AVFormatContext* Context() const { return Muxer->Context(); }
 };
 
+// The steps a source's pictures go through, each used by one thread: in a run with stages the
+// deinterlacer on the video decode stage, the rotator on the hook stage and the filter graph on
+// the picture stage. The graph is made before the stages start, so the stages' copies of the
+// stream record share it; the others are made on the first picture by the stage that uses them.
+struct TPictureSteps {
+  // "deinterlace": the deinterlacing graph, made on the first picture.
+  std::shared_ptr<TDeinterlacer> Deinterlacer;
+  // Turns pictures upright (TInputStream::Rotation); made on the first picture.
+  std::shared_ptr<TPictureRotator> Rotator;
+  // "vf": the filter graph that replaces the engine's crop and scale for this source.
+  std::shared_ptr<TFilterGraph> Filters;
+};
+
 // One stream of an input file, numbered file by file during a run.
 struct TInputStream {
   int FileIndex = 0;
@@ -130,14 +143,10 @@ struct TInputStream {
   std::int64_t DTS = 0;
   std::int64_t NextDTS = AV_NOPTS_VALUE;
   bool MultipleFramesWarned = false;
-  // "vf": the filter graph that replaces the engine's crop and scale for this source.
-  std::shared_ptr<TFilterGraph> Filters;
-  // "deinterlace": the deinterlacing graph, made on the first picture.
-  std::shared_ptr<TDeinterlacer> Deinterlacer;
   // Video: degrees clockwise the display matrix turns the pictures by; they are turned so
   // before the hook, and everything after it sees the upright size.
   int Rotation = 0;
-  std::shared_ptr<TPictureRotator> Rotator;  // made on the first picture
+  TPictureSteps Steps;
 };
 
 // What the pictures' path keeps for one video output, from the frame clock to the encoder.

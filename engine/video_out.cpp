@@ -55,15 +55,15 @@ bool ForcedKey(const std::vector<std::int64_t>& ATimes, const AVCodecContext* AE
 
 void TCustomFFmpeg::VideoOut(TRunTables& ARun, TOutputStream& AOst, TInputStream& AIst,
                              AVFrame* AFrame) {
-  if (!AIst.Filters) return VideoOutPicture(ARun, AOst, AIst, AFrame, AIst.PTS);
-  if (!AIst.Filters->Push(AFrame, AIst.PTS)) throw FFmpegException("Error while filtering");
+  if (!AIst.Steps.Filters) return VideoOutPicture(ARun, AOst, AIst, AFrame, AIst.PTS);
+  if (!AIst.Steps.Filters->Push(AFrame, AIst.PTS)) throw FFmpegException("Error while filtering");
   DrainFilters(ARun, AOst, AIst);
 }
 
 void TCustomFFmpeg::DrainFilters(TRunTables& ARun, TOutputStream& AOst, TInputStream& AIst) {
   TFramePtr filtered(ff.av_frame_alloc());
   if (!filtered) throw FFmpegException("Out of memory in do_video_out");
-  while (AIst.Filters->Pull(filtered.get())) {
+  while (AIst.Steps.Filters->Pull(filtered.get())) {
     // The graph may change the aspect of the pictures.
     if (filtered->sample_aspect_ratio.num > 0)
       AOst.Codec->sample_aspect_ratio = filtered->sample_aspect_ratio;
@@ -164,7 +164,7 @@ AVFrame* TCustomFFmpeg::PrepareVideoPicture(TOutputStream& AOst, TInputStream& A
                                             AVFrame* AFrame, AVFrame* AWork) {
   // The encoder gets a reference of its own; the decoded picture stays as it was.
   if (ff.av_frame_ref(AWork, AFrame) < 0) throw FFmpegException("Out of memory in do_video_out");
-  if (AIst.Filters) return AWork;  // the graph has cropped and scaled
+  if (AIst.Steps.Filters) return AWork;  // the graph has cropped and scaled
 
   if (AOst.Picture.Crop && !CropPlanes(AWork, AOst.Picture.TopBand, AOst.Picture.LeftBand)) {
     if (FOpts.ExitOnError) throw FFmpegException("error cropping picture");
