@@ -62,7 +62,7 @@ bool TCustomFFmpeg::OutputPacket(TRunTables& ARun, TInputStream& AIst, const AVP
     if (!AIst.DecodingNeeded) AIst.PTS = AIst.NextPTS;
     if (FOpts.StartTime == 0 || AIst.DTS >= FOpts.StartTime)
       for (TOutputStream& ost : ARun.OutputStreams)
-        if (ost.StreamCopy && &ARun.InputStreams[ost.SourceIndex] == &AIst)
+        if (ost.StreamCopy && Feeds(ARun, ost, AIst))
           CopyPacket(ARun, ost, AIst, APacket);
     AIst.NextDTS += PacketDuration(AIst, APacket);
     if (!AIst.DecodingNeeded) AIst.NextPTS = AIst.NextDTS;
@@ -100,7 +100,7 @@ bool TCustomFFmpeg::QueueDecode(TRunTables& ARun, TInputStream& AIst, const AVPa
 
   if (FOpts.StartTime == 0 || AIst.DTS >= FOpts.StartTime)
     for (TOutputStream& ost : ARun.OutputStreams)
-      if (ost.StreamCopy && &ARun.InputStreams[ost.SourceIndex] == &AIst)
+      if (ost.StreamCopy && Feeds(ARun, ost, AIst))
         CopyPacket(ARun, ost, AIst, APacket);
   // A picture's length without the packet's comes from the decoder, once it has the packet.
   if (APacket->duration <= 0 && AIst.Stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
@@ -150,7 +150,7 @@ bool TCustomFFmpeg::DecodePacket(TRunTables& ARun, TInputStream& AIst, const AVP
     if (pts != AV_NOPTS_VALUE) AIst.PTS = pts;
     if (FOpts.StartTime == 0 || AIst.PTS >= FOpts.StartTime)
       for (TOutputStream& ost : ARun.OutputStreams)
-        if (ost.EncodingNeeded && &ARun.InputStreams[ost.SourceIndex] == &AIst)
+        if (ost.EncodingNeeded && Feeds(ARun, ost, AIst))
           SubtitleOut(ARun, ost, AIst, &subtitle, pts);
     return true;
   }
