@@ -3,7 +3,8 @@
 # Prints the median wall time, processor time (user + system) and peak memory of each and their
 # ratios (engine / ffmpeg; below 1 is better for the engine).
 #
-#   bench/engine_vs_ffmpeg.sh [BUILD]            one thread each, same encoders, sizes and rates
+#   bench/engine_vs_ffmpeg.sh [BUILD]            one codec thread each (the engine's stages still
+#                                                run side by side), same encoders, sizes and rates
 #   bench/engine_vs_ffmpeg.sh defaults [BUILD]   each program with its default settings (codec
 #                                                threads included): MPEG-4 2 Mbit/s and libx264
 #                                                outputs of a 720p and a 1080p source, and the
