@@ -11,6 +11,7 @@
 
 #include "engine/thread_name.h"
 #include "media/loader.h"
+#include "media/main_thread.h"
 
 namespace tovi {
 
@@ -31,6 +32,9 @@ int OpenDecoderYielding(AVCodecContext* AContext, const AVCodec* ADecoder) {
   // Niceness steps above the opening thread's; at 3 the encoder gets about two thirds of a
   // processor both want.
   constexpr int NiceOffset = 3;
+  // The main thread opens it itself: a library line logged from another thread is delivered
+  // on the main thread, which would be waiting for that thread (runs there use no stages).
+  if (IsMainThread()) return ff.avcodec_open2(AContext, ADecoder, nullptr);
   int result = 0;
   // A thread takes its creator's niceness and scheduling class, and the decoder starts its
   // threads while it opens: opened from a short-lived thread niced a little more, they are

@@ -22,7 +22,8 @@ void ShareCodecThreads(AVCodecContext* AContext, int ATasks);
 // Opens a decoder (under CodecLock, which the caller holds) whose own threads yield a little to
 // the rest of the run: decoding runs ahead of encoding through bounded queues, so when both want
 // a processor the encoder, which the run waits for, should have it. The niceness stays mild so
-// that on a busy machine decoding keeps its share. Returns avcodec_open2's result.
+// that on a busy machine decoding keeps its share. On the main thread it simply opens the
+// decoder. Returns avcodec_open2's result.
 int OpenDecoderYielding(AVCodecContext* AContext, const AVCodec* ADecoder);
 
 class TOpenCodecList {

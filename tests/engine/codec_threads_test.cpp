@@ -146,30 +146,40 @@ TEST_F(CodecThreads, ThreadCountsReachTheCodecs) {
 }
 
 // The decoder's threads give way to the encoder's when both want a processor; the task's own
-// thread and the encoder's keep their niceness.
+// thread, its stages and the encoder's threads keep their niceness.
 TEST_F(CodecThreads, TheDecodersThreadsYieldToTheEncoders) {
   TFFmpeg task;
   Prepare(task, {{{Fixture("mp4_h264_aac.mp4"), {{"threads", "2"}}}},
                  Dir.File("out.mp4"),
                  {{"vcodec", "mpeg4"}, {"threads", "2"}, {"an", "1"}}});
   ASSERT_FALSE(HasFatalFailure());
-  const long self = ::syscall(SYS_gettid);
-  const int base = ThreadNiceness()[self];
-  if (base > 15) GTEST_SKIP() << "the tests run at niceness " << base;
   std::map<long, int> during;
+  long hookThread = 0;
   task.OnCustomHook = [&](TCustomFFmpeg*, TBitmap&, int, std::int64_t, bool& AUpdate, bool&) {
     AUpdate = false;
-    if (during.empty()) during = ThreadNiceness();
+    if (during.empty()) {
+      during = ThreadNiceness();
+      hookThread = ::syscall(SYS_gettid);
+    }
   };
-  const TRunResult r = test::Run(task);
+  // Off the main thread, as the programs run a task (the main thread opens decoders itself).
+  long runner = 0;
+  int base = 0;
+  TRunResult r;
+  std::thread([&] {
+    runner = ::syscall(SYS_gettid);
+    base = ThreadNiceness()[runner];
+    if (base <= 15) r = test::Run(task);
+  }).join();
+  if (base > 15) GTEST_SKIP() << "the tests run at niceness " << base;
   ASSERT_TRUE(r.Finished && !r.HasError) << r.ErrorMessage;
   ASSERT_FALSE(during.empty());
-  EXPECT_EQ(during[self], base);  // the hook runs on the calling thread here
+  EXPECT_EQ(during[runner], base);
+  EXPECT_EQ(during[hookThread], base);
   int yielding = 0, others = 0;
-  for (const auto& [tid, nice] : during)
-    if (tid != self) ++(nice == base + 3 ? yielding : others);
+  for (const auto& [tid, nice] : during) ++(nice == base + 3 ? yielding : others);
   EXPECT_EQ(yielding, 2) << "the decoder's two threads";
-  EXPECT_GE(others, 1) << "the encoder's threads";
+  EXPECT_GE(others, 3) << "the runner, the stages and the encoder's threads";
   for (const auto& [tid, nice] : during)
     EXPECT_TRUE(nice == base || nice == base + 3) << "thread " << tid << " at " << nice;
 }
