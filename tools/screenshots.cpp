@@ -45,16 +45,22 @@ bool Save(QWidget& AWidget, const std::string& AFile) {
   return ok;
 }
 
+// Waits until ADone holds; a picture taken after a wait in vain may show a window not yet
+// ready, so the wait says so.
+template <typename F>
+void WaitUntil(F ADone, int ATimeoutMs, const char* AWhat) {
+  if (!QTest::qWaitFor(ADone, ATimeoutMs)) std::printf("waited in vain for %s\n", AWhat);
+}
+
 // Until every row's Estimated Size cell holds its figure.
 void WaitForEstimates(TfrmMain& AMain) {
-  const bool done = QTest::qWaitFor(
+  WaitUntil(
       [&] {
         for (int r = 0; r < AMain.Jobs().Count(); ++r)
           if (AMain.Jobs().Row(r).SizePending) return false;
         return true;
       },
-      120000);
-  if (!done) std::printf("the estimates did not come\n");
+      120000, "the estimates");
 }
 
 }  // namespace
@@ -77,7 +83,7 @@ int main(int argc, char** argv) {
     TfrmMain main;
     main.resize(1000, 620);
     main.show();
-    QTest::qWaitForWindowExposed(&main);
+    if (!QTest::qWaitForWindowExposed(&main)) std::printf("waited in vain for the main window\n");
     failed += !Save(main, out + "/main_empty.png");
 
     main.AddFiles({fx + "mp4_h264_aac.mp4", fx + "avi_mpeg4_mp3.avi", fx + "audio.mp3"});
@@ -91,7 +97,8 @@ int main(int argc, char** argv) {
       TPreviewPane& pane = *main.Preview();
       main.Player().SetMute(true);
       QMetaObject::invokeMethod(pane.findChild<QObject*>("btnPlay"), "click");
-      QTest::qWaitFor([&] { return main.Player().CurrentPosition() > 1'500'000; }, 10000);
+      WaitUntil([&] { return main.Player().CurrentPosition() > 1'500'000; }, 10000,
+                "the preview to play 1.5 s");
       failed += !Save(main, out + "/main_preview_playing.png");
       QMetaObject::invokeMethod(pane.findChild<QObject*>("btnStop"), "click");
     }
@@ -143,7 +150,7 @@ int main(int argc, char** argv) {
       editor.Player().SetMute(true);
       editor.Prepare(&main.Jobs().Record(0), LibraryFolder());
       editor.show();
-      QTest::qWaitFor([&] { return editor.FramesShown() > 10; }, 10000);
+      WaitUntil([&] { return editor.FramesShown() > 10; }, 10000, "the watermark editor's pictures");
       editor.findChild<QWidget*>("btnAddText")->setFocus();
       QMetaObject::invokeMethod(editor.findChild<QObject*>("btnAddText"), "click");
       QImage logo(96, 48, QImage::Format_RGB888);
@@ -213,12 +220,12 @@ int main(int argc, char** argv) {
       crop.Player().SetMute(true);
       crop.Prepare(&job, LibraryFolder());
       crop.show();
-      QTest::qWaitFor(
+      WaitUntil(
           [&] {
             crop.Redraw();
             return !crop.OutputPicture().isNull();
           },
-          10000);
+          10000, "the crop window's picture");
       QTest::qWait(800);
       crop.Redraw();
       failed += !Save(crop, out + "/crop_window.png");
