@@ -21,15 +21,14 @@ TFramePtr TCustomFFmpeg::TurnUpright(TInputStream& AIst, const AVFrame* AFrame) 
 void TCustomFFmpeg::PreProcessPicture(TRunTables&, TInputStream& AIst, AVFrame* AFrame) {
   ++FFrameCount;
   const bool hooks = !FVideoHooks.Empty() && !FVideoHooksStopped;
-  if (!OnCustomHook && !hooks) return;
-  // The decoder may still hold the planes: the hooks paint on a private copy.
-  if (ff.av_frame_make_writable(AFrame) < 0) {
-    Log(llError, "hook buf malloc error.");
-    return;
-  }
   if (OnCustomHook) {
     CustomHook(AFrame, AIst.PTS);
   } else if (hooks) {
+    // The decoder may still hold the planes: the modules paint on a private copy.
+    if (ff.av_frame_make_writable(AFrame) < 0) {
+      Log(llError, "hook buf malloc error.");
+      return;
+    }
     TVHookPicture picture{};
     for (int i = 0; i < 4; ++i) {
       picture.data[i] = AFrame->data[i];
@@ -38,6 +37,31 @@ void TCustomFFmpeg::PreProcessPicture(TRunTables&, TInputStream& AIst, AVFrame* 
     FVideoHooks.Process(picture, AFrame->format, AFrame->width, AFrame->height, AIst.PTS);
   }
 }
+
+namespace {
+
+// The planes the hook's bitmap is written back into. The decoder may still hold the picture's
+// planes, so they are never written. Where the conversion writes every plane (no alpha, no
+// palette) a new buffer needs no copy of the old picture; otherwise the picture is made
+// writable, a copy. Null when no memory is left.
+TFramePtr WritableTarget(AVFrame* AFrame) {
+  const AVPixFmtDescriptor* desc = ff.av_pix_fmt_desc_get(AVPixelFormat(AFrame->format));
+  TFramePtr target(ff.av_frame_alloc());
+  if (!target || !desc) return nullptr;
+  if (desc->flags & (AV_PIX_FMT_FLAG_ALPHA | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL)) {
+    if (ff.av_frame_make_writable(AFrame) < 0 || ff.av_frame_ref(target.get(), AFrame) < 0)
+      return nullptr;
+    return target;
+  }
+  target->format = AFrame->format;
+  target->width = AFrame->width;
+  target->height = AFrame->height;
+  if (ff.av_frame_get_buffer(target.get(), 0) < 0 || ff.av_frame_copy_props(target.get(), AFrame) < 0)
+    return nullptr;
+  return target;
+}
+
+}  // namespace
 
 void TCustomFFmpeg::CustomHook(AVFrame* AFrame, std::int64_t APTS) {
   const auto format = AVPixelFormat(AFrame->format);
@@ -59,10 +83,18 @@ void TCustomFFmpeg::CustomHook(AVFrame* AFrame, std::int64_t APTS) {
     }
     const TBitmap& bitmap = *FHookConversion.Bitmap;
     // A handler that resized the bitmap has nothing that fits the picture.
-    if (update && bitmap.Width() == AFrame->width && bitmap.Height() == AFrame->height &&
-        !BitmapToPicture(FHookConversion, planes, format, AFrame->width, AFrame->height)) {
-      Log(llError, "Cannot initialize the fromRGB conversion context");
-      stopHook = true;
+    if (update && bitmap.Width() == AFrame->width && bitmap.Height() == AFrame->height) {
+      TFramePtr target = WritableTarget(AFrame);
+      if (!target) {
+        Log(llError, "hook buf malloc error.");
+      } else if (!BitmapToPicture(FHookConversion, PlanesOf(target.get()), format, AFrame->width,
+                                  AFrame->height)) {
+        Log(llError, "Cannot initialize the fromRGB conversion context");
+        stopHook = true;
+      } else {
+        ff.av_frame_unref(AFrame);
+        ff.av_frame_move_ref(AFrame, target.get());
+      }
     }
   }
   if (stopHook) {

@@ -133,6 +133,43 @@ class TranscodePaths : public testing::Test {
   TTempDir FDir;
 };
 
+TEST_F(TranscodePaths, PaintedPicturesLeaveTheDecodersReferencesAlone) {
+  // A decoder predicts later pictures from the ones it has handed out: a hook that paints
+  // every even picture white must change those and no other. Decoding in order on the calling
+  // thread, each B-picture is decoded after the P-picture before it went through the hook.
+  // Stored uncompressed, every odd picture equals the source's as the ffmpeg program decodes it.
+  const auto painted = [](int ANumber) { return ANumber % 2 == 0; };
+  ASSERT_EQ(Convert("bframes.mp4", "painted.nut",
+                    {{"vcodec", "rawvideo"}, {"pix_fmt", "yuv420p"}, {"an", "1"}},
+                    [&](TFFmpeg& ATask) {
+                      ATask.OnCustomHook = [&](TCustomFFmpeg*, TBitmap& ABitmap, int ANumber,
+                                               std::int64_t, bool& AUpdate, bool&) {
+                        AUpdate = painted(ANumber);
+                        if (AUpdate) ABitmap.Fill(255, 255, 255);
+                      };
+                    },
+                    {{"threads", "1"}}),
+            "");
+  const auto checksums = [](const std::string& AFile) {
+    std::vector<std::string> sums;
+    std::istringstream lines(RunCommand("ffmpeg -v error -nostdin -i " + ShellQuote(AFile) +
+                                        " -map 0:v -pix_fmt yuv420p -f framemd5 - | grep -v '^#'"));
+    for (std::string line; std::getline(lines, line);)
+      if (const auto comma = line.rfind(','); comma != std::string::npos)
+        sums.push_back(line.substr(comma + 1));
+    return sums;
+  };
+  const std::vector<std::string> source = checksums(Fixture("bframes.mp4"));
+  const std::vector<std::string> out = checksums(Out("painted.nut"));
+  ASSERT_EQ(source.size(), 100u);
+  ASSERT_EQ(out.size(), source.size());
+  for (std::size_t i = 0; i < source.size(); ++i)
+    if (painted(int(i) + 1))
+      EXPECT_NE(out[i], source[i]) << "picture " << i + 1 << " was painted";
+    else
+      EXPECT_EQ(out[i], source[i]) << "picture " << i + 1;
+}
+
 TEST_F(TranscodePaths, CodecsAndContainers) {
   struct TCase {
     const char* Input;
