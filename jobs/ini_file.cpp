@@ -1,4 +1,5 @@
 #include "jobs/ini_file.h"
+#include "jobs/replace_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -104,28 +105,6 @@ bool Lookup(const std::string& path, const std::string& section, const std::stri
   return false;
 }
 
-bool WriteFileAtomically(const std::string& path, const std::string& text) {
-  std::string tmp = path + ".tmpXXXXXX";
-  std::vector<char> name(tmp.begin(), tmp.end());
-  name.push_back('\0');
-  int fd = mkstemp(name.data());
-  if (fd < 0) return false;
-  ::fchmod(fd, 0644);
-  bool ok = true;
-  size_t done = 0;
-  while (ok && done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
-  if (ok && std::rename(name.data(), path.c_str()) != 0) ok = false;
-  if (!ok) std::remove(name.data());
-  return ok;
-}
-
 std::string JoinLines(const std::vector<Line>& lines) {
   std::string out;
   for (const auto& l : lines) {
@@ -145,7 +124,7 @@ bool Rewrite(const std::string& path, Edit edit) {
   if (!whole) return false;
   auto lines = SplitLines(text);
   if (!edit(lines)) return true;  // nothing to change
-  return WriteFileAtomically(path, JoinLines(lines));
+  return ReplaceFile(path, JoinLines(lines)) == 0;
 }
 
 // Index range [begin, end) of the first section named `section`; begin is the header's index.

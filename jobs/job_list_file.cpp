@@ -1,4 +1,5 @@
 #include "jobs/job_list_file.h"
+#include "jobs/replace_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -526,31 +527,8 @@ bool ParseJobList(const std::string& AText, std::vector<TSavedJob>& AJobs, std::
 
 std::string SaveJobList(const std::string& APath, const std::vector<TSavedJob>& AJobs) {
   const std::string text = JobListText(AJobs);
-  const std::string fresh = APath + ".new";
-  const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return ErrnoText("Cannot write " + fresh, errno);
-  std::size_t done = 0;
-  int error = 0;
-  while (done < text.size() && !error) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno != EINTR) error = errno;
-    if (n > 0) done += std::size_t(n);
-  }
-  if (!error && ::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && !error) error = errno;
-  if (!error && ::rename(fresh.c_str(), APath.c_str()) != 0) error = errno;
-  if (error) {
-    ::unlink(fresh.c_str());
-    return ErrnoText("Cannot write " + APath, error);
-  }
-  // The rename itself reaches the disk only with the folder.
-  std::string folder = fs::path(APath).parent_path().string();
-  if (folder.empty()) folder = ".";
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  const int error = ReplaceFile(APath, text);
+  if (error) return ErrnoText("Cannot write " + APath, error);
   return "";
 }
 

@@ -1,9 +1,9 @@
 #include "jobs/shipped_profiles.h"
 
 #include <filesystem>
-#include <fstream>
 
 #include "jobs/data_folder.h"
+#include "jobs/replace_file.h"
 
 namespace tovi {
 
@@ -19,19 +19,7 @@ bool InstallShippedProfileIni(const std::string& folder) {
   std::filesystem::path target = std::filesystem::path(folder) / kProfileIniName;
   if (std::filesystem::exists(target, ec)) return true;
   std::filesystem::create_directories(folder, ec);
-  std::filesystem::path tmp = target;
-  tmp += ".part";
-  {
-    std::ofstream out(tmp, std::ios::binary);
-    out << ShippedProfileIniText();
-    if (!out.flush()) {
-      std::filesystem::remove(tmp, ec);
-      return false;
-    }
-  }
-  std::filesystem::rename(tmp, target, ec);
-  if (ec) std::filesystem::remove(tmp, ec);
-  return !ec;
+  return ReplaceFile(target.string(), ShippedProfileIniText()) == 0;
 }
 
 }  // namespace tovi

@@ -1,4 +1,5 @@
 #include "jobs/watch_history.h"
+#include "jobs/replace_file.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -87,17 +88,6 @@ bool ReadEntries(const std::string& AFile, std::map<TWatchedFile, TWatchOutcome>
   return true;
 }
 
-bool WriteAll(int AFd, const std::string& AText) {
-  std::size_t done = 0;
-  while (done < AText.size()) {
-    const ssize_t n = ::write(AFd, AText.data() + done, AText.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += std::size_t(n);
-  }
-  return true;
-}
-
 // The whole history under a new name, flushed, then renamed over the file and the folder
 // flushed: a crash leaves the old file or the new one, never half of one.
 bool WriteEntries(const std::string& AFile, const std::map<TWatchedFile, TWatchOutcome>& AEntries,
@@ -106,27 +96,9 @@ bool WriteEntries(const std::string& AFile, const std::map<TWatchedFile, TWatchO
   for (const auto& [file, outcome] : AEntries)
     text += std::string(WatchOutcomeName(outcome)) + "\t" + std::to_string(file.Size) + "\t" +
             std::to_string(file.MTimeNs) + "\t" + Escape(file.Path) + "\n";
-  const std::string temp = AFile + ".new";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    AError = temp + ": " + std::strerror(errno);
-    return false;
-  }
-  bool ok = WriteAll(fd, text) && ::fsync(fd) == 0;
-  const int error = errno;
-  ok = ::close(fd) == 0 && ok;
-  if (ok && std::rename(temp.c_str(), AFile.c_str()) == 0) {
-    const std::string folder = std::filesystem::path(AFile).parent_path().string();
-    const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-      ::fsync(dir);
-      ::close(dir);
-    }
-    return true;
-  }
-  AError = AFile + ": " + std::strerror(ok ? errno : error);
-  ::unlink(temp.c_str());
-  return false;
+  const int error = ReplaceFile(AFile, text);
+  if (error) AError = AFile + ": " + std::strerror(error);
+  return error == 0;
 }
 
 // An exclusive lock on "FILE.lock" for the life of the object.

@@ -1,4 +1,5 @@
 #include "jobs/work_folder.h"
+#include "jobs/replace_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -218,17 +219,7 @@ bool TWorkFolder::WriteManifest() {
   for (const int i : FDone) text << ' ' << i;
   text << '\n';
   if (FAudioDone) text << "audio done\n";
-  const std::string body = text.str();
-  // Written beside, synced, then renamed over: the manifest is always one whole version.
-  const std::string temp = FPath + "/" + kManifest + ".new";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  bool ok = ::write(fd, body.data(), body.size()) == ssize_t(body.size());
-  ok = ::fsync(fd) == 0 && ok;
-  ok = ::close(fd) == 0 && ok;
-  if (ok) ok = ::rename(temp.c_str(), (FPath + "/" + kManifest).c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
+  return ReplaceFile(FPath + "/" + kManifest, text.str()) == 0;
 }
 
 void RemoveWorkFolder(const std::string& AOutput) {

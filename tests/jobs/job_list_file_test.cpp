@@ -148,7 +148,7 @@ TEST(JobListFile, EveryFieldAndStateSurvivesARoundTrip) {
   }
   const std::string path = dir.File("joblist.json");
   ASSERT_EQ(SaveJobList(path, jobs), "");
-  EXPECT_FALSE(fs::exists(path + ".new"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
   const TJobListLoad load = LoadJobList(path);
   EXPECT_EQ(load.Problem, "");
   ASSERT_EQ(load.Jobs.size(), jobs.size());
@@ -205,11 +205,11 @@ TEST(JobListFile, AnUnusableFileIsSetAsideAndTheListStartsEmpty) {
 // leaves the old file as it was.
 TEST(JobListFile, AFailedSaveLeavesTheOldList) {
   test::TTempDir dir;
-  const std::string path = dir.File("joblist.json");
-  ASSERT_EQ(SaveJobList(path, FixtureJobs()), "");
+  // A name that fits, with no room left for the new file's longer one.
+  const std::string path = dir.File(std::string(250, 'j'));
+  ASSERT_EQ(SaveJobList(dir.File("joblist.json"), FixtureJobs()), "");
+  fs::rename(dir.File("joblist.json"), path);
   const std::string before = test::ReadFileText(path);
-  fs::create_directory(path + ".new");  // the new file cannot be made
-  fs::create_directory(path + ".new/x");
   EXPECT_NE(SaveJobList(path, {}), "");
   EXPECT_EQ(test::ReadFileText(path), before);
   EXPECT_EQ(LoadJobList(path).Jobs.size(), 3u);

@@ -34,7 +34,8 @@ TEST(WatchHistoryTest, TheFileListsEachOutcomeAndTwoWritersKeepBoth) {
             "converted\t100\t1700000000123456789\t/w/a.mp4\n"
             "failed\t1\t2\t/w/b.mp4\n"
             "skipped\t5\t7\t/w/two\\nlines\\\\and\ttab.mp4\n");
-  EXPECT_FALSE(fs::exists(file + ".new"));
+  for (const auto& e : fs::directory_iterator(fs::path(file).parent_path()))  // nothing half written
+    EXPECT_TRUE(e.path() == file || e.path().extension() == ".lock") << e.path();
 
   TWatchHistory later(file);
   ASSERT_TRUE(later.Load(error));
