@@ -150,11 +150,6 @@ int TWorkFolder::SegmentsDone(const std::string& AExtension) const {
   return n;
 }
 
-bool TWorkFolder::MarkSegmentDone(int AIndex) {
-  FDone.insert(AIndex);
-  return WriteManifest();
-}
-
 bool TWorkFolder::MarkAudioDone() {
   FAudioDone = true;
   return WriteManifest();

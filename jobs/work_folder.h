@@ -44,8 +44,7 @@ class TWorkFolder {
   bool AudioDone(const std::string& AExtension) const;
   int SegmentsDone(const std::string& AExtension) const;
 
-  // Records a finished part; false when the manifest cannot be written.
-  bool MarkSegmentDone(int AIndex);
+  // Records the finished sound part; false when the manifest cannot be written.
   bool MarkAudioDone();
   // Records every stretch the lists of runs name as finished (each synced to disk first),
   // then deletes the lists. After MarkStopping the lists are only deleted, unless ARunEnded

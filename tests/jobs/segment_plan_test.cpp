@@ -133,10 +133,12 @@ TEST(WorkFolderTest, FinishedPartsSurviveAReopenWithTheSameFingerprintOnly) {
     EXPECT_EQ(work.SegmentsDone("mp4"), 0);
     for (const int i : {0, 1, 2}) std::ofstream(work.SegmentFile(i, "mp4")) << "data";
     std::ofstream(work.AudioFile("mp4")) << "data";
-    ASSERT_TRUE(work.MarkSegmentDone(0));
-    ASSERT_TRUE(work.MarkSegmentDone(1));
+    // The run listed stretches 0 and 1 as ended; 2 was written but never listed (a kill in its
+    // trailer), and the line being written when it died is no ended stretch.
+    std::ofstream(work.SegmentList(0)) << "video00000.mp4,0,10\nvideo00001.mp4,10,20\nvideo00002";
+    ASSERT_TRUE(work.AdoptListedSegments(PlanSegments(40000000, 10000000), "mp4"));
+    EXPECT_FALSE(fs::exists(work.SegmentList(0)));
     ASSERT_TRUE(work.MarkAudioDone());
-    // Segment 2 was written but never recorded as finished: a kill in its trailer.
   }
   {
     TWorkFolder work;
@@ -156,7 +158,9 @@ TEST(WorkFolderTest, FinishedPartsSurviveAReopenWithTheSameFingerprintOnly) {
     TWorkFolder work;
     ASSERT_TRUE(work.Open(output, "aaaa", 4, error));
     std::ofstream(work.SegmentFile(0, "mp4")) << "data";
-    ASSERT_TRUE(work.MarkSegmentDone(0));
+    std::ofstream(work.SegmentList(0)) << "video00000.mp4,0,10\n";
+    ASSERT_TRUE(work.AdoptListedSegments(PlanSegments(40000000, 10000000), "mp4"));
+    ASSERT_TRUE(work.SegmentDone(0, "mp4"));
     TWorkFolder other;
     ASSERT_TRUE(other.Open(output, fingerprint, segments, error));
     EXPECT_FALSE(other.SegmentDone(0, "mp4")) << fingerprint << segments;
