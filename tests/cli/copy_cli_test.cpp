@@ -41,24 +41,6 @@ class CopyCliTest : public ::testing::Test {
                               " " + ShellQuote(Program) + " -q " + AArgs);
   }
 
-  // The packets of the streams of one kind ("v" or "a"), as ffmpeg hashes them without decoding:
-  // size and MD5 of each, in order (time stamps left out: a container may shift them).
-  static std::string Packets(const std::string& AFile, const std::string& AKind) {
-    const std::string text = test::RunCommand("ffmpeg -nostdin -v error -i " + ShellQuote(AFile) +
-                                              " -map 0:" + AKind + " -c copy -f framemd5 -");
-    std::istringstream lines(text);
-    std::string line, packets;
-    while (std::getline(lines, line)) {
-      if (line.empty() || line[0] == '#') continue;
-      // stream, dts, pts, duration, size, hash
-      std::istringstream fields(line);
-      std::string field, kept;
-      for (int i = 0; std::getline(fields, field, ','); ++i)
-        if (i >= 4) kept += field;
-      packets += kept + "\n";
-    }
-    return packets;
-  }
 
   static std::string DecodeErrors(const std::string& AFile) {
     return test::RunCommand("ffmpeg -nostdin -v error -i " + ShellQuote(AFile) + " -f null - 2>&1");
@@ -75,11 +57,12 @@ TEST_F(CopyCliTest, AFittingSourceCopiesBothStreamsPacketForPacket) {
   const TRun run = Run("--profile 103 -o " + ShellQuote(out) + " " + ShellQuote(source));
   ASSERT_EQ(run.Status, 0) << run.Err;
   EXPECT_TRUE(Contains(run.Out, "finished [video copy, audio copy]")) << run.Err;
-  const std::string video = Packets(source, "v"), audio = Packets(source, "a");
-  ASSERT_GT(video.size(), 100u);
-  ASSERT_GT(audio.size(), 100u);
-  EXPECT_EQ(Packets(out, "v"), video);
-  EXPECT_EQ(Packets(out, "a"), audio);
+  const std::vector<std::string> video = test::CopiedPackets(source, "v");
+  const std::vector<std::string> audio = test::CopiedPackets(source, "a");
+  ASSERT_EQ(video.size(), 100u);  // 4 s at 25 pictures a second
+  ASSERT_GT(audio.size(), 150u);
+  EXPECT_EQ(test::CopiedPackets(out, "v"), video);
+  EXPECT_EQ(test::CopiedPackets(out, "a"), audio);
   EXPECT_EQ(DecodeErrors(out), "");
   EXPECT_EQ(test::FFProbeValue(out, "stream=codec_name,width,height", "v:0"), "h264\n640\n480");
 
@@ -90,8 +73,8 @@ TEST_F(CopyCliTest, AFittingSourceCopiesBothStreamsPacketForPacket) {
   ASSERT_EQ(again.Status, 0) << again.Err;
   // Nothing copied: the final line is the usual one.
   EXPECT_EQ(again.Out, source + " -> " + encoded + ": finished\n");
-  EXPECT_NE(Packets(encoded, "v"), video);
-  EXPECT_NE(Packets(encoded, "a"), audio);
+  EXPECT_NE(test::CopiedPackets(encoded, "v"), video);
+  EXPECT_NE(test::CopiedPackets(encoded, "a"), audio);
   EXPECT_EQ(test::FFProbeValue(encoded, "stream=codec_name", "v:0"), "h264");
 }
 
@@ -103,7 +86,7 @@ TEST_F(CopyCliTest, AVideoThatDoesNotFitIsEncodedWhileItsSoundIsCopied) {
   EXPECT_TRUE(Contains(run.Out, "[video encode (frame size 640x360, source 1280x720), audio copy]"))
       << run.Out;
   EXPECT_EQ(test::FFProbeValue(out, "stream=width,height", "v:0"), "640\n480");
-  EXPECT_EQ(Packets(out, "a"), Packets(source, "a"));
+  EXPECT_EQ(test::CopiedPackets(out, "a"), test::CopiedPackets(source, "a"));
   EXPECT_EQ(DecodeErrors(out), "");
 }
 
@@ -114,8 +97,8 @@ TEST_F(CopyCliTest, UserOptionsTurnCopyingOffAndVcodecCopyStillCopies) {
       Run("--profile 103 -x vcodec=copy -o " + ShellQuote(out) + " " + ShellQuote(source));
   ASSERT_EQ(run.Status, 0) << run.Err;
   EXPECT_EQ(run.Out, source + " -> " + out + ": finished\n");
-  EXPECT_EQ(Packets(out, "v"), Packets(source, "v"));
-  EXPECT_NE(Packets(out, "a"), Packets(source, "a"));
+  EXPECT_EQ(test::CopiedPackets(out, "v"), test::CopiedPackets(source, "v"));
+  EXPECT_NE(test::CopiedPackets(out, "a"), test::CopiedPackets(source, "a"));
 }
 
 // The bytes --estimate gives for AFile; -1 when its line is missing.
@@ -158,8 +141,8 @@ TEST_F(CopyCliTest, ThePreferenceAlwaysReEncodeEncodesEveryStream) {
   const TRun run = Run("--profile 103 -o " + ShellQuote(out) + " " + ShellQuote(source));
   ASSERT_EQ(run.Status, 0) << run.Err;
   EXPECT_EQ(run.Out, source + " -> " + out + ": finished\n");
-  EXPECT_NE(Packets(out, "v"), Packets(source, "v"));
-  EXPECT_NE(Packets(out, "a"), Packets(source, "a"));
+  EXPECT_NE(test::CopiedPackets(out, "v"), test::CopiedPackets(source, "v"));
+  EXPECT_NE(test::CopiedPackets(out, "a"), test::CopiedPackets(source, "a"));
   EXPECT_TRUE(Contains(Run("--profile 103 --estimate " + ShellQuote(source)).Out,
                        "; video encode (Always re-encode), audio encode (Always re-encode)\n"));
 }

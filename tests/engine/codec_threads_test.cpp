@@ -60,10 +60,8 @@ int Processors() {
 struct CodecThreads : ::testing::Test {
   void SetUp() override { LoadEngineLibraries(); }
 
-  // One line per picture of the output AName, by ffmpeg's framemd5.
-  std::string FrameMd5(const std::string& AName) {
-    return RunCommand("ffmpeg -v error -nostdin -i " + ShellQuote(Dir.File(AName)) +
-                      " -map 0:v -f framemd5 - | grep -v '^#'");
+  std::vector<std::string> FrameMd5(const std::string& AName) {
+    return test::DecodedPictures(Dir.File(AName));
   }
 
   // A hook call: frame number and time stamp.
@@ -195,8 +193,8 @@ TEST_F(CodecThreads, ThreadedDecodingGivesTheSamePicturesAndTimes) {
   Convert("bframes.mp4", "threaded.avi", {{"threads", "4"}}, out, 1, seen, threaded);
   ASSERT_FALSE(HasFatalFailure());
 
-  const std::string a = FrameMd5("single.avi"), b = FrameMd5("threaded.avi");
-  EXPECT_EQ(std::count(a.begin(), a.end(), '\n'), 100);  // 4 s at 25 frames a second
+  const std::vector<std::string> a = FrameMd5("single.avi"), b = FrameMd5("threaded.avi");
+  EXPECT_EQ(a.size(), 100u);  // 4 s at 25 frames a second
   EXPECT_EQ(a, b);
   ASSERT_EQ(single.size(), 100u);
   EXPECT_EQ(single, threaded);
@@ -233,8 +231,8 @@ TEST_F(CodecThreads, ThreadedScalingGivesTheSamePictures) {
     EXPECT_GT(seenThreaded, before);
   }
 
-  const std::string a = FrameMd5("single.avi"), b = FrameMd5("threaded.avi");
-  EXPECT_EQ(std::count(a.begin(), a.end(), '\n'), 50);  // 2 s at 25 frames a second
+  const std::vector<std::string> a = FrameMd5("single.avi"), b = FrameMd5("threaded.avi");
+  EXPECT_EQ(a.size(), 50u);  // 2 s at 25 frames a second
   EXPECT_EQ(a, b);
   const std::string size = RunCommand("ffprobe -v error -select_streams v:0 -show_entries "
                                       "stream=width,height -of csv=p=0 " +

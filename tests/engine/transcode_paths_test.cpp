@@ -152,11 +152,8 @@ TEST_F(TranscodePaths, PaintedPicturesLeaveTheDecodersReferencesAlone) {
             "");
   const auto checksums = [](const std::string& AFile) {
     std::vector<std::string> sums;
-    std::istringstream lines(RunCommand("ffmpeg -v error -nostdin -i " + ShellQuote(AFile) +
-                                        " -map 0:v -pix_fmt yuv420p -f framemd5 - | grep -v '^#'"));
-    for (std::string line; std::getline(lines, line);)
-      if (const auto comma = line.rfind(','); comma != std::string::npos)
-        sums.push_back(line.substr(comma + 1));
+    for (const std::string& line : test::DecodedPictures(AFile, "-pix_fmt yuv420p"))
+      sums.push_back(line.substr(line.rfind(',') + 1));
     return sums;
   };
   const std::vector<std::string> source = checksums(Fixture("bframes.mp4"));

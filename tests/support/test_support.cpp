@@ -85,6 +85,37 @@ double LowestPsnr(const std::string& AA, const std::string& AB, int AFrom, int A
   return frames == ATo - AFrom ? lowest : -1;
 }
 
+namespace {
+
+// ffmpeg's framemd5 lines of a file, the header left out.
+std::vector<std::string> FrameMd5Lines(const std::string& AFile, const std::string& AOptions) {
+  std::istringstream in(RunCommand("ffmpeg -nostdin -v error -i " + ShellQuote(AFile) + " " +
+                                   AOptions + " -f framemd5 -"));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty() && line[0] != '#') lines.push_back(line);
+  return lines;
+}
+
+}  // namespace
+
+std::vector<std::string> CopiedPackets(const std::string& AFile, const std::string& AStreams) {
+  std::vector<std::string> packets;
+  for (const std::string& line : FrameMd5Lines(AFile, "-map 0:" + AStreams + " -c copy")) {
+    // stream, dts, pts, duration, size, hash
+    std::size_t at = 0;
+    for (int field = 0; field < 4 && at != std::string::npos; ++field) at = line.find(',', at + 1);
+    std::string kept = at == std::string::npos ? line : line.substr(at + 1);
+    kept.erase(std::remove(kept.begin(), kept.end(), ' '), kept.end());
+    packets.push_back(kept);
+  }
+  return packets;
+}
+
+std::vector<std::string> DecodedPictures(const std::string& AFile, const std::string& AOptions) {
+  return FrameMd5Lines(AFile, "-map 0:v " + AOptions);
+}
+
 std::string FFProbeValue(const std::string& AFile, const std::string& AEntries,
                          const std::string& AStreams) {
   std::string cmd = "ffprobe -v error ";

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace tovi::test {
 
@@ -49,6 +50,15 @@ std::string FFProbeValue(const std::string& AFile, const std::string& AEntries,
 // The lowest PSNR the ffmpeg program measures over the pictures AFrom..ATo-1 of two files;
 // -1 when they are not all there.
 double LowestPsnr(const std::string& AA, const std::string& AB, int AFrom, int ATo);
+
+// The packets of AStreams (a map such as "v:0" or "a"), as the ffmpeg program hashes them
+// without decoding: "SIZE,MD5" each, in order (time stamps left out: a container may shift
+// them).
+std::vector<std::string> CopiedPackets(const std::string& AFile, const std::string& AStreams);
+// The decoded pictures of a file's video as ffmpeg's framemd5 prints them, one line each:
+// "STREAM, DTS, PTS, DURATION, SIZE, MD5". AOptions: more output options ("-pix_fmt yuv420p").
+std::vector<std::string> DecodedPictures(const std::string& AFile,
+                                         const std::string& AOptions = "");
 
 bool FileExists(const std::string& APath);
 // The whole file, byte for byte; '' when it cannot be read.

@@ -15,14 +15,8 @@ namespace {
 
 using test::ShellQuote;
 
-// The video packets' hashes, in file order, without decoding.
 std::vector<std::string> VideoPackets(const std::string& AFile) {
-  std::istringstream lines(test::RunCommand("ffmpeg -nostdin -v error -i " + ShellQuote(AFile) +
-                                            " -map 0:v -c copy -f framemd5 - | grep -v '^#' | "
-                                            "cut -d, -f6"));
-  std::vector<std::string> hashes;
-  for (std::string line; std::getline(lines, line);) hashes.push_back(line);
-  return hashes;
+  return test::CopiedPackets(AFile, "v");
 }
 
 struct BatchCopyTest : ::testing::Test, test::TBatchRig {

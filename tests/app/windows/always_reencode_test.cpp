@@ -20,12 +20,6 @@ using test::ShellQuote;
 
 const std::string Program = std::string(TOVI_BINARY_DIR) + "/bin/tovi-convert";
 
-// The video packets' sizes and hashes, without decoding.
-std::string VideoPackets(const std::string& AFile) {
-  return test::RunCommand("ffmpeg -nostdin -v error -i " + ShellQuote(AFile) +
-                          " -map 0:v -c copy -f framemd5 - | grep -v '^#' | cut -d, -f5,6");
-}
-
 TEST(AlwaysReencodeTest, TheTickedPreferenceEncodesAFileThatFits) {
   test::TTempDir dir;
   const std::string data = dir.File("data");
@@ -61,13 +55,13 @@ TEST(AlwaysReencodeTest, TheTickedPreferenceEncodesAFileThatFits) {
   ASSERT_TRUE(clickAndOk());
   const std::string encoded = dir.File("encoded.mp4");
   EXPECT_EQ(convert(encoded), source + " -> " + encoded + ": finished\n");
-  EXPECT_NE(VideoPackets(encoded), VideoPackets(source));
+  EXPECT_NE(test::CopiedPackets(encoded, "v"), test::CopiedPackets(source, "v"));
   EXPECT_EQ(test::FFProbeValue(encoded, "stream=codec_name", "v:0"), "h264");
 
   ASSERT_FALSE(clickAndOk());
   const std::string copied = dir.File("copied.mp4");
   EXPECT_EQ(convert(copied), source + " -> " + copied + ": finished [video copy, audio copy]\n");
-  EXPECT_EQ(VideoPackets(copied), VideoPackets(source));
+  EXPECT_EQ(test::CopiedPackets(copied, "v"), test::CopiedPackets(source, "v"));
 }
 
 }  // namespace

@@ -47,12 +47,6 @@ void MakeSource(const std::string& AFile, int ASeconds) {
   ASSERT_EQ(status, 0);
 }
 
-// Packet sizes and hashes of one stream, without decoding.
-std::string Packets(const std::string& AFile, const char* AStream) {
-  return test::RunCommand("ffmpeg -nostdin -v error -i " + ShellQuote(AFile) + " -map 0:" +
-                          AStream + " -c copy -f framemd5 - | grep -v '^#' | cut -d, -f5,6");
-}
-
 // The number in a tool tip such as "Estimated: 1234 bytes; ...".
 std::int64_t TipBytes(const QString& ATip) {
   const int colon = ATip.indexOf(": ");
@@ -240,12 +234,12 @@ TEST_F(SizeColumnTest, AFittingSourceShowsAndMakesACopyACroppedOneEncodesItsVide
   ASSERT_TRUE(fs::exists(encoded));
   EXPECT_EQ(test::FFProbeValue(copied, "stream=codec_name", "v:0"), "h264");
   EXPECT_EQ(test::FFProbeValue(copied, "stream=codec_name", "a:0"), "aac");
-  const std::string sourceVideo = Packets(fits, "v:0");
+  const std::vector<std::string> sourceVideo = test::CopiedPackets(fits, "v:0");
   ASSERT_FALSE(sourceVideo.empty());
-  EXPECT_EQ(Packets(copied, "v:0"), sourceVideo);
-  EXPECT_EQ(Packets(copied, "a:0"), Packets(fits, "a:0"));
-  EXPECT_NE(Packets(encoded, "v:0"), sourceVideo);
-  EXPECT_EQ(Packets(encoded, "a:0"), Packets(fits, "a:0"));
+  EXPECT_EQ(test::CopiedPackets(copied, "v:0"), sourceVideo);
+  EXPECT_EQ(test::CopiedPackets(copied, "a:0"), test::CopiedPackets(fits, "a:0"));
+  EXPECT_NE(test::CopiedPackets(encoded, "v:0"), sourceVideo);
+  EXPECT_EQ(test::CopiedPackets(encoded, "a:0"), test::CopiedPackets(fits, "a:0"));
   const auto real = std::int64_t(fs::file_size(copied));
   EXPECT_NEAR(double(copyEstimate), double(real), 0.10 * double(real));
   EXPECT_EQ(TipBytes(Cell(0, Qt::ToolTipRole)), real);
