@@ -1,4 +1,5 @@
 #include "engine/picture_conversion.h"
+#include "engine/bgr_to_yuv420.h"
 #include "engine/ffmpeg_exception.h"
 
 #include <cstring>
@@ -86,6 +87,9 @@ bool BitmapToPicture(TPictureConversion& ARecord, const TPicturePlanes& APicture
     CopyRows(APicture, BitmapPlanes(bitmap), std::size_t(bitmap.Stride()), AHeight);
     return true;
   }
+  if (AFormat == AV_PIX_FMT_YUV420P && ARecord.RGBFormat == AV_PIX_FMT_BGR24 &&
+      FastBgrToYuv420(BitmapPlanes(bitmap), APicture, AWidth, AHeight))
+    return true;
   if (AFormat < 0 || AFormat >= AV_PIX_FMT_NB || !ff.sws_isSupportedOutput(AFormat)) return false;
   return ARecord.FromRGB.Prepare({AWidth, AHeight, ARecord.RGBFormat}, {AWidth, AHeight, AFormat},
                                  ScalerFlags, FromBitmapThreads) &&
