@@ -13,6 +13,7 @@
 #include "bench/bench_watermarks.h"
 #include "editing/conversion_hook.h"
 #include "editing/rendering.h"
+#include "engine/bgr_to_yuv420.h"
 #include "engine/picture_conversion.h"
 #include "media/av_ptr.h"
 #include "media/loader.h"
@@ -151,6 +152,38 @@ BENCHMARK(BM_ConversionsOnly_1920x1080)
     ->Arg(1)
     ->Arg(0)
     ->UseRealTime();
+
+// The bitmap back to 4:2:0: the library's converter (arg 0) against the engine's own (arg 1).
+void BM_BitmapTo420_1920x1080(benchmark::State& AState) {
+  TBitmap bitmap(W, H);
+  FillPattern(bitmap);
+  TFramePtr frame(ff.av_frame_alloc());
+  frame->format = AV_PIX_FMT_YUV420P;
+  frame->width = W;
+  frame->height = H;
+  if (ff.av_frame_get_buffer(frame.get(), 32) < 0) {
+    AState.SkipWithError("no frame");
+    return;
+  }
+  TPicturePlanes source;
+  source.Data[0] = bitmap.Bits();
+  source.Linesize[0] = bitmap.Stride();
+  const TPicturePlanes target = PlanesOf(frame.get());
+  TPictureScaler library;
+  if (!library.Prepare({W, H, AV_PIX_FMT_BGR24}, {W, H, AV_PIX_FMT_YUV420P}, SWS_BICUBIC, 1)) {
+    AState.SkipWithError("no scaler");
+    return;
+  }
+  const bool own = AState.range(0) == 1;
+  for (auto _ : AState) {
+    if (own ? !FastBgrToYuv420(source, target, W, H) : !library.Scale(source, target)) {
+      AState.SkipWithError("not converted");
+      break;
+    }
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_BitmapTo420_1920x1080)->Unit(benchmark::kMillisecond)->ArgName("own")->Arg(0)->Arg(1);
 
 }  // namespace
 }  // namespace tovi
