@@ -1,9 +1,6 @@
 #include "jobs/job_list_file.h"
 #include "jobs/replace_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <charconv>
 #include <cstring>
