@@ -1,6 +1,6 @@
 #include "engine/bgr_to_yuv420.h"
 
-#include <cstring>
+#include <cstdint>
 #include <vector>
 
 #if defined(__x86_64__) && defined(__GNUC__)
