@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A full-HD conversion with the conversion hook (adjustments, one text and one image item on
 # every frame) against the same conversion without it. Prints the median wall and processor
-# time of each and the ratios (hook / plain; the aim is 1.3 at most).
+# time of each and the ratios (hook / plain; the aim: 1.25 at most with mpeg4, 1.10 with
+# libx264).
 #
 #   bench/hook_vs_plain.sh [BUILD]   BUILD: a Release build folder (build, made when missing)
 #
