@@ -89,6 +89,17 @@ void BM_BlendOverlay_320x240_on_1920x1080(benchmark::State& AState) {
 }
 BENCHMARK(BM_BlendOverlay_320x240_on_1920x1080)->Unit(benchmark::kMillisecond);
 
+// A full-HD 4:2:0 frame; null when there is no memory for it.
+TFramePtr Picture420() {
+  TFramePtr frame(ff.av_frame_alloc());
+  if (!frame) return nullptr;
+  frame->format = AV_PIX_FMT_YUV420P;
+  frame->width = W;
+  frame->height = H;
+  if (ff.av_frame_get_buffer(frame.get(), 32) < 0) return nullptr;
+  return frame;
+}
+
 // Adjustments, one transparent text item and one 320x240 image item, on a yuv420p frame
 // converted to the bitmap and back by the engine's own conversion.
 void BM_HookWithConversions_1920x1080(benchmark::State& AState) {
@@ -96,11 +107,8 @@ void BM_HookWithConversions_1920x1080(benchmark::State& AState) {
       (std::filesystem::temp_directory_path() / "tovi_render_bench_logo.png").string();
   TConversionHook hook({300, 20, 300, 100}, BenchWatermarks(image));
 
-  TFramePtr frame(ff.av_frame_alloc());
-  frame->format = AV_PIX_FMT_YUV420P;
-  frame->width = W;
-  frame->height = H;
-  if (ff.av_frame_get_buffer(frame.get(), 32) < 0) {
+  const TFramePtr frame = Picture420();
+  if (!frame) {
     AState.SkipWithError("no frame");
     return;
   }
@@ -129,11 +137,8 @@ BENCHMARK(BM_HookWithConversions_1920x1080)
     ->UseRealTime();
 
 void BM_ConversionsOnly_1920x1080(benchmark::State& AState) {
-  TFramePtr frame(ff.av_frame_alloc());
-  frame->format = AV_PIX_FMT_YUV420P;
-  frame->width = W;
-  frame->height = H;
-  if (ff.av_frame_get_buffer(frame.get(), 32) < 0) {
+  const TFramePtr frame = Picture420();
+  if (!frame) {
     AState.SkipWithError("no frame");
     return;
   }
@@ -157,11 +162,8 @@ BENCHMARK(BM_ConversionsOnly_1920x1080)
 void BM_BitmapTo420_1920x1080(benchmark::State& AState) {
   TBitmap bitmap(W, H);
   FillPattern(bitmap);
-  TFramePtr frame(ff.av_frame_alloc());
-  frame->format = AV_PIX_FMT_YUV420P;
-  frame->width = W;
-  frame->height = H;
-  if (ff.av_frame_get_buffer(frame.get(), 32) < 0) {
+  const TFramePtr frame = Picture420();
+  if (!frame) {
     AState.SkipWithError("no frame");
     return;
   }
