@@ -1,15 +1,11 @@
 #include "engine/open_codecs.h"
 
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <mutex>
 #include <thread>
 
 #include "engine/thread_name.h"
+#include "engine/thread_priority.h"
 #include "media/loader.h"
 #include "media/main_thread.h"
 
@@ -41,10 +37,7 @@ int OpenDecoderYielding(AVCodecContext* AContext, const AVCodec* ADecoder) {
   // all niced and the caller is not.
   std::thread([&] {
     NameThisThread("tovi decoder");  // its threads take the name too
-    const auto self = id_t(::syscall(SYS_gettid));
-    errno = 0;
-    const int nice = ::getpriority(PRIO_PROCESS, self);
-    if (errno == 0) ::setpriority(PRIO_PROCESS, self, std::min(nice + NiceOffset, 19));
+    LowerThisThread(NiceOffset);
     result = ff.avcodec_open2(AContext, ADecoder, nullptr);
   }).join();
   return result;

@@ -1,6 +1,8 @@
 #include "engine/thread_priority.h"
 
 #include <sched.h>
+#include <algorithm>
+#include <cerrno>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -17,6 +19,13 @@ bool SetNice(int ANice) {
   return ::setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), ANice) == 0;
 }
 
+int CurrentNice(bool& AKnown) {
+  errno = 0;  // -1 is a niceness as well as the error
+  const int nice = ::getpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)));
+  AKnown = errno == 0;
+  return nice;
+}
+
 bool SetPolicy(int APolicy) {
   sched_param param{};
   param.sched_priority = 0;
@@ -24,6 +33,12 @@ bool SetPolicy(int APolicy) {
 }
 
 }  // namespace
+
+void LowerThisThread(int ASteps) {
+  bool known = false;
+  const int nice = CurrentNice(known);
+  if (known) SetNice(std::min(nice + ASteps, 19));
+}
 
 const char* ThreadPriorityName(TThreadPriority APriority) {
   static const char* const names[] = {"idle",   "lowest",  "lower",        "normal",

@@ -14,4 +14,8 @@ int ThreadPriorityNice(TThreadPriority APriority);
 // falls back to normal and is logged; returns False then.
 bool ApplyThreadPriority(TThreadPriority APriority);
 
+// Makes the calling thread ASteps nicer than it is now (at most 19); threads it starts later
+// inherit that.
+void LowerThisThread(int ASteps);
+
 }  // namespace tovi
