@@ -187,7 +187,8 @@ bool MatchesLibrary() {
     return p;
   };
   TPictureScaler library;
-  if (!library.Prepare({W, H, AV_PIX_FMT_BGR24}, {W, H, AV_PIX_FMT_YUV420P}, SWS_BICUBIC, 1) ||
+  if (!library.Prepare({W, H, AV_PIX_FMT_BGR24}, {W, H, AV_PIX_FMT_YUV420P}, FastBgrToYuv420Flags,
+                       1) ||
       !library.Scale(source, planes(theirs)))
     return false;
   Convert(source, planes(mine), W, H);

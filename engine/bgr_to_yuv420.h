@@ -6,6 +6,9 @@
 
 namespace tovi {
 
+// The flags of the library's converter it gives the bytes of.
+constexpr int FastBgrToYuv420Flags = SWS_BICUBIC;
+
 // Converts an AWidth x AHeight bitmap (ASource, one plane) into the three planes of ATarget.
 // False, with nothing written, when the size is odd or this processor or library is not one
 // it matches; the caller then converts with the library.

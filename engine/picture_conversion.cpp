@@ -18,6 +18,7 @@ bool NeedsConversion(const TPictureConversion& ARecord, const TPicturePlanes& AP
 // At equal sizes the library converts 4:2:0 to 24-bit BGR and back with its fast unscaled
 // converters whatever the interpolation; rounding flags (accurate_rnd) would leave them.
 constexpr int ScalerFlags = SWS_BICUBIC;
+static_assert(ScalerFlags == FastBgrToYuv420Flags, "the fast conversion back matches these flags");
 
 // Threads for the conversion into the bitmap. The library writes rows in blocks of 16 pixels:
 // on other widths a block spills into the first bytes of the next row, which a slice on another
