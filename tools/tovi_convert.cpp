@@ -412,7 +412,7 @@ int main(int argc, char** argv) {
   try {
     line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const EUsageError& e) {
-    std::fprintf(stderr, "tovi-convert: %s\n%s", e.what(), UsageText().c_str());
+    std::fprintf(stderr, "tovi-convert: %s\n%s", e.what(), UsageHint().c_str());
     return ExitUsage;
   }
   switch (line.Command) {

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -42,6 +43,9 @@ TEST_F(ConvertCliTest, UsageErrorsExitWithTwoAndHelpWithZero) {
     EXPECT_EQ(run.Status, 2) << args;
     EXPECT_TRUE(Contains(run.Err, "tovi-convert: ")) << args << ": " << run.Err;
     EXPECT_TRUE(Contains(run.Err, "usage: tovi-convert [options] INPUT...")) << run.Err;
+    // The error and a pointer to the help, not the whole help.
+    EXPECT_TRUE(Contains(run.Err, "tovi-convert --help")) << run.Err;
+    EXPECT_LE(std::count(run.Err.begin(), run.Err.end(), '\n'), 3) << run.Err;
     EXPECT_EQ(run.Out, "");
   }
   const TRun help = Run("--help");
@@ -301,6 +305,30 @@ TEST_F(ConvertCliTest, TermAndHangupStopLikeCtrlCAndLeaveAPlayableFile) {
     EXPECT_GT(duration, 0.5) << ReadFile(errFile);
     EXPECT_LT(duration, 9.5);
   }
+}
+
+// What the guides promise a scheduler: a video in stretches stopped by SIGTERM leaves nothing at
+// its output's name, and the same command with -y continues from the stretches it finished.
+TEST_F(ConvertCliTest, AStoppedVideoInStretchesLeavesNoOutputAndTheSameCommandWithYContinuesIt) {
+  const std::string name = Dir.File("long.mp4"), work = Dir.File(".long.mp4.tovi-work");
+  const std::string outFile = Dir.File("out.txt"), errFile = Dir.File("err.txt");
+  const std::string args = "-y -v --segment 2 -i re=1 -o " + ShellQuote(name) + " " +
+                           ShellQuote(Fixture("play10s.mp4"));
+  const pid_t pid = StartConvert(args, outFile, errFile);
+  ASSERT_GE(pid, 0);
+  WaitForText(errFile, "0:00:03/");  // the first stretch of 2 s is behind it
+  kill(pid, SIGTERM);
+  EXPECT_EQ(ExitStatus(pid), 143);
+  EXPECT_EQ(ReadFile(outFile), Fixture("play10s.mp4") + " -> " + name + ": stopped\n");
+  EXPECT_FALSE(test::FileExists(name)) << "nothing at the output's name";
+  EXPECT_TRUE(std::filesystem::is_directory(work));
+
+  const TRun again = Run(args);
+  EXPECT_EQ(again.Status, 0) << again.Err;
+  EXPECT_TRUE(Contains(again.Err, "resumed, ")) << again.Err;
+  EXPECT_FALSE(Contains(again.Err, "resumed, 0 of")) << again.Err;
+  EXPECT_NEAR(std::atof(test::FFProbeValue(name, "format=duration").c_str()), 10.0, 0.1);
+  EXPECT_FALSE(std::filesystem::exists(work));
 }
 
 TEST_F(ConvertCliTest, JsonProgressEndsAStoppedFileWithStoppedAndTheStopStatus) {

@@ -180,6 +180,10 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& AArgs) {
   return line;
 }
 
+std::string UsageHint() {
+  return "usage: tovi-convert [options] INPUT...   (tovi-convert --help lists every option)\n";
+}
+
 std::string UsageText() {
   return "usage: tovi-convert [options] INPUT...\n"
          "       tovi-convert --probe FILE...\n"
@@ -228,7 +232,10 @@ std::string UsageText() {
          "Files made in a folder are named NAME_(new).EXT, or NAME_(new_N).EXT when that one\n"
          "exists; nothing is overwritten without -y. Exit status: 0 when every input was\n"
          "converted, 1 when any failed, 2 for a usage error, 130 when stopped with Ctrl+C\n"
-         "(143 by SIGTERM, 129 by SIGHUP).\n";
+         "(143 by SIGTERM, 129 by SIGHUP). A stopped video converted in stretches leaves\n"
+         "nothing at its output's name and continues from its finished stretches when the\n"
+         "same command runs again; one converted in one piece is closed, playable, holding\n"
+         "the part done (run again with -y to replace it).\n";
 }
 
 }  // namespace tovi::convert

@@ -50,5 +50,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& AArgs);
 
 // The usage text, ending in a line break.
 std::string UsageText();
+// One line for a usage error: the usage and where the rest is.
+std::string UsageHint();
 
 }  // namespace tovi::convert
