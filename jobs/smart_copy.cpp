@@ -57,6 +57,17 @@ std::string LineValue(const std::string& AText, const std::string& AName) {
   return value;
 }
 
+// "WxH" of a leading pad filter ("pad=W:H:X:Y...") that puts bars around a picture of
+// AFrameSize; "" when the filters start with none or it adds nothing.
+std::string PaddedSize(const std::string& AFilters, const std::string& AFrameSize) {
+  int w = 0, h = 0, fw = 0, fh = 0;
+  if (AFilters.rfind("pad=", 0) != 0 || std::sscanf(AFilters.c_str() + 4, "%d:%d", &w, &h) != 2 ||
+      std::sscanf(AFrameSize.c_str(), "%dx%d", &fw, &fh) != 2)
+    return "";
+  if (w < fw || h < fh || (w == fw && h == fh)) return "";
+  return Size(w, h);
+}
+
 bool Off(const std::string& AValue) {
   return AValue.empty() || AValue == "0" || AValue == "false";
 }
@@ -90,8 +101,14 @@ const TRule kVideoRules[] = {
       return kHolds;
     },
     [](const TCopyCase& C) -> std::optional<std::string> {
-      if (!C.Out.FrameSize.empty() && C.Out.FrameSize != Size(C.Src.Width, C.Src.Height))
-        return "frame size " + C.Out.FrameSize + ", source " + Size(C.Src.Width, C.Src.Height);
+      if (!C.Out.FrameSize.empty() && C.Out.FrameSize != Size(C.Src.Width, C.Src.Height)) {
+        // The file's size is the pad's when the picture sits inside bars.
+        const std::string padded = PaddedSize(C.Out.VideoFilters, C.Out.FrameSize);
+        const std::string size = padded.empty()
+                                     ? C.Out.FrameSize
+                                     : padded + ", picture " + C.Out.FrameSize + " inside bars";
+        return "frame size " + size + ", source " + Size(C.Src.Width, C.Src.Height);
+      }
       return kHolds;
     },
     [](const TCopyCase& C) -> std::optional<std::string> {

@@ -83,7 +83,7 @@ TEST_F(CopyCliTest, AVideoThatDoesNotFitIsEncodedWhileItsSoundIsCopied) {
   const std::string out = Dir.File("out.mp4");
   const TRun run = Run("--profile 103 -o " + ShellQuote(out) + " " + ShellQuote(source));
   ASSERT_EQ(run.Status, 0) << run.Err;
-  EXPECT_TRUE(Contains(run.Out, "[video encode (frame size 640x360, source 1280x720), audio copy]"))
+  EXPECT_TRUE(Contains(run.Out, "[video encode (frame size 640x480, picture 640x360 inside bars, source 1280x720), audio copy]"))
       << run.Out;
   EXPECT_EQ(test::FFProbeValue(out, "stream=width,height", "v:0"), "640\n480");
   EXPECT_EQ(test::CopiedPackets(out, "a"), test::CopiedPackets(source, "a"));
@@ -116,7 +116,7 @@ TEST_F(CopyCliTest, EstimateTellsTheSizeAndMakesNoFile) {
   ASSERT_EQ(run.Status, 0) << run.Err;
   EXPECT_TRUE(Contains(run.Out, "; video copy, audio copy\n")) << run.Out;
   EXPECT_TRUE(
-      Contains(run.Out, "; video encode (frame size 640x360, source 1280x720), audio copy\n"))
+      Contains(run.Out, "; video encode (frame size 640x480, picture 640x360 inside bars, source 1280x720), audio copy\n"))
       << run.Out;
   EXPECT_TRUE(Contains(run.Out, "\ntotal: ")) << run.Out;
   for (const auto& entry : std::filesystem::directory_iterator(Dir.Path()))
