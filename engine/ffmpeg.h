@@ -140,6 +140,12 @@ class TCustomFFmpeg {
   int TasksAtOnce = 1;
   // Slight work beside a run's other tasks (sound only): left out when they share the processors.
   bool Light = false;
+  // A task that only checks option values (option_check.h): a value that does not parse for
+  // its option is refused instead of dropped with a warning, and nothing is logged.
+  bool CheckingValues = false;
+  // Asked while AddInputFile opens and reads an input, on its thread: True gives the input up
+  // (a stop came before the run; a named pipe nobody writes would otherwise hold it for ever).
+  std::function<bool()> OpenCancelled;
 
   // --- Events -------------------------------------------------------------------------------
   TCustomHookEvent OnCustomHook;
@@ -424,6 +430,8 @@ class TCustomFFmpeg {
   std::atomic<bool> FFinished{false};
   std::atomic<bool> FTerminated{false};
   std::atomic<bool> FHasError{false};
+  // AddInputFile is opening an input: OpenCancelled is asked.
+  std::atomic<bool> FOpening{false};
 
   // Guards the worker, the termination claim and the error text.
   mutable std::mutex FStateLock;

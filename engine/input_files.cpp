@@ -4,6 +4,7 @@
 
 #include "engine/ffmpeg.h"
 #include "engine/ffmpeg_exception.h"
+#include "engine/stream_choice.h"
 #include "media/display_rotation.h"
 #include "media/text_helpers.h"
 
@@ -138,6 +139,18 @@ bool TCustomFFmpeg::AddInputFile(const std::string& AFileName) {
   if (forced[2]) raw->subtitle_codec_id = forced[2]->id;
   raw->flags |= AVFMT_FLAG_NONBLOCK;
   if (FOpts.PgmyuvCompat) raw->video_codec_id = AV_CODEC_ID_PGMYUV;
+  // The library also asks while the run reads, on the worker: only the open passes it on.
+  raw->interrupt_callback = {
+      [](void* ATask) {
+        const auto* task = static_cast<TCustomFFmpeg*>(ATask);
+        return task->FOpening && task->OpenCancelled && task->OpenCancelled() ? 1 : 0;
+      },
+      this};
+  FOpening = true;
+  struct TOpening {
+    std::atomic<bool>& Flag;
+    ~TOpening() { Flag = false; }
+  } opening{FOpening};
 
   AVDictionary* options = DemuxerOptions(FGeneric, FOpts).release();
   // The library frees the context when the open fails.
@@ -200,6 +213,13 @@ bool TCustomFFmpeg::AddInputFile(const std::string& AFileName) {
 
 void TCustomFFmpeg::SetUpInputStreams(TInputFile& AInput) {
   AVFormatContext* ctx = AInput.Context.get();
+  // The outputs are set up from the streams the mapping will take (with every stream of a
+  // type discarded, from the last one, as before).
+  const int video = ChosenStream(ctx, AVMEDIA_TYPE_VIDEO, -1);
+  const int audio = ChosenStream(ctx, AVMEDIA_TYPE_AUDIO, video);
+  const auto learnFrom = [](int AChosen, unsigned AStream) {
+    return AChosen < 0 || int(AStream) == AChosen;
+  };
   for (unsigned s = 0; s < ctx->nb_streams; ++s) {
     AVStream* st = ctx->streams[s];
     const AVCodecParameters* par = st->codecpar;
@@ -219,6 +239,12 @@ void TCustomFFmpeg::SetUpInputStreams(TInputFile& AInput) {
     switch (par->codec_type) {
       case AVMEDIA_TYPE_VIDEO: {
         FGeneric.ApplyToCodec(dec, AVMEDIA_TYPE_VIDEO, AV_OPT_FLAG_DECODING_PARAM);
+        if (FOpts.VideoDisable)
+          st->discard = AVDISCARD_ALL;
+        else if (FOpts.VideoDiscard != 0)
+          st->discard = AVDiscard(FOpts.VideoDiscard);
+        if (dec->pix_fmt == AV_PIX_FMT_NONE) dec->pix_fmt = AVPixelFormat(0);
+        if (!learnFrom(video, s)) break;
         // The pictures are converted upright, as the display matrix shows them.
         const TUprightSize upright = UprightSize(
             dec->width, dec->height,
@@ -234,7 +260,6 @@ void TCustomFFmpeg::SetUpInputStreams(TInputFile& AInput) {
           aspect = 4.0 / 3.0;
         FOpts.FrameAspectRatio = float(aspect);
         FOpts.AspectGiven = false;
-        if (dec->pix_fmt == AV_PIX_FMT_NONE) dec->pix_fmt = AVPixelFormat(0);
         FOpts.FramePixFmt = dec->pix_fmt;
         if (dec->lowres > 0) {
           FOpts.FrameWidth >>= dec->lowres;
@@ -249,20 +274,18 @@ void TCustomFFmpeg::SetUpInputStreams(TInputFile& AInput) {
                                  int(s), double(codecBase.den) / codecBase.num, codecBase.den,
                                  codecBase.num, av_q2d(rate), rate.num, rate.den));
         FOpts.FrameRate = rate;
-        if (FOpts.VideoDisable)
-          st->discard = AVDISCARD_ALL;
-        else if (FOpts.VideoDiscard != 0)
-          st->discard = AVDiscard(FOpts.VideoDiscard);
         break;
       }
       case AVMEDIA_TYPE_AUDIO:
         FGeneric.ApplyToCodec(dec, AVMEDIA_TYPE_AUDIO, AV_OPT_FLAG_DECODING_PARAM);
+        if (FOpts.AudioDisable) st->discard = AVDISCARD_ALL;
+        if (!learnFrom(audio, s)) break;
         FOpts.AudioChannelLayout =
             dec->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? dec->ch_layout.u.mask : 0;
         if (dec->ch_layout.nb_channels > 0) FOpts.AudioChannels = dec->ch_layout.nb_channels;
         if (dec->sample_rate > 0) FOpts.AudioSampleRate = dec->sample_rate;
+        FOpts.AudioRateGiven = false;
         FOpts.AudioSampleFmt = dec->sample_fmt;
-        if (FOpts.AudioDisable) st->discard = AVDISCARD_ALL;
         break;
       case AVMEDIA_TYPE_SUBTITLE:
         if (FOpts.SubtitleDisable) st->discard = AVDISCARD_ALL;

@@ -83,6 +83,7 @@ struct TOptionState {
 
   // Audio
   int AudioSampleRate = 44100;  // "ar"
+  bool AudioRateGiven = false;  // "ar" was given after the last input told its rate
   int AudioChannels = 2;        // "ac"
   std::uint64_t AudioChannelLayout = 0;
   int AudioSampleFmt = -1;        // "sample_fmt"

@@ -6,6 +6,7 @@
 
 #include "engine/ffmpeg.h"
 #include "engine/ffmpeg_exception.h"
+#include "engine/option_check.h"
 #include "media/text_helpers.h"
 
 namespace tovi {
@@ -218,6 +219,9 @@ void TCustomFFmpeg::NewAudioStream(TMuxer& AMuxer) {
       if (!listed) format = enc->sample_fmts[0];
     }
     c->sample_fmt = format;
+    if (FOpts.AudioRateGiven)
+      if (std::string why = SampleRateRefusal(enc, c->sample_rate); !why.empty())
+        throw FFmpegException(why);
     if (enc && enc->supported_samplerates) {
       int best = enc->supported_samplerates[0];
       for (const int* r = enc->supported_samplerates; *r; ++r)

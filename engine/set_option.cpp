@@ -79,6 +79,8 @@ struct TOptionDispatch {
   // A value dropped for AWhy; AKept is what the option stays at.
   static void WarnIgnored(TCustomFFmpeg& T, const std::string& N, const std::string& V,
                           const char* AWhy, const std::string& AKept) {
+    if (T.CheckingValues)
+      throw FFmpegException(FormatText("%s=%s: %s", N.c_str(), V.c_str(), AWhy));
     T.Log(llWarning, FormatText("Warning: %s=%s is ignored (%s); %s stays %s", N.c_str(), V.c_str(),
                                 AWhy, N.c_str(), AKept.c_str()));
   }
@@ -347,7 +349,10 @@ const TOptionDispatch::TTable& TOptionDispatch::Table() {
     // Audio and subtitle options.
     Add(t, {"aframes"}, FrameLimit(skAudio));
     Add(t, {"aq"}, Float(&S::AudioQScale));
-    Add(t, {"ar"}, Positive(&S::AudioSampleRate));
+    Add(t, {"ar"}, [](TCustomFFmpeg& T, auto& N, auto& V) {
+      Positive(&S::AudioSampleRate)(T, N, V);
+      if (StrToInt(V) > 0) T.FOpts.AudioRateGiven = true;  // held to what the encoder takes
+    });
     Add(t, {"ac"}, Positive(&S::AudioChannels));
     Add(t, {"an"}, Bool(&S::AudioDisable));
     Add(t, {"acodec"}, Codec(&S::AudioCodecName, &S::AudioStreamCopy));
@@ -359,6 +364,8 @@ const TOptionDispatch::TTable& TOptionDispatch::Table() {
     Add(t, {"sample_fmt"}, [](TCustomFFmpeg& T, auto&, auto& V) {
       if (V == "list") return T.LogFormatList(false);
       T.FOpts.AudioSampleFmt = ff.av_get_sample_fmt(V.c_str());
+      if (T.CheckingValues && T.FOpts.AudioSampleFmt == AV_SAMPLE_FMT_NONE)
+        throw E(FormatText("Unknown sample format requested: %s", V.c_str()));
     });
     Add(t, {"sn"}, Bool(&S::SubtitleDisable));
     Add(t, {"scodec"}, Codec(&S::SubtitleCodecName, &S::SubtitleStreamCopy));

@@ -6,6 +6,7 @@
 #include "engine/cover_art.h"
 #include "engine/ffmpeg.h"
 #include "engine/ffmpeg_exception.h"
+#include "engine/stream_choice.h"
 #include "media/display_rotation.h"
 #include "media/text_helpers.h"
 
@@ -30,22 +31,6 @@ bool InProgram(const AVFormatContext* AContext, int AProgramID, int AStream) {
       if (int(program->stream_index[k]) == AStream) return true;
   }
   return false;
-}
-
-// How many frames a second of the stream holds: the measure by which the automatic mapping
-// prefers one stream over another of the same type.
-double FrameRate(const AVStream* AStream) {
-  const AVCodecParameters* par = AStream->codecpar;
-  if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
-    if (AStream->avg_frame_rate.num > 0 && AStream->avg_frame_rate.den > 0)
-      return av_q2d(AStream->avg_frame_rate);
-    if (AStream->r_frame_rate.num > 0 && AStream->r_frame_rate.den > 0)
-      return av_q2d(AStream->r_frame_rate);
-    return 0;
-  }
-  if (par->codec_type == AVMEDIA_TYPE_AUDIO && par->sample_rate > 0)
-    return double(par->sample_rate) / (par->frame_size > 0 ? par->frame_size : 1024);
-  return 0;
 }
 
 }  // namespace
@@ -106,6 +91,9 @@ void TCustomFFmpeg::MapStreams(TRunTables& ARun) {
 
   for (int f = 0; f < OutputFileCount(); ++f) {
     AVFormatContext* oc = OutputContext(f);
+    // The source of the output's first picture: the sound and the subtitles come from its
+    // program when that program has them.
+    int anchor = -1;
     for (unsigned s = 0; s < oc->nb_streams; ++s) {
       TOutputStream ost;
       ost.FileIndex = f;
@@ -141,16 +129,18 @@ void TCustomFFmpeg::MapStreams(TRunTables& ARun) {
           return !FJoin || AIst.FileIndex == f;
         };
         // The free stream of the most frames per second; the first wins a tie, and the best
-        // stream of its file (as the library ranks them) before any other.
+        // stream of its file (as the library ranks them) before any other, and a stream of
+        // the picture's program before both.
         int best = -1;
         double bestScore = -1;
         for (int i = 0; i < int(ARun.InputStreams.size()); ++i) {
           const TInputStream& ist = ARun.InputStreams[i];
           if (!ist.Available || !candidate(ist)) continue;
-          AVFormatContext* ic = FInputFiles[ist.FileIndex].Context.get();
-          const bool preferred =
-              ff.av_find_best_stream(ic, type, -1, -1, nullptr, 0) == ist.StreamIndex;
-          const double score = (preferred ? 1e9 : 0) + FrameRate(ist.Stream);
+          const AVFormatContext* ic = FInputFiles[ist.FileIndex].Context.get();
+          const TInputStream* picture = anchor >= 0 ? &ARun.InputStreams[anchor] : nullptr;
+          const bool together = picture && picture->FileIndex == ist.FileIndex &&
+                                SameProgram(ic, picture->StreamIndex, ist.StreamIndex);
+          const double score = (together ? 1e12 : 0) + StreamPreference(ic, ist.StreamIndex);
           if (score > bestScore) {
             best = i;
             bestScore = score;
@@ -167,6 +157,7 @@ void TCustomFFmpeg::MapStreams(TRunTables& ARun) {
         }
         ost.SourceIndex = best;
         ost.SyncSource = best;
+        if (type == AVMEDIA_TYPE_VIDEO && anchor < 0) anchor = best;
       }
       ARun.InputStreams[ost.SourceIndex].Available = false;
       ost.Active = true;

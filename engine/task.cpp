@@ -94,6 +94,7 @@ std::shared_ptr<TConvertThread> TCustomFFmpeg::Thread() const {
 }
 
 void TCustomFFmpeg::Log(TLogLevel ALevel, const std::string& AMsg) const {
+  if (CheckingValues) return;  // the real task says it again
   FFLogger().Log(this, ALevel, AMsg);
 }
 

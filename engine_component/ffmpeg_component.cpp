@@ -106,6 +106,7 @@ int TCustomFFmpegComponent::AddTask(const std::string& AFileName, const TInputOp
     task->Reset();
     task->SetVerbose(NewTaskVerbosity);
     task->SetPreviewFlags(PreviewFlags());
+    task->OpenCancelled = OpenCancelled;
     task->OnPreviewBitmap = [this](TCustomFFmpeg* ATask, TBitmap& ABitmap, int AFrameNumber,
                                    std::int64_t APTS) {
       DoPreviewBitmap(ATask, ABitmap, AFrameNumber, APTS);

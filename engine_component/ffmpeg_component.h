@@ -120,6 +120,8 @@ class TCustomFFmpegComponent : public TFFBaseComponent {
   bool Working() const { return FWorking; }
 
   static constexpr int NewTaskVerbosity = 1;
+  // Asked while AddTask opens and reads the input, on its thread: True gives the input up.
+  std::function<bool()> OpenCancelled;
 
  protected:
   // Properties (published by TFFmpegComponent).

@@ -139,6 +139,19 @@ bool TJobRunner::Prepare(const std::vector<TlvFilesRecord*>& AJobs, TJobPlanner&
   FStarted = false;
   FOptions = AOptions;
   TAVProbe& probe = FComponent.Probe();
+  // A stop that comes while a source is opened (a named pipe nobody writes blocks there) gives
+  // that open up, and the preparation ends.
+  const auto cancelled = [this] { return FOptions.Cancelled && FOptions.Cancelled(); };
+  probe.Interrupt = cancelled;
+  FComponent.OpenCancelled = cancelled;
+  struct TOpenCancelReset {
+    TAVProbe& Probe;
+    TFFmpegComponent& Component;
+    ~TOpenCancelReset() {
+      Probe.Interrupt = nullptr;
+      Component.OpenCancelled = nullptr;
+    }
+  } openCancelReset{probe, FComponent};
   const auto clearAll = [&] {
     probe.CloseFile();
     // Freeing the tasks also removes the outputs they created and never wrote to.
@@ -147,7 +160,7 @@ bool TJobRunner::Prepare(const std::vector<TlvFilesRecord*>& AJobs, TJobPlanner&
     FParts.clear();
   };
   for (std::size_t i = 0; i < AJobs.size(); ++i) {
-    if (AOptions.Cancelled && AOptions.Cancelled()) break;
+    if (cancelled()) break;
     TlvFilesRecord& job = *AJobs[i];
     if (AOptions.SkipDone && job.State == TJobState::Done) continue;
     const auto failed = [&](const std::string& AReason, const std::string& AText) {
@@ -162,6 +175,13 @@ bool TJobRunner::Prepare(const std::vector<TlvFilesRecord*>& AJobs, TJobPlanner&
     task.Record = &job;
     task.Job = int(i);
     std::string error;
+    // The source is opened before its output's name is claimed: an open that never ends (a
+    // named pipe nobody writes) and is killed then leaves nothing at that name.
+    const bool read = probe.LoadFile(job.SourceFile);
+    if (cancelled()) {
+      probe.CloseFile();
+      break;
+    }
     // The name is claimed on disk at once, so no other job or program can take it meanwhile.
     task.Output = APlanner.ReserveOutput(job, error);
     if (task.Output.empty()) {
@@ -173,7 +193,6 @@ bool TJobRunner::Prepare(const std::vector<TlvFilesRecord*>& AJobs, TJobPlanner&
       APlanner.ReleaseOutput(task.Output);
       return failed(AReason, AText);
     };
-    const bool read = probe.LoadFile(job.SourceFile);
     TInputOptions input;
     TOutputOptions output;
     if (!APlanner.MakeOptions(job, task.Output, probe, read, input, output, task.Wanted, error)) {
@@ -201,6 +220,10 @@ bool TJobRunner::Prepare(const std::vector<TlvFilesRecord*>& AJobs, TJobPlanner&
                                 task.Cut->Work.SegmentsDone(task.Cut->Extension),
                                 int(task.Cut->Plan.size())));
     if (std::string text; !AddJobTasks(task, int(FTasks.size()), input, output, error, text)) {
+      if (cancelled()) {  // the open was given up: not a fault of the job
+        APlanner.ReleaseOutput(task.Output);
+        break;
+      }
       if (failedJob(error, text)) continue;
       return false;
     }

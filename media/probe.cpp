@@ -145,6 +145,12 @@ bool TCustomAVProbe::LoadFile(const std::string& AFileName, const std::string& A
     return false;
   }
   ctx->flags |= AVFMT_FLAG_NONBLOCK;
+  if (Interrupt)
+    ctx->interrupt_callback = {[](void* AProbe) {
+                                 const auto* probe = static_cast<TCustomAVProbe*>(AProbe);
+                                 return probe->Interrupt && probe->Interrupt() ? 1 : 0;
+                               },
+                               this};
   const int opened = OpenInputFile(&ctx, FileNameToURL(AFileName), format);
   if (opened < 0) {  // the context is gone already
     ReportError(LevelError, ErrorText(AFileName, opened));

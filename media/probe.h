@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,6 +72,9 @@ class TCustomAVProbe : public TFFBaseComponent {
   // AFormatName '' detects the format. False with LastErrMsg set when the file cannot be
   // opened or read; the probe is then closed.
   bool LoadFile(const std::string& AFileName, const std::string& AFormatName = "");
+  // Asked while LoadFile opens and reads: True gives the file up (a stop came meanwhile; a
+  // named pipe nobody writes would otherwise hold it for ever).
+  std::function<bool()> Interrupt;
 
   // The Get...Info calls clear the record and return False (text in LastErrMsg) when there is
   // no such stream. AIndex -1 takes the first stream of the type.

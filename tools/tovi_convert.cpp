@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/option_check.h"
 #include "engine_component/ffmpeg_component.h"
 #include "jobs/app_folder.h"
 #include "jobs/job_runner.h"
@@ -49,11 +50,14 @@ extern "C" void OnInterrupt(int ASignal) {
 }
 
 // Ctrl+C, kill and a closed terminal all stop the run the same way, so that the files under
-// way are closed properly.
-void CatchStopSignals() {
+// way are closed properly. No call is restarted after a signal: a blocking open of an input (a
+// named pipe nobody writes) returns, and the preparation sees the stop. With AOnce a second
+// signal ends the program at once; while the inputs are opened every signal is caught, so that
+// each one breaks an open that began just after the first.
+void CatchStopSignals(bool AOnce) {
   struct sigaction action {};
   action.sa_handler = OnInterrupt;
-  action.sa_flags = SA_RESETHAND;  // a second signal ends the program at once
+  action.sa_flags = AOnce ? SA_RESETHAND : 0;
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
@@ -75,6 +79,14 @@ bool LoadLibraries(TFFmpegComponent& AComponent) {
   return false;
 }
 
+// A value that an option cannot take is a usage error, told before anything is converted.
+int CheckOptionValues(const TCommandLine& ALine) {
+  const std::string why = RefusedOptionValue(ALine);
+  if (why.empty()) return 0;
+  std::fprintf(stderr, "tovi-convert: %s\n%s", why.c_str(), UsageHint().c_str());
+  return ExitUsage;
+}
+
 int PrintVersion() {
   TFFmpegComponent component;
   if (!LoadLibraries(component)) return ExitFailed;
@@ -88,6 +100,7 @@ int PrintVersion() {
 int Estimate(const TCommandLine& ALine) {
   TFFmpegComponent component;
   if (!LoadLibraries(component)) return ExitFailed;
+  if (const int status = CheckOptionValues(ALine); status != 0) return status;
   return EstimateFiles(ALine, component, [&](const std::string& ANote) {
     if (ALine.Verbosity >= 0) std::fprintf(stderr, "%s\n", ANote.c_str());
   });
@@ -163,6 +176,8 @@ class TConverter : private TJobRunnerObserver, private TJobPlanner {
   // The output of an input, reserved on disk unless -y lets it replace a file; "" with AError.
   std::string OutputFor(const std::string& AInput, std::string& AError);
   bool AddJobs();
+  // The final line of each input that a stop kept from being converted before the run began.
+  void StoppedBeforeRun();
 
   // How each input is named and mapped (the runner asks, on this thread).
   std::string ReserveOutput(const TlvFilesRecord& AJob, std::string& AError) override;
@@ -182,6 +197,8 @@ class TConverter : private TJobRunnerObserver, private TJobPlanner {
   TConsole FConsole;
   std::vector<TlvFilesRecord> FRecords;  // one per input; fixed once the jobs are made
   std::vector<std::string> FCopyNotes;   // by input: what its MakeOptions copied
+  std::vector<std::string> FReserved;    // by input: the output name claimed for it
+  std::vector<bool> FReported;           // by input: its final line was printed
   std::vector<TJob> FJobs;               // by task position
   std::string FFolder;
   bool FFolderMode = false;
@@ -276,7 +293,7 @@ std::string TConverter::OutputFor(const std::string& AInput, std::string& AError
 }
 
 std::string TConverter::ReserveOutput(const TlvFilesRecord& AJob, std::string& AError) {
-  return OutputFor(AJob.SourceFile, AError);
+  return FReserved[std::size_t(&AJob - FRecords.data())] = OutputFor(AJob.SourceFile, AError);
 }
 
 // A reservation that is not used goes away again; a file that -y would replace stays.
@@ -315,6 +332,8 @@ bool TConverter::AddJobs() {
   }
   FRecords.assign(FLine.Files.size(), {});
   FCopyNotes.assign(FLine.Files.size(), {});
+  FReserved.assign(FLine.Files.size(), {});
+  FReported.assign(FLine.Files.size(), false);
   std::vector<TlvFilesRecord*> jobs;
   for (std::size_t i = 0; i < FLine.Files.size(); ++i) {
     FRecords[i].SourceFile = FLine.Files[i];
@@ -337,7 +356,22 @@ bool TConverter::AddJobs() {
   return true;
 }
 
+void TConverter::StoppedBeforeRun() {
+  FConsole.Note(StopNote(Interrupted));
+  for (std::size_t i = 0; i < FLine.Files.size(); ++i) {
+    if (FReported[i]) continue;
+    // The name claimed for it was given back; -o FILE names it all the same.
+    const std::string& output = !FReserved[i].empty() || FFolderMode ? FReserved[i] : FLine.Output;
+    const TTerminateInfo stopped;
+    FConsole.Result(-1, FJson            ? ResultJson(FLine.Files[i], output, stopped)
+                        : output.empty() ? FLine.Files[i] + ": stopped"
+                                         : ResultLine(FLine.Files[i], output, stopped));
+  }
+}
+
 void TConverter::PrepareFailed(const TPrepareError& AError) {
+  if (AError.Job >= 0 && std::size_t(AError.Job) < FReported.size())
+    FReported[std::size_t(AError.Job)] = true;
   FConsole.Result(
       -1, FJson ? ResultJson(AError.Source, "", {.Exception = true, .ExceptionMsg = AError.Reason})
                 : AError.Source + ": error: " + AError.Reason);
@@ -370,6 +404,7 @@ int TConverter::Run() {
   SetUpLog();
   if (!LoadLibraries(FComponent)) return ExitFailed;
   WarnUnknownOptions();
+  if (const int status = CheckOptionValues(FLine); status != 0) return status;
   FExtension = FLine.Extension;
   if (FLine.Profile >= 0) {
     std::string error;
@@ -381,10 +416,14 @@ int TConverter::Run() {
   }
   if (!PrepareFolder()) return ExitFailed;
 
-  CatchStopSignals();
+  CatchStopSignals(false);
   const bool any = AddJobs();
-  if (Interrupted) return 128 + Interrupted;
+  if (Interrupted) {
+    StoppedBeforeRun();
+    return 128 + Interrupted;
+  }
   if (!any) return ExitFailed;
+  CatchStopSignals(true);
 
   // Reports arrive on this thread, served below.
   FRunner.Start(FLine.Jobs);

@@ -1,11 +1,15 @@
 // tovi-convert as a script runs it: conversions, names, failures, exit status, Ctrl+C.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -515,6 +519,182 @@ TEST_F(ConvertCliTest, ErrorsSayWhatTheSystemAndTheLibrarySaid) {
                        "valid for the H.263 codec."))
       << run.Out;
   EXPECT_FALSE(test::FileExists(Dir.File("h.mkv")));
+}
+
+// The power of one frequency in 8 kHz mono sound (Goertzel), relative to the sound's power.
+double TonePower(const std::string& ASamples, double AFrequency) {
+  const double k = 2 * std::cos(2 * M_PI * AFrequency / 8000);
+  double s1 = 0, s2 = 0, energy = 0;
+  const std::size_t n = ASamples.size() / 2;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double x = double(std::int16_t(std::uint16_t(std::uint8_t(ASamples[2 * i])) |
+                                         std::uint16_t(std::uint8_t(ASamples[2 * i + 1])) << 8));
+    const double s0 = x + k * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+    energy += x * x;
+  }
+  const double power = s1 * s1 + s2 * s2 - k * s1 * s2;
+  return energy > 0 ? power / (energy * double(n)) : 0;
+}
+
+// The tone of a file's sound: 440 or 1000 Hz, whichever is the stronger.
+int ToneOf(const std::string& AFile) {
+  const std::string samples = test::RunCommand("ffmpeg -v error -i " + ShellQuote(AFile) +
+                                               " -vn -ac 1 -ar 8000 -f s16le -");
+  if (samples.size() < 8000) return 0;
+  return TonePower(samples, 440) > TonePower(samples, 1000) ? 440 : 1000;
+}
+
+// The colour of a file's first picture squeezed into one pixel: "R G B".
+std::string MeanColour(const std::string& AFile) {
+  const std::string rgb = test::RunCommand("ffmpeg -v error -i " + ShellQuote(AFile) +
+                                           " -frames:v 1 -vf scale=1:1 -f rawvideo -pix_fmt "
+                                           "rgb24 -");
+  if (rgb.size() != 3) return "none";
+  return std::to_string(std::uint8_t(rgb[0])) + " " + std::to_string(std::uint8_t(rgb[1])) + " " +
+         std::to_string(std::uint8_t(rgb[2]));
+}
+
+TEST_F(ConvertCliTest, PictureAndSoundComeFromOneProgramAndProgramIdChoosesIt) {
+  // Program A: 640x360 test pattern with 440 Hz; program B: 320x240 blue with 1000 Hz.
+  const std::string ts = Dir.File("two.ts");
+  int status = -1;
+  test::RunCommand(
+      "ffmpeg -v error -f lavfi -i testsrc=size=640x360:rate=25:duration=3 -f lavfi -i "
+      "sine=frequency=440:sample_rate=48000:duration=3 -f lavfi -i "
+      "color=c=blue:size=320x240:rate=25:duration=3 -f lavfi -i "
+      "sine=frequency=1000:sample_rate=48000:duration=3 -map 0:v -map 1:a -map 2:v -map 3:a "
+      "-program title=A:st=0:st=1 -program title=B:st=2:st=3 " +
+          ShellQuote(ts) + " 2>&1",
+      &status);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(test::FFProbeValue(ts, "program=program_id"), "1\n2");
+  struct TCase {
+    const char* Options;
+    const char* Size;
+    int Tone;
+    bool Blue;
+  };
+  // Without programid the picture is the one the mapping prefers (the first of equals).
+  const TCase cases[] = {{"", "640\n360", 440, false},
+                         {"-i programid=1 ", "640\n360", 440, false},
+                         {"-i programid=2 ", "320\n240", 1000, true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Options);
+    const std::string out = Dir.File("p" + std::to_string(&c - cases) + ".mp4");
+    const TRun run =
+        Run(std::string("-q ") + c.Options + "-o " + ShellQuote(out) + " " + ShellQuote(ts));
+    ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
+    EXPECT_EQ(test::FFProbeValue(out, "stream=width,height", "v:0"), c.Size);
+    EXPECT_EQ(ToneOf(out), c.Tone);
+    const std::string colour = MeanColour(out);
+    int r = 0, g = 0, b = 0;
+    ASSERT_EQ(std::sscanf(colour.c_str(), "%d %d %d", &r, &g, &b), 3) << colour;
+    EXPECT_EQ(b > 180 && r < 60 && g < 60, c.Blue) << colour;
+  }
+  // A program the file does not have is an error of that file, and nothing is written.
+  const std::string none = Dir.File("none.mp4");
+  const TRun run = Run("-q -i programid=7 -o " + ShellQuote(none) + " " + ShellQuote(ts));
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_TRUE(Contains(run.Out, ts + ": error: Specified program id not found")) << run.Out;
+  EXPECT_FALSE(test::FileExists(none));
+}
+
+// What the main thread of a process waits in (the kernel's name), "" when it is gone.
+std::string WaitChannel(pid_t APid) {
+  return ReadFile("/proc/" + std::to_string(APid) + "/wchan");
+}
+
+// The exit status of a child that must end within a minute; -1 (and the child killed) when it
+// does not end by itself.
+int ExitStatusWithin(pid_t APid) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int status = 0;
+  while (std::chrono::steady_clock::now() < end) {
+    if (waitpid(APid, &status, WNOHANG) == APid)
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(APid, SIGKILL);
+  waitpid(APid, &status, 0);
+  return -1;
+}
+
+TEST_F(ConvertCliTest, AStopWhileANamedPipeOpensEndsAtOnceAndLeavesNothing) {
+  const std::string pipe = Dir.File("pipe.mp4");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const std::string folder = Dir.File("o");
+  std::filesystem::create_directories(folder);
+  struct TCase {
+    bool Writer;  // a writer holds the pipe open and writes nothing: the open blocks reading
+    bool TwoFiles;
+  };
+  for (const TCase c : {TCase{false, false}, TCase{false, true}, TCase{true, false}}) {
+    SCOPED_TRACE(std::to_string(c.Writer) + std::to_string(c.TwoFiles));
+    const int writer = c.Writer ? open(pipe.c_str(), O_RDWR | O_NONBLOCK) : -1;
+    const std::string single = folder + "/single.mp4";
+    const std::string outFile = Dir.File("out.txt"), errFile = Dir.File("err.txt");
+    const pid_t pid = StartConvert(
+        c.TwoFiles ? "-o " + ShellQuote(folder + "/") + " " + ShellQuote(Fixture("play10s.mp4")) +
+                         " " + ShellQuote(pipe)
+                   : "-o " + ShellQuote(single) + " " + ShellQuote(pipe),
+        outFile, errFile);
+    ASSERT_GE(pid, 0);
+    // The program waits in the pipe's open (or its first read).
+    const auto waitsInPipe = [](const std::string& AChannel) {
+      return AChannel == "wait_for_partner" || Contains(AChannel, "pipe_read");
+    };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::string channel;
+    while (std::chrono::steady_clock::now() < end && !waitsInPipe(channel = WaitChannel(pid)))
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(waitsInPipe(channel)) << channel;
+    // Nothing holds the pipe's output name while its input is not open.
+    EXPECT_FALSE(test::FileExists(c.TwoFiles ? folder + "/pipe_(new).mp4" : single));
+    kill(pid, SIGTERM);
+    EXPECT_EQ(ExitStatusWithin(pid), 143) << ReadFile(errFile);
+    if (writer >= 0) close(writer);
+    const std::string out = ReadFile(outFile);
+    if (c.TwoFiles)
+      EXPECT_EQ(out, Fixture("play10s.mp4") + " -> " + folder + "/play10s_(new).mp4: stopped\n" +
+                         pipe + ": stopped\n");
+    else
+      EXPECT_EQ(out, pipe + " -> " + single + ": stopped\n");
+    EXPECT_TRUE(Contains(ReadFile(errFile), "Stopping (SIGTERM)...")) << ReadFile(errFile);
+    EXPECT_EQ(OtherFiles(folder, {}), std::vector<std::string>{});
+  }
+}
+
+TEST_F(ConvertCliTest, AValueItsOptionCannotTakeIsAUsageErrorBeforeAnythingIsConverted) {
+  const std::string out = Dir.File("v.mp4");
+  const std::pair<const char*, const char*> cases[] = {
+      {"-x vb=abc", "-x vb=abc: "},     {"-x ar=1", "-x ar=1: "},
+      {"-x ar=0", "-x ar=0: "},         {"-x ac=-2", "-x ac=-2: "},
+      {"-x s=big", "-x s=big: "},       {"-x r=fast", "-x r=fast: "},
+      {"-x t=soon", "-x t=soon: "},     {"-i ss=later", "-i ss=later: "},
+      {"-x g=many", "-x g=many: "},     {"-x sample_fmt=loud", "-x sample_fmt=loud: "},
+      {"-x acodec=mp2 -x ar=4000", "-x ar=4000: the mp2 encoder takes sample rates"}};
+  for (const auto& [options, message] : cases) {
+    SCOPED_TRACE(options);
+    const TRun run = Run(std::string(options) + " -o " + ShellQuote(out) + " " +
+                         ShellQuote(Fixture("play10s.mp4")));
+    EXPECT_EQ(run.Status, 2);
+    EXPECT_TRUE(Contains(run.Err, std::string("tovi-convert: ") + message)) << run.Err;
+    EXPECT_TRUE(Contains(run.Err, "usage: tovi-convert [options] INPUT...")) << run.Err;
+    EXPECT_LE(std::count(run.Err.begin(), run.Err.end(), '\n'), 3) << run.Err;
+    EXPECT_EQ(run.Out, "");
+    EXPECT_FALSE(test::FileExists(out));
+  }
+  EXPECT_EQ(OtherFiles(Dir.Path(), {}), std::vector<std::string>{});
+  // Spellings the options take keep working: units, names of sizes and rates, clock times.
+  const TRun run = Run("-q -x vb=300k -x s=qvga -x r=ntsc -x ar=22050 -x ac=1 -x t=0:00:01.5 -o " +
+                       ShellQuote(out) + " " + ShellQuote(Fixture("play10s.mp4")));
+  ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
+  EXPECT_EQ(test::FFProbeValue(out, "stream=width,height,r_frame_rate", "v:0"),
+            "320\n240\n30000/1001");
+  EXPECT_EQ(test::FFProbeValue(out, "stream=sample_rate,channels", "a:0"), "22050\n1");
+  EXPECT_NEAR(std::atof(test::FFProbeValue(out, "format=duration").c_str()), 1.5, 0.1);
 }
 
 }  // namespace

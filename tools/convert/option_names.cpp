@@ -1,11 +1,14 @@
 #include "tools/convert/option_names.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <numeric>
 
+#include "engine/option_check.h"
 #include "engine/option_names.h"
 #include "engine/option_values.h"
 #include "media/loader.h"
+#include "media/logger.h"
 
 namespace tovi::convert {
 
@@ -93,6 +96,28 @@ std::vector<TUnknownOption> UnknownOptions(const std::vector<std::string>& ALine
       unknown.push_back(std::move(u));
     }
   return unknown;
+}
+
+std::string RefusedOptionValue(const TCommandLine& ALine) {
+  std::string output;
+  if (ALine.Profile < 0) {
+    std::error_code ec;
+    const bool file = !ALine.Output.empty() && ALine.Files.size() == 1 &&
+                      ALine.Output.back() != '/' &&
+                      !std::filesystem::is_directory(ALine.Output, ec);
+    output = file ? ALine.Output : "out." + ALine.Extension;
+  }
+  // The answer says it all: the libraries' lines about a refused value would only precede it.
+  struct TQuiet {
+    TLogLevel Before = FFLogger().LogLevel();
+    TQuiet() { FFLogger().SetLogLevel(llQuiet); }
+    ~TQuiet() { FFLogger().SetLogLevel(Before); }
+  } quiet;
+  if (std::string why = RefusedOptionLine(ALine.InputOptions, {}, ""); !why.empty())
+    return "-i " + why;
+  if (std::string why = RefusedOptionLine({}, ALine.OutputOptions, output); !why.empty())
+    return "-x " + why;
+  return "";
 }
 
 }  // namespace tovi::convert

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/convert/command_line.h"
+
 namespace tovi::convert {
 
 struct TUnknownOption {
@@ -16,6 +18,12 @@ struct TUnknownOption {
 // The libraries must be loaded.
 bool IsKnownOptionName(const std::string& AName);
 std::vector<TUnknownOption> UnknownOptions(const std::vector<std::string>& ALines);
+
+// The first -i or -x line whose value its option cannot take, as "-x NAME=VALUE: why"; "" when
+// every value is taken. The encoder that must take "ar" is the default one of the output's
+// container unless -x acodec names one; with a profile, which chooses it, the job checks it.
+// The libraries must be loaded.
+std::string RefusedOptionValue(const TCommandLine& ALine);
 
 // Edits (insert, delete, replace one character) that turn A into B.
 std::size_t EditDistance(const std::string& A, const std::string& B);

@@ -22,6 +22,7 @@
 #include "jobs/watch_folder.h"
 #include "media/output_reservation.h"
 #include "media/partial_output.h"
+#include "tools/convert/option_names.h"
 #include "tools/convert/output_names.h"
 #include "tools/convert/profile_jobs.h"
 
@@ -30,6 +31,7 @@ namespace tovi::convert {
 namespace {
 
 constexpr int ExitFailed = 1;
+constexpr int ExitUsage = 2;
 
 // The stop signals arrive through a descriptor, read in the loop with the folder's notices.
 class TStopSignals {
@@ -276,6 +278,11 @@ int TWatchRun::Run() {
 int RunWatchMode(const TCommandLine& ALine, const TLoadLibraries& ALoadLibraries) {
   TFFmpegComponent component;
   if (!ALoadLibraries(component)) return ExitFailed;
+  // Each file's run would refuse the same value.
+  if (const std::string why = RefusedOptionValue(ALine); !why.empty()) {
+    std::fprintf(stderr, "tovi-convert: %s\n%s", why.c_str(), UsageHint().c_str());
+    return ExitUsage;
+  }
   return TWatchRun(ALine, component).Run();
 }
 
