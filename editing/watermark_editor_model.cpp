@@ -411,6 +411,28 @@ void TWatermarkEditorModel::PlaceSelected(const QRectF& ALocation) {
   PointerMoved();  // the pointer is over the view while it drags
 }
 
+QRectF TWatermarkEditorModel::KeptOnPicture(const QRectF& ALocation, THandle AHandle) const {
+  if (FFrameWidth <= 0 || FFrameHeight <= 0 || AHandle == hNone) return ALocation;
+  const double fw = FFrameWidth, fh = FFrameHeight;
+  QRectF r = ALocation;
+  const auto keep = [](double ASide, double AFrame) {
+    return std::min({kKeepOnPicture, ASide, AFrame});
+  };
+  if (AHandle == hMove) {
+    const double kx = keep(r.width(), fw), ky = keep(r.height(), fh);
+    r.moveLeft(std::clamp(r.left(), kx - r.width(), fw - kx));
+    r.moveTop(std::clamp(r.top(), ky - r.height(), fh - ky));
+    return r;
+  }
+  // A resize: a layer reaching past one edge keeps its other side that far inside.
+  const double kx = std::min(kKeepOnPicture, fw), ky = std::min(kKeepOnPicture, fh);
+  if (r.right() > fw) r.setLeft(std::min(r.left(), fw - kx));
+  if (r.left() < 0) r.setRight(std::max(r.right(), kx));
+  if (r.bottom() > fh) r.setTop(std::min(r.top(), fh - ky));
+  if (r.top() < 0) r.setBottom(std::max(r.bottom(), ky));
+  return r;
+}
+
 void TWatermarkEditorModel::TypePlace(int ALeft, int ATop, int AWidth, int AHeight) {
   const int fw = std::max(FFrameWidth, 1), fh = std::max(FFrameHeight, 1);
   const int w = std::clamp(AWidth, 1, fw), h = std::clamp(AHeight, 1, fh);

@@ -125,6 +125,13 @@ class TWatermarkEditorModel {
   // The selection frame moved or resized the selected layer to ALocation (kept in whole frame
   // pixels, as stored).
   void PlaceSelected(const QRectF& ALocation);
+  // A drag keeps at least this many frame pixels of a layer's width and height on the picture
+  // (all of a smaller layer or picture), so that the layer stays visible, can be grabbed again
+  // and is drawn by the conversion.
+  static constexpr double kKeepOnPicture = 16;
+  // ALocation, as a drag by AHandle left it, kept partly on the picture: a move is pushed back,
+  // a resize stops the sides it moves.
+  QRectF KeptOnPicture(const QRectF& ALocation, THandle AHandle) const;
   // Typed place of the selected layer in frame pixels: the size is kept to 1..the frame's and
   // the layer inside the frame.
   void TypePlace(int ALeft, int ATop, int AWidth, int AHeight);

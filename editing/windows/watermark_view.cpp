@@ -149,7 +149,7 @@ void TWmLayerView::mouseMoveEvent(QMouseEvent* AEvent) {
     }
     if (AEvent->modifiers() & Qt::ControlModifier)
       r = TWatermarkEditorModel::SymmetricResize(FPressRect, r, FDrag);
-    FModel.PlaceSelected(r);
+    FModel.PlaceSelected(FModel.KeptOnPicture(r, FDrag));
     if (OnPlaced) OnPlaced();
     update();
   } else if (layer && OnPointerMoved) {

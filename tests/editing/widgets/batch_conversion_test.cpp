@@ -449,6 +449,68 @@ TEST_F(BatchConversionTest, ATypedPlaceConvertsWhereTheEditorShowsIt) {
   EXPECT_LT(BoxPsnr(plain, converted, box), boxPsnr - 10);
 }
 
+// Drags that would take a layer off the picture keep 16 frame pixels of it on the picture
+// (all of a side that is shorter), as typed places keep it inside; the conversion draws it.
+TEST_F(BatchConversionTest, ALayerDraggedOffThePictureStaysPartlyOnItAndConverts) {
+  TlvFilesRecord& job = AddJob();
+  const std::string logo = rig.env.Temp().File("logo.bmp");
+  SaveGreyPicture(logo, [](int, int) { return 40; });
+  if (HasFatalFailure()) return;
+  {
+    TfrmWaterMark editor;
+    OpenEditor(editor, job);
+    if (HasFatalFailure()) return;
+    TWmLayerView& view = editor.View();
+    ASSERT_TRUE(editor.AddImageFile(logo));  // 48 x 32 at the centre of 320 x 240
+    QTest::keyClick(Child<QSlider>(editor, "trcTransparency"), Qt::Key_End);
+    const auto at = [&] { return editor.Model().SelectedLayer()->Location; };
+    ASSERT_EQ(at(), QRectF(136, 104, 48, 32));
+    // From a point of the layer by a distance, in frame pixels; where the layer ends up.
+    const struct {
+      const char* Gesture;
+      QPointF From, By;
+      QRectF Want;
+    } drags[] = {
+        {"moved far up and left", {160, 120}, {-900, -700}, {-32, -16, 48, 32}},
+        {"its right side dragged past its left", {16, 0}, {-300, 0}, {-32, -16, 48, 32}},
+        {"moved far down and right", {0, 0}, {900, 700}, {304, 224, 48, 32}},
+        {"its left side dragged past the picture", {304, 240}, {400, 0}, {304, 224, 48, 32}},
+        {"its top left corner dragged back", {304, 224}, {-100, -50}, {204, 174, 148, 82}},
+    };
+    for (const auto& d : drags) {
+      DragOnView(view, d.From, d.By);
+      EXPECT_EQ(at(), d.Want) << d.Gesture;
+    }
+    // Back to the lower right corner, 16 x 16 of it on the picture.
+    DragOnView(view, {300, 230}, {500, 500});
+    ASSERT_EQ(at(), QRectF(304, 224, 148, 82));
+    Click(editor, "btnOk");
+  }
+  ASSERT_EQ(job.WaterMarks.size(), 1u);
+  const TWmRec& image = job.WaterMarks[0];
+  EXPECT_EQ(std::make_tuple(image.ImageLeft, image.ImageTop), std::make_tuple(304, 224));
+
+  rig.StoreChoices({{"iVideoSize", "5"},
+                    {"paraVideoSize", "as source"},
+                    {"iVideoBitRate", "-1"},
+                    {"paraVideoBitRate", "6000"}});
+  const std::string output = Convert();
+  // The corner's 16 x 16 pixels are the picture's dark grey; the source is light there.
+  const QRect corner(304, 224, 16, 16);
+  for (int index : {0, 100}) {
+    const QImage converted = DecodedFrame(output, index, QSize(320, 240));
+    const QImage plain = DecodedFrame(source, index, QSize(320, 240));
+    ASSERT_FALSE(converted.isNull() || plain.isNull());
+    const QColor c = converted.pixelColor(corner.center());
+    EXPECT_NEAR(c.red(), 40, 12) << "frame " << index;
+    EXPECT_NEAR(c.green(), 40, 12) << "frame " << index;
+    EXPECT_NEAR(c.blue(), 40, 12) << "frame " << index;
+    EXPECT_LT(BoxPsnr(plain, converted, corner), 20.0) << "frame " << index;
+    // Elsewhere the frame is the source's.
+    EXPECT_GE(BoxPsnr(plain, converted, QRect(0, 0, 280, 200)), 30.0) << "frame " << index;
+  }
+}
+
 // A trimmed job: the editor shows the source's seconds, and the conversion draws the text on the
 // frames that came from those seconds of the source.
 TEST_F(BatchConversionTest, TrimmedJobShowsTheTextInTheSourceSecondsSetInTheEditor) {
