@@ -1,6 +1,7 @@
 #include "editing/crop_preview.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace tovi {
@@ -36,6 +37,17 @@ void RenderCropPreview(const TBitmap& AFrame, const TPictureAdjustments& AAdjust
   AOut.SetSize(std::min(width, source->Width() - left), std::min(height, source->Height() - top));
   for (int y = 0; y < AOut.Height(); ++y)
     std::memcpy(AOut.Row(y), source->Pixel(left, top + y), std::size_t(AOut.Width()) * 3);
+}
+
+QSize ShownSize(int AWidth, int AHeight, double AAspect) {
+  if (AWidth <= 0 || AHeight <= 0 || AAspect <= 0) return QSize(AWidth, AHeight);
+  const double own = double(AWidth) / AHeight;
+  // A frame size rounded to even numbers changes the shape a little: no one would see that,
+  // but a stretch would blur the picture.
+  if (std::fabs(AAspect - own) <= 0.01 * own) return QSize(AWidth, AHeight);
+  // Stretched rather than squeezed, so that no detail of the cut is lost.
+  if (AAspect > own) return QSize(std::max(1, int(std::lround(AHeight * AAspect))), AHeight);
+  return QSize(AWidth, std::max(1, int(std::lround(AWidth / AAspect))));
 }
 
 }  // namespace tovi

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
 #include "editing/controls/rect_tracker.h"
 #include "editing/controls/track_bar2.h"
@@ -21,6 +22,7 @@
 #include "editing/windows/editing_settings.h"
 #include "editing/windows/preview_transport.h"
 #include "editing/windows/window_parts.h"
+#include "jobs/data_folder.h"
 #include "player/player.h"
 #include "player/qt/player_widget.h"
 
@@ -275,6 +277,7 @@ bool TfrmCrop::OpenSource() {
 
 void TfrmCrop::Prepare(TlvFilesRecord* ARecord, const std::string& ALibraryFolder) {
   FRecord = ARecord;
+  FShownFor.reset();
   FPositionLabel->clear();
   FTotalLabel->clear();
   FTransport->SetFlags(true, true);
@@ -369,16 +372,46 @@ void TfrmCrop::Hooked(const TBitmap& ABitmap, std::int64_t APTS) {
   FLastPTS = APTS;
 }
 
+TShownPicture TfrmCrop::ShownPicture() {
+  const TSourceCrop& crop = FModel.SourceCrop();
+  if (FShownFor == crop) return FShown;
+  FShownFor = crop;
+  // Planned as Start plans the job, so that the picture shows what the output will.
+  std::optional<TShownPicture> planned;
+  if (FRecord) {
+    TlvFilesRecord job = *FRecord;
+    FModel.StoreCrop(job);
+    const std::string folder = CommonAppDataFolder();
+    TShownPicture shown;
+    if (std::filesystem::exists(folder + kProfileIniName) &&
+        PlanShownPicture(job, folder + kSettingsIniName, folder + kProfileIniName, FPlayer->Probe,
+                         shown))
+      planned = shown;
+  }
+  // No profile to plan with: the crop alone, at its own shape.
+  FShown = planned ? *planned : TShownPicture{crop.Top, crop.Left, crop.Right, crop.Bottom, 0};
+  return FShown;
+}
+
 void TfrmCrop::Redraw() {
   QImage before, after;
   {
     std::lock_guard lock(FFrameLock);
     if (!FHaveFrame) return;
+  }
+  const TShownPicture shown = ShownPicture();
+  {
+    std::lock_guard lock(FFrameLock);
+    if (!FHaveFrame) return;
     before = ToImage(FLastFrame);
-    RenderCropPreview(FLastFrame, Adjustments(), FModel.SourceCrop(), FOutput);
+    RenderCropPreview(FLastFrame, Adjustments(),
+                      TSourceCrop{shown.Top, shown.Left, shown.Right, shown.Bottom}, FOutput);
     after = ToImage(FOutput);
     FOutputPTS = FLastPTS;
   }
+  const QSize size = ShownSize(after.width(), after.height(), shown.Aspect);
+  if (!after.isNull() && size != after.size())
+    after = after.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   FLeftBox->SetPicture(std::move(before));
   FRightBox->SetPicture(std::move(after));
 }

@@ -6,9 +6,11 @@
 #include <QImage>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "jobs/job_record.h"
+#include "jobs/shown_picture.h"
 #include "editing/crop_model.h"
 #include "media/bitmap.h"
 
@@ -46,7 +48,8 @@ class TfrmCrop : public QDialog {
   const TCropModel& Model() const { return FModel; }
   TCropSource Source() const { return FSource; }
   TFFPlayer& Player() { return *FPlayer; }
-  // The right-hand picture as last drawn (cropped and adjusted).
+  // The right-hand picture as last drawn: what the conversion will show of that frame (the part
+  // of the picture it keeps, adjusted, at the shape it shows it at).
   QImage OutputPicture() const;
   // The time of the frame OutputPicture was made from, in microseconds.
   std::int64_t OutputPTS() const { return FOutputPTS; }
@@ -66,6 +69,8 @@ class TfrmCrop : public QDialog {
   void ShowSpin();
   void TrackerFromModel();
   TPictureAdjustments Adjustments() const;
+  // What the conversion shows of the source with the crop as it stands now.
+  TShownPicture ShownPicture();
   void SetAdjustments(const TPictureAdjustments& A);
   void OkClick();
   bool OpenSource();
@@ -81,6 +86,8 @@ class TfrmCrop : public QDialog {
   std::int64_t FLastPTS = 0;
   TBitmap FOutput;
   std::int64_t FOutputPTS = 0;
+  std::optional<TSourceCrop> FShownFor;  // the crop FShown was planned for
+  TShownPicture FShown;
 
   std::unique_ptr<TFFPlayer> FPlayer;
   std::unique_ptr<TPreviewTransport> FTransport;

@@ -348,5 +348,100 @@ INSTANTIATE_TEST_SUITE_P(Shapes, CropConversionTest,
                                   std::to_string(AInfo.param.Height);
                          });
 
+// Every zoom of the profile, with and without a crop: the after picture is what the output shows
+// of the source (the part it keeps, at the shape a player shows it at), as the ffmpeg program
+// decodes the output. A 16:9 ruler into the 640 x 480 profile: each zoom treats it differently.
+struct TZoomCase {
+  const char* Zoom;
+  bool Crop;
+};
+void PrintTo(const TZoomCase& ACase, std::ostream* AOut) {
+  *AOut << ACase.Zoom << (ACase.Crop ? " cropped" : "");
+}
+
+struct CropZoomTest : ::testing::TestWithParam<TZoomCase> {
+  static void SetUpTestSuite() { InstallQtMainThreadHooks(); }
+};
+
+TEST_P(CropZoomTest, AfterPictureIsWhatTheOutputShows) {
+  const TZoomCase zoom = GetParam();
+  const std::string source = Fixture("ruler_1280x720.mp4");
+  test::TBatchRig rig(103);
+  rig.StoreChoices({{"parazoom", zoom.Zoom}});
+  rig.AddRow(source, true, 1);
+  TlvFilesRecord& job = rig.jobs.Record(0);
+  QImage after;
+  {
+    TfrmCrop crop;
+    crop.Player().SetMute(true);
+    crop.Prepare(&job, "LibAV");
+    crop.show();
+    ASSERT_EQ(crop.Source(), TCropSource::Video) << crop.Player().LastErrMsg();
+    auto* tracker = Child<TRectTracker>(crop, "trkCrop");
+    if (zoom.Crop) {
+      // The top-left handle 40 right and 30 down, the bottom-right one 20 left and 10 up.
+      QTest::mousePress(tracker, Qt::LeftButton, {}, {2, 2});
+      QTest::mouseMove(tracker, {42, 32});
+      QTest::mouseRelease(tracker, Qt::LeftButton, {}, {42, 32});
+      const QPoint corner(tracker->width() - 3, tracker->height() - 3);
+      QTest::mousePress(tracker, Qt::LeftButton, {}, corner);
+      QTest::mouseMove(tracker, corner - QPoint(20, 10));
+      QTest::mouseRelease(tracker, Qt::LeftButton, {}, corner - QPoint(20, 10));
+    }
+    ASSERT_TRUE(WaitWithMessages(
+        [&] {
+          crop.Redraw();
+          return !crop.OutputPicture().isNull();
+        },
+        5, 60000));
+    after = crop.OutputPicture().convertToFormat(QImage::Format_RGB888);
+    QTest::mouseClick(Child<QPushButton>(crop, "btnOk"), Qt::LeftButton);
+  }
+  // 40, 30, 20 and 10 of the 418 x 235 area: even(Round(x 1280 / 418)) across, x 720 / 235 down.
+  if (zoom.Crop) {
+    ASSERT_EQ(std::make_tuple(job.CropLeft, job.CropTop, job.CropRight, job.CropBottom),
+              std::make_tuple(122, 92, 60, 30));
+  }
+
+  ASSERT_TRUE(rig.driver->Start());
+  ASSERT_EQ(rig.driver->LastResult().Finished, 1);
+  const std::string output = rig.OutputOf("ruler_1280x720");
+  const TPlanes out = DecodeYuv(output, 2);
+  ASSERT_GT(out.Width, 0);
+  // The picture inside the bars (the whole frame without bars), as a player shows it.
+  const QRect half = RulerPartInChroma(out);
+  ASSERT_FALSE(half.isEmpty());
+  const QRect part(half.topLeft() * 2, half.size() * 2);
+  int sarNum = 0, sarDen = 0;
+  const std::string sar = test::FFProbeValue(output, "stream=sample_aspect_ratio", "v:0");
+  ASSERT_EQ(std::sscanf(sar.c_str(), "%d:%d", &sarNum, &sarDen), 2) << sar;
+  const double outputShape = double(part.width()) * sarNum / sarDen / part.height();
+  const double afterShape = double(after.width()) / after.height();
+  RecordProperty("output", std::to_string(out.Width) + "x" + std::to_string(out.Height) +
+                               " part " + std::to_string(part.width()) + "x" +
+                               std::to_string(part.height()) + " sar " + sar);
+  RecordProperty("after", std::to_string(after.width()) + "x" + std::to_string(after.height()));
+  EXPECT_NEAR(afterShape, outputShape, 0.02 * outputShape);
+
+  // The same pixels of the source: the ruler's values tell which part each one shows.
+  const QImage shown = DecodeRgb(output, out.Width, out.Height)
+                           .copy(part)
+                           .scaled(after.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  const double psnr = test::ImagePsnr(after, shown, 2);
+  RecordProperty("psnr", std::to_string(psnr));
+  EXPECT_GE(psnr, 30.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Zooms, CropZoomTest,
+                         ::testing::Values(TZoomCase{"full", false}, TZoomCase{"full", true},
+                                           TZoomCase{"lbox", false}, TZoomCase{"lbox", true},
+                                           TZoomCase{"pan", false}, TZoomCase{"pan", true},
+                                           TZoomCase{"center", false},
+                                           TZoomCase{"center", true}),
+                         [](const auto& AInfo) {
+                           return std::string(AInfo.param.Zoom) +
+                                  (AInfo.param.Crop ? "_cropped" : "");
+                         });
+
 }  // namespace
 }  // namespace tovi
