@@ -202,6 +202,7 @@ void TCustomFFmpegComponent::ClearTasks() {
   FRemaining = 0;
   FAllDone = false;
   FThreaded = false;
+  FPaused = false;
   FWorking = false;
 }
 
@@ -219,6 +220,7 @@ void TCustomFFmpegComponent::StartTask(int AThreadCount) {
     int heavy = 0;
     for (int i = 0; i < FTasks.Count(); ++i) heavy += !FTasks.Items(i)->Light;
     FTasksAtOnce = FThreaded ? std::clamp(std::min(AThreadCount, heavy), 1, AThreadCount) : 1;
+    FPaused = false;
     FWorking = true;
   }
   while (FRemaining > 0) {
@@ -237,8 +239,11 @@ void TCustomFFmpegComponent::StartNext() {
     task->ProgressInterval = std::int64_t(FProgressInterval) * 1000;
     task->TasksAtOnce = FTasksAtOnce;
     if (FThreaded) {
-      // No thread comes back when the start failed: the task has reported already.
-      if (const auto thread = task->StartConvert(true, FThreadPriority)) thread->Resume();
+      // No thread comes back when the start failed: the task has reported already. A paused
+      // run keeps the new worker unstarted; Resume starts it (a stop too, which it then obeys
+      // at once).
+      const auto thread = task->StartConvert(true, FThreadPriority);
+      if (thread && !FPaused) thread->Resume();
       return;
     }
   }
@@ -250,11 +255,21 @@ void TCustomFFmpegComponent::StartNext() {
 
 void TCustomFFmpegComponent::Pause() {
   std::lock_guard list(FListLock);
+  {
+    // Set before the tasks are held: a task that ends meanwhile starts its successor held.
+    std::lock_guard lk(FTerminateLock);
+    FPaused = true;
+  }
   FTasks.SuspendAll();
 }
 
 void TCustomFFmpegComponent::Resume() {
   std::lock_guard list(FListLock);
+  {
+    std::lock_guard lk(FTerminateLock);
+    FPaused = false;
+  }
+  // Also starts a worker made while the run was paused.
   FTasks.ResumeAll();
 }
 

@@ -88,8 +88,11 @@ class TCustomFFmpegComponent : public TFFBaseComponent {
   // tasks start as earlier ones end); otherwise one after another inside this call. Codecs left
   // at the automatic thread count share the processors between the tasks that run at once.
   void StartTask(int AThreadCount);
+  // Holds the run's tasks at their next safe point; a task due to start meanwhile is made but
+  // not started. The pause belongs to the run: a new StartTask runs unpaused.
   void Pause();
   void Resume();
+  bool Paused() const { return FPaused; }
   // No further task starts; running tasks are asked to stop (AWaitForStop waits for each) and
   // tasks that never started report at once. Every task reports once, then the closing report.
   void Stop(bool AWaitForStop);
@@ -226,6 +229,7 @@ class TCustomFFmpegComponent : public TFFBaseComponent {
   std::atomic<int> FRemaining{0};
   std::atomic<bool> FAllDone{false};
   std::atomic<bool> FThreaded{false};
+  std::atomic<bool> FPaused{false};  // changed under FTerminateLock, which StartNext holds
   int FTasksAtOnce = 1;  // under FTerminateLock; the tasks' codecs share the processors
   std::atomic<bool> FWorking{false};
 

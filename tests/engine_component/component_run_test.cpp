@@ -193,6 +193,65 @@ TEST_F(ComponentRunTest, PauseHoldsRunningTasksAndResumeLetsThemGoOn) {
   EXPECT_EQ(Reports.Items().size(), 4u);
 }
 
+// A pause that comes after the first task's last safe point, while it finishes: the second
+// task, due to start then, must not run until Resume, and a stop ends it before its first step.
+struct PauseAtTheBoundaryTest : ComponentRunTest {
+  std::atomic<bool> FirstAtItsEnd{false}, Paused{false};
+
+  // Runs two tasks on one thread and pauses while the first is past its last step; returns
+  // once the second is due (its start made).
+  void PauseBetweenTheTasks() {
+    Component.Configure = [this](TScriptedTask& ATask, int AIndex) {
+      if (AIndex != 0) return;  // the second runs until stopped
+      ATask.StepLimit = 3;
+      ATask.OnRunEnd = [this](TScriptedTask&) {
+        FirstAtItsEnd = true;
+        test::WaitPlain([this] { return Paused.load(); });
+      };
+    };
+    AddTasks(2);
+    Component.StartTask(1);
+    ASSERT_TRUE(WaitWithMessages([this] { return FirstAtItsEnd.load(); }, 5, 60000));
+    Component.Pause();
+    Paused = true;
+    ASSERT_TRUE(WaitWithMessages([this] { return Component.Task(1).Running(); }, 5, 60000));
+    // Long enough for an unheld task to make hundreds of steps.
+    WaitWithMessages([] { return false; }, 5, 500);
+  }
+};
+
+TEST_F(PauseAtTheBoundaryTest, TheNextTaskStartsOnlyOnResume) {
+  PauseBetweenTheTasks();
+  TScriptedTask& second = Component.ScriptedTask(1);
+  EXPECT_EQ(second.Runs, 0);
+  EXPECT_EQ(second.Steps, 0);
+  Component.Resume();
+  EXPECT_TRUE(WaitWithMessages([&] { return second.Steps > 0; }, 5, 60000));
+  Component.Stop(true);
+  ASSERT_TRUE(Reports.WaitClosed());
+  EXPECT_EQ(Indexes(Reports.Items()), (std::vector<int>{0, 1, -1}));
+  // A later run is not paused.
+  Component.ClearTasks();
+  Reports.Clear();
+  Component.Configure = [](TScriptedTask& ATask, int) { ATask.StepLimit = 2; };
+  AddTasks(2);
+  Component.StartTask(1);
+  ASSERT_TRUE(Reports.WaitClosed());
+  EXPECT_EQ(Component.ScriptedTask(1).Steps, 2);
+}
+
+TEST_F(PauseAtTheBoundaryTest, StopEndsTheHeldTaskBeforeItsFirstStep) {
+  PauseBetweenTheTasks();
+  Component.Stop(true);
+  ASSERT_TRUE(Reports.WaitClosed());
+  const std::vector<TTerminateInfo> reports = Reports.Items();
+  ASSERT_EQ(Indexes(reports), (std::vector<int>{0, 1, -1}));
+  EXPECT_TRUE(reports[0].Finished);
+  EXPECT_FALSE(reports[1].Finished);
+  EXPECT_FALSE(reports[1].Exception);
+  EXPECT_EQ(Component.ScriptedTask(1).Steps, 0);
+}
+
 TEST_F(ComponentRunTest, EventsCarryTheTaskPositionAndRunWhereTheyShould) {
   Component.Configure = [](TScriptedTask& ATask, int) {
     ATask.StepLimit = 3;

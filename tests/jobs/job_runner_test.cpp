@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "jobs/ini_file.h"
 #include "jobs/message_box.h"
@@ -33,13 +36,41 @@ struct TRecorder : TJobRunnerObserver {
   void RunEnded() override { Ended = true; }
 };
 
+// A real conversion task that, once its run has written the output's end (past its last pause
+// point), calls AfterRun before it reports.
+class THeldTask : public TFFmpeg {
+ public:
+  ~THeldTask() override { StopAndWait(); }
+  std::function<void()> AfterRun;
+
+ protected:
+  void Transcode() override {
+    TFFmpeg::Transcode();
+    if (AfterRun) AfterRun();
+  }
+};
+
+// The runner's component; its first task is held by AfterFirstRun when that is set.
+class THoldingComponent : public TFFmpegComponent {
+ public:
+  ~THoldingComponent() override { StopAndWait(); }
+  std::function<void()> AfterFirstRun;
+
+ protected:
+  std::unique_ptr<TFFmpeg> CreateTask() override {
+    auto task = std::make_unique<THeldTask>();
+    if (TaskCount() == 0) task->AfterRun = AfterFirstRun;
+    return task;
+  }
+};
+
 struct JobRunnerTest : ::testing::Test {
   test::TTempDir dir;
   std::string out = dir.File("out");
   std::string settings = dir.File("settings.ini");
   std::string profiles = dir.File("profiles.ini");
   TAnswerQuestionsYes boxes;
-  TFFmpegComponent component;
+  THoldingComponent component;
   TRecorder recorder;
   std::unique_ptr<TJobRunner> runner;
   std::vector<std::unique_ptr<TlvFilesRecord>> records;
@@ -186,6 +217,36 @@ TEST_F(JobRunnerTest, StoppedJobsAreCancelledAndLeaveNoFiles) {
   RunToEnd();
   for (TlvFilesRecord* job : jobs) EXPECT_EQ(job->State, TJobState::Cancelled) << job->StateReason;
   EXPECT_EQ(FilesInOut(), std::vector<std::string>{});
+}
+
+// A pause that comes while the first job writes its end: the second job, due then, stays
+// waiting and writes nothing until Resume.
+TEST_F(JobRunnerTest, APauseAsAJobEndsHoldsTheNextJobUntilResume) {
+  std::atomic<bool> atEnd{false}, paused{false};
+  component.AfterFirstRun = [&] {
+    atEnd = true;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!paused && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  const auto jobs = Jobs({test::Fixture("audio.wav"), test::Fixture("play10s.mp4")});
+  ASSERT_TRUE(Prepare(jobs, TFailurePolicy::StopAll));
+  runner->Start(1);
+  ASSERT_TRUE(WaitWithMessages([&] { return atEnd.load(); }, 20, 120000));
+  runner->Pause();
+  paused = true;
+  ASSERT_TRUE(WaitWithMessages(
+      [&] { return recorder.Results.size() == 1 && component.NextIndex() == 2; }, 20, 120000));
+  EXPECT_EQ(jobs[0]->State, TJobState::Done);
+  // Long enough for a running job to report and write.
+  WaitWithMessages([] { return false; }, 20, 1500);
+  EXPECT_LE(test::BytesWrittenFor(runner->TaskOutput(1)), 0);
+  EXPECT_EQ(jobs[1]->State, TJobState::Waiting);
+  runner->Resume();
+  ASSERT_TRUE(WaitWithMessages([this] { return recorder.Ended; }, 20, 120000));
+  EXPECT_EQ(jobs[1]->State, TJobState::Done) << jobs[1]->StateReason;
+  EXPECT_NEAR(std::atof(test::FFProbeValue(runner->TaskOutput(1), "format=duration").c_str()),
+              10.0, 0.3);
 }
 
 }  // namespace
