@@ -127,7 +127,7 @@ void TCustomFFmpeg::NewVideoStream(TMuxer& AMuxer) {
     c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   if (FOpts.VideoGlobalHeader & 2) c->flags2 |= AV_CODEC_FLAG2_LOCAL_HEADER;
 
-  const int area = FOpts.FrameWidth * FOpts.FrameHeight;
+  const std::int64_t area = std::int64_t(FOpts.FrameWidth) * FOpts.FrameHeight;
   const double ratio = area != 0
                            ? double(FOpts.FrameAspectRatio) * FOpts.FrameHeight / FOpts.FrameWidth
                            : double(FOpts.FrameAspectRatio) * 3.0 / 4.0;

@@ -165,10 +165,17 @@ bool TJobRunner::Prepare(const std::vector<TlvFilesRecord*>& AJobs, TJobPlanner&
     if (AOptions.SkipDone && job.State == TJobState::Done) continue;
     const auto failed = [&](const std::string& AReason, const std::string& AText) {
       probe.CloseFile();
+      const std::string reason = PlainReason(AReason);
+      std::string text = AText;
+      if (reason != AReason) {
+        FFLogger().Log(this, llInfo, job.SourceFile + ": " + AReason);
+        if (const std::size_t at = text.find(AReason); at != std::string::npos)
+          text.replace(at, AReason.size(), reason);
+      }
       job.State = TJobState::Error;
-      job.StateReason = AReason;
+      job.StateReason = reason;
       if (AOptions.Policy == TFailurePolicy::StopAll) clearAll();
-      FObserver.PrepareFailed({int(i), job.SourceFile, AReason, AText});
+      FObserver.PrepareFailed({int(i), job.SourceFile, reason, text});
       return AOptions.Policy == TFailurePolicy::SkipJob;
     };
     TTask task;
@@ -200,6 +207,7 @@ bool TJobRunner::Prepare(const std::vector<TlvFilesRecord*>& AJobs, TJobPlanner&
       return false;
     }
     const TSourceValues source = read ? SourceValuesOf(probe) : TSourceValues{};
+    task.Source = ReasonContextOf(input, output, source.DurationUS);
     const int subtitles = read ? probe.SubtitleStreamCount() : 0;
     probe.CloseFile();
     const std::string refusal = PlanCut(task, input, output, source, subtitles, error);
@@ -617,14 +625,17 @@ void TJobRunner::JoinCut(TTask& ATask, int ATaskPosition) {
 void TJobRunner::Ended(TTask& ATask, int AIndex, TJobState AState, const std::string& AReason,
                        bool ARemove) {
   TlvFilesRecord& job = *ATask.Record;
+  const std::string reason =
+      AState == TJobState::Error ? PlainReason(AReason, ATask.Source) : AReason;
+  if (reason != AReason) FFLogger().Log(this, llInfo, job.SourceFile + ": " + AReason);
   job.State = AState;
-  job.StateReason = AReason;
+  job.StateReason = reason;
   job.OutputFile = AState == TJobState::Done ? ATask.Output : "";
   if (ARemove) {
     std::error_code ec;  // a partial file is of no use
     if (fs::is_regular_file(ATask.Output, ec)) fs::remove(ATask.Output, ec);
   }
-  FObserver.JobEnded({AIndex, &job, job.SourceFile, ATask.Output, AState, AReason});
+  FObserver.JobEnded({AIndex, &job, job.SourceFile, ATask.Output, AState, reason});
 }
 
 void TJobRunner::TaskEnded(int AIndex, const TTerminateInfo& AInfo) {

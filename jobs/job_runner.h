@@ -11,6 +11,7 @@
 
 #include "engine_component/ffmpeg_component.h"
 #include "jobs/job_record.h"
+#include "jobs/plain_reason.h"
 #include "jobs/missing_streams.h"
 #include "jobs/segment_plan.h"
 #include "jobs/smart_copy.h"
@@ -192,6 +193,7 @@ class TJobRunner {
     std::string Output;
     std::unique_ptr<TCut> Cut;  // null: one engine task writes the output
     std::int64_t DurationUs = 0;  // expected length of the output, 0 when unknown
+    TReasonContext Source;        // what a failure's reason may tell of the source
     TFrameHook Hook;
     TWantedStreams Wanted;
     bool Started = false;  // its first report came: the start checks were done

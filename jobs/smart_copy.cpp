@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "jobs/number_text.h"
+#include "jobs/option_lines.h"
 
 namespace tovi {
 
@@ -46,15 +47,6 @@ double RatioOf(const std::string& AText, char ASeparator) {
   if (p == std::string::npos) return 0;
   const auto a = ReadFloatText(AText.substr(0, p)), b = ReadFloatText(AText.substr(p + 1));
   return a && b && *a > 0 && *b > 0 ? *a / *b : 0;
-}
-
-// The value of option line "ANAME=value" in AText ("" when no line names it).
-std::string LineValue(const std::string& AText, const std::string& AName) {
-  std::istringstream lines(AText);
-  std::string line, value;
-  while (std::getline(lines, line))
-    if (line.compare(0, AName.size() + 1, AName + "=") == 0) value = line.substr(AName.size() + 1);
-  return value;
 }
 
 // "WxH" of a leading pad filter ("pad=W:H:X:Y...") that puts bars around a picture of
@@ -121,7 +113,7 @@ const TRule kVideoRules[] = {
       return kHolds;
     },
     [](const TCopyCase& C) -> std::optional<std::string> {
-      const std::string wanted = LineValue(C.Out.ExtOptions, "pix_fmt");
+      const std::string wanted = OptionLineValue(C.Out.ExtOptions, {"pix_fmt"});
       if (!wanted.empty() && wanted != C.Src.PixelFormat)
         return "pixel format " + wanted + ", source " + C.Src.PixelFormat;
       return kHolds;
@@ -163,7 +155,7 @@ const TRule kVideoRules[] = {
       return kHolds;
     },
     [](const TCopyCase& C) -> std::optional<std::string> {
-      if (!Off(LineValue(C.Out.ExtOptions, "deinterlace"))) return "deinterlace";
+      if (!Off(OptionLineValue(C.Out.ExtOptions, {"deinterlace"}))) return "deinterlace";
       return kHolds;
     },
     [](const TCopyCase& C) -> std::optional<std::string> {

@@ -221,7 +221,8 @@ TEST_F(ConvertCliTest, JsonProgressReplacesTheLinesAndSaysWhyAFileFailed) {
             ShellQuote(Fixture("audio.wav")) + " >" + ShellQuote(lines));
   EXPECT_EQ(run.Status, 1);
   EXPECT_EQ(JsonSummary(lines), Fixture("audio.wav") + "|failed|" + Dir.File("one.mp4") +
-                                    "|Output file #0 is empty, nothing was written\n");
+                                    "|Nothing to convert: the start time 0:01:39 lies past the "
+                                    "end of the source (0:00:03); choose an earlier start (ss).\n");
   EXPECT_FALSE(test::FileExists(Dir.File("one.mp4")));
 }
 
@@ -485,13 +486,53 @@ TEST_F(ConvertCliTest, AFailedConversionLeavesNoFileBehind) {
     TRun run = Run(std::string("-q -x ") + option + " -o " + ShellQuote(Dir.File("one.mp4")) + " " +
                    ShellQuote(Fixture("audio.wav")));
     EXPECT_EQ(run.Status, 1);
-    EXPECT_TRUE(Contains(run.Out, ": error: Output file #0 is empty, nothing was written"))
-        << run.Out;
+    EXPECT_TRUE(Contains(run.Out, ": error: Nothing ")) << run.Out;
     EXPECT_FALSE(test::FileExists(Dir.File("one.mp4")));
     run = Run(std::string("-q -x ") + option + " -o " + ShellQuote(folder + "/") + " " +
               ShellQuote(Fixture("audio.wav")));
     EXPECT_EQ(run.Status, 1);
     EXPECT_TRUE(std::filesystem::is_empty(folder));
+  }
+}
+
+// The result line says in plain words what went wrong and what to do; the library's own text
+// stays in the log.
+TEST_F(ConvertCliTest, FailuresAreToldInPlainWordsWithTheTechnicalTextInTheLog) {
+  struct TCase {
+    std::string Args, Plain, Technical;
+  };
+  const std::string wav = ShellQuote(Fixture("audio.wav")), play = ShellQuote(Fixture("play10s.mp4"));
+  const TCase cases[] = {
+      {"-x vcodec=nonexistent -o " + ShellQuote(Dir.File("a.mp4")) + " " + play,
+       ": error: There is no video encoder named 'nonexistent': choose another (vcodec).\n",
+       "Unknown encoder 'nonexistent'"},
+      {"-x acodec=libx264 -o " + ShellQuote(Dir.File("b.mp4")) + " " + play,
+       ": error: 'libx264' is not an audio encoder: choose an audio encoder (acodec).\n",
+       "Invalid encoder type 'libx264'"},
+      {"-x s=99999x99999 -o " + ShellQuote(Dir.File("e.mp4")) + " " + play,
+       ": error: Pictures of the frame size asked for cannot be made: choose a smaller frame "
+       "size (s) or another pixel format (pix_fmt).\n",
+       "Cannot allocate temp picture"},
+      {"-i ss=100 -o " + ShellQuote(Dir.File("c.mp4")) + " " + wav,
+       ": error: Nothing to convert: the start time 0:01:40 lies past the end of the source "
+       "(0:00:03); choose an earlier start (ss).\n",
+       "Output file #0 is empty"},
+      {"-y -x f=mpegts -o /dev/full " + wav,
+       ": error: The disk of the output folder is full: free some space there or choose another "
+       "output folder.\n",
+       "No space left on device"},
+      {"-o " + ShellQuote(Dir.File("d.xyz")) + " " + wav,
+       ": error: No file format goes with the name " + Dir.File("d.xyz") +
+           ": give it a known extension (.mp4, .mkv, .avi, ...) or name the format (f).\n",
+       "Unable to find a suitable output format"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Args);
+    const TRun run = Run("-v " + c.Args);
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_TRUE(Contains(run.Out, c.Plain)) << run.Out;
+    EXPECT_FALSE(Contains(run.Out, c.Technical)) << run.Out;
+    EXPECT_TRUE(Contains(run.Err, c.Technical)) << run.Err;
   }
 }
 
