@@ -1,4 +1,5 @@
 // Opening the inputs of a task.
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -59,6 +60,23 @@ bool SameRate(AVRational ATimeBase, AVRational ARate) {
         ATimeBase.num == ARate.den)
       return true;
   return false;
+}
+
+// How far before a start time to seek. Demuxers seek by decoding time, and a key frame whose
+// decoding time lies before the start may show after it when pictures are reordered: landing
+// there would lose the pictures just before it. The reorder span of every video stream, and
+// a picture more, reaches a key frame that shows no later than the start.
+std::int64_t ReorderLead(const AVFormatContext* AContext) {
+  std::int64_t lead = 0;
+  for (unsigned i = 0; i < AContext->nb_streams; ++i) {
+    const AVStream* st = AContext->streams[i];
+    const int delay = st->codecpar->video_delay;
+    if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || delay <= 0) continue;
+    AVRational rate = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0 || av_q2d(rate) < 1) rate = {1, 1};
+    lead = std::max(lead, ff.av_rescale_q(delay + 1, av_inv_q(rate), AV_TIME_BASE_Q));
+  }
+  return lead;
 }
 
 }  // namespace
@@ -183,7 +201,8 @@ bool TCustomFFmpeg::AddInputFile(const std::string& AFileName) {
 
   std::int64_t position = FOpts.StartTime;
   if (raw->start_time != AV_NOPTS_VALUE) position += raw->start_time;
-  if (FOpts.StartTime != 0 && ff.av_seek_frame(raw, -1, position, AVSEEK_FLAG_BACKWARD) < 0 &&
+  if (FOpts.StartTime != 0 &&
+      ff.av_seek_frame(raw, -1, position - ReorderLead(raw), AVSEEK_FLAG_BACKWARD) < 0 &&
       FOpts.Verbose > 0)
     Log(llVerbose, FormatText("%s: could not seek to position %0.3f", AFileName.c_str(),
                               double(position) / AV_TIME_BASE));

@@ -356,35 +356,43 @@ bool TJobRunner::AddJobTasks(TTask& ATask, int ATaskPosition, const TInputOption
   int first = 0;
   while (first < int(cut.Plan.size()) && cut.Work.SegmentDone(first, ext)) ++first;
   if (redoLast) first = int(cut.Plan.size()) - 1;
-  cut.DoneUs = 0;
-  for (int i = 0; i < first; ++i) cut.DoneUs += cut.Plan[std::size_t(i)].LengthUs;
+  cut.DoneUs = cut.TotalUs;
   if (first < int(cut.Plan.size())) {
-    const TSegment& from = cut.Plan[std::size_t(first)];
+    // The run begins exactly where the stretch before it ended, in the job's own time: at the
+    // picture the uninterrupted run would have put first into this stretch.
+    const std::int64_t from = cut.Work.RunStartUs(first, cut.Plan);
+    cut.DoneUs = from;
     const std::int64_t trim = AInput.StartTime == AV_NOPTS_VALUE ? 0 : AInput.StartTime;
     TInputOptions in = AInput;
-    if (trim + from.StartUs > 0) in.StartTime = trim + from.StartUs;
+    if (trim + from > 0) in.StartTime = trim + from;
     TOutputOptions out = AOutput;
     out.FileName = cut.Work.SegmentPattern(ext);
     out.FileFormat = "segment";
     out.DisableAudio = true;
     out.DisableSubtitle = true;
     // An untrimmed job runs to the source's end, whatever its length said.
-    if (AOutput.Duration != AV_NOPTS_VALUE) out.Duration = AOutput.Duration - from.StartUs;
+    if (AOutput.Duration != AV_NOPTS_VALUE) out.Duration = AOutput.Duration - from;
     // The times where the next stretches begin, and one past the end so that a single
     // stretch is never split.
     std::string times;
     for (std::size_t i = std::size_t(first) + 1; i < cut.Plan.size(); ++i)
-      times += FormatText("%.6f,", double(cut.Plan[i].StartUs - from.StartUs) / 1e6);
-    times += FormatText("%.6f", double(cut.TotalUs - from.StartUs) / 1e6 + 86400);
+      times += FormatText("%.6f,", double(cut.Plan[i].StartUs - from) / 1e6);
+    times += FormatText("%.6f", double(cut.TotalUs - from) / 1e6 + 86400);
     std::string& lines = out.ExtOptions;
     if (!lines.empty() && lines.back() != '\n') lines += '\n';
+    // Each stretch opens with a key frame that nothing before it leans on (x264 and x265
+    // otherwise leave B-pictures of the stretch before behind it), and a stretch that no
+    // picture falls in is still written, so that the files keep the plan's numbers.
+    // The list's times are the encoder's own, not moved to keep decoding times positive.
     lines += "segment_format=" + cut.Format + "\nsegment_times=" + times +
-             "\nforce_key_frames=" + times + "\nreset_timestamps=1\nsegment_start_number=" +
+             "\nforce_key_frames=" + times +
+             "\nforced-idr=1\navoid_negative_ts=disabled\nreset_timestamps=1"
+             "\nwrite_empty_segments=1\nsegment_start_number=" +
              std::to_string(first) + "\nsegment_list=" + cut.Work.SegmentList(first) +
              "\nsegment_list_type=csv\n";
     for (std::size_t i = std::size_t(first); i < cut.Plan.size(); ++i)
       fresh(cut.Work.SegmentFile(int(i), ext));
-    if (!add(in, out, out.FileName, first, from.StartUs)) return fail();
+    if (!add(in, out, out.FileName, first, from)) return fail();
     ++cut.PartsLeft;
   }
   return true;
@@ -556,16 +564,15 @@ void TJobRunner::PartEnded(int AIndex, const TTerminateInfo& AInfo) {
     if (!recorded && cut.Outcome != TJobState::Error) {
       cut.Outcome = TJobState::Error;
       cut.Reason = written ? "Cannot write into the work folder " + cut.Work.Path() + "."
-                           : "The part " + file + " was not written.";
+                           : "The sound of " + task.Output + " was not written.";
     }
   } else if (AInfo.Finished) {
-    // The run ended every stretch from its first one on, the last one by its end.
+    // The run ended every stretch from its first one on, the last one by its end; those after
+    // the source's last picture were never begun.
     std::string reason;
-    if (!cut.Work.AdoptListedSegments(cut.Plan, cut.Extension, true))
+    if (!cut.Work.AdoptListedSegments(cut.Plan, cut.Extension, true) ||
+        !cut.Work.MarkUnwrittenEmpty(part.Segment, cut.Plan, cut.Extension))
       reason = "Cannot write into the work folder " + cut.Work.Path() + ".";
-    for (std::size_t i = std::size_t(part.Segment); i < cut.Plan.size() && reason.empty(); ++i)
-      if (!cut.Work.SegmentDone(int(i), cut.Extension))
-        reason = "The part " + cut.Work.SegmentFile(int(i), cut.Extension) + " was not written.";
     if (!reason.empty() && cut.Outcome != TJobState::Error) {
       cut.Outcome = TJobState::Error;
       cut.Reason = reason;
@@ -603,12 +610,23 @@ void TJobRunner::KeepEndedStretches() {
 
 void TJobRunner::JoinCut(TTask& ATask, int ATaskPosition) {
   TCut& cut = *ATask.Cut;
+  // Each stretch goes where its first picture lies; one without pictures adds nothing.
   std::vector<TJoinPart> parts;
-  for (const TSegment& segment : cut.Plan)
-    parts.push_back({cut.Work.SegmentFile(segment.Index, cut.Extension), segment.StartUs});
-  std::string error;
-  bool ok = JoinByCopy(parts, cut.Audio ? cut.Work.AudioFile(cut.Extension) : "",
+  for (const TSegment& segment : cut.Plan) {
+    if (cut.Work.Empty(segment.Index)) continue;
+    TWorkFolder::TTimes times;
+    parts.push_back({cut.Work.SegmentFile(segment.Index, cut.Extension),
+                     cut.Work.Times(segment.Index, times) ? times.StartUs : segment.StartUs});
+  }
+  std::string error = parts.empty() ? "no picture of the source lies in the kept time" : "";
+  bool ok = !parts.empty() &&
+            JoinByCopy(parts, cut.Audio ? cut.Work.AudioFile(cut.Extension) : "",
                        cut.Claim.Name(), cut.Format, error);
+  // The user knows the output, not the hidden files it is made of: those go to the log.
+  if (!ok && !parts.empty()) {
+    FFLogger().Log(this, llError, ATask.Output + ": " + error);
+    error = "a stretch could not be read or written";
+  }
   if (ok) {
     if (const int e = cut.Claim.Commit(cut.MadeByRun); e != 0) {
       ok = false;
@@ -616,7 +634,8 @@ void TJobRunner::JoinCut(TTask& ATask, int ATaskPosition) {
     }
   }
   RemoveWorkFolder(ATask.Output);
-  if (!ok) return Ended(ATask, ATaskPosition, TJobState::Error, "Cannot join the parts: " + error, false);
+  if (!ok)
+    return Ended(ATask, ATaskPosition, TJobState::Error, "Cannot join the parts: " + error, false);
   if (const std::string missing = MissingStreamsReason(ATask.Output, ATask.Wanted); !missing.empty())
     return Ended(ATask, ATaskPosition, TJobState::Error, missing, true);
   Ended(ATask, ATaskPosition, TJobState::Done, "", false);

@@ -70,7 +70,7 @@ std::string SegmentRefusal(const TInputOptions& AInput, const TOutputOptions& AO
   // The stretches are written by a muxer of their own, which a container line would replace.
   if (NamesAny(AOutput.ExtOptions, {"f"})) return "a container named in the option lines";
   // Such encoders lean B-pictures before a key frame on it: a stretch made again by a later
-  // run would lose them. x264 closes its groups.
+  // run would lose them. x264 and x265 are told to make each stretch's key frame closed.
   std::string codec = LineValue(AOutput.ExtOptions, {"vcodec", "c:v"});
   if (codec.empty()) codec = AOutput.VideoCodec;
   if (const std::string bf = LineValue(AOutput.ExtOptions, {"bf"});
@@ -126,7 +126,7 @@ std::string JobFingerprint(const TlvFilesRecord& AJob, const TInputOptions& AInp
                            const TOutputOptions& AOutput, std::int64_t ASegmentUs) {
   THash h;
   // Parts made by the one-task-per-stretch layout start their times otherwise.
-  h << std::string("stretches written in turn") << ASegmentUs << AJob.SourceFile;
+  h << std::string("stretches written in turn, timed by their pictures") << ASegmentUs << AJob.SourceFile;
   struct stat st {};
   if (::stat(AJob.SourceFile.c_str(), &st) == 0)
     h << std::int64_t(st.st_size) << std::int64_t(st.st_mtim.tv_sec)

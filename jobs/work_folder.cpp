@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -59,6 +61,7 @@ bool TWorkFolder::Open(const std::string& AOutput, const std::string& AFingerpri
   FFingerprint = AFingerprint;
   FSegments = ASegments;
   FDone.clear();
+  FTimes.clear();
   FAudioDone = false;
   std::error_code ec;
   // Something else under the name (a file, a link) is not ours to use.
@@ -68,6 +71,7 @@ bool TWorkFolder::Open(const std::string& AOutput, const std::string& AFingerpri
   std::string word, fingerprint;
   int segments = -1;
   std::set<int> done;
+  std::map<int, TTimes> times;
   bool audio = false;
   std::string line;
   while (std::getline(in, line)) {
@@ -80,10 +84,15 @@ bool TWorkFolder::Open(const std::string& AOutput, const std::string& AFingerpri
     else if (word == "done") {
       for (int i; fields >> i;)
         if (i >= 0) done.insert(i);
+    } else if (word == "times") {
+      int i = -1;
+      TTimes t;
+      if (fields >> i >> t.StartUs >> t.EndUs && i >= 0 && t.EndUs >= t.StartUs) times[i] = t;
     }
   }
   if (fingerprint == AFingerprint && segments == ASegments) {
     FDone = done;
+    FTimes = times;
     FAudioDone = audio;
   } else {
     // Made for other settings (or no manifest at all): nothing in it can be used.
@@ -137,7 +146,25 @@ std::int64_t TWorkFolder::PartsSize() const {
 }
 
 bool TWorkFolder::SegmentDone(int AIndex, const std::string& AExtension) const {
-  return FDone.count(AIndex) && NonEmptyFile(SegmentFile(AIndex, AExtension));
+  return FDone.count(AIndex) && (Empty(AIndex) || NonEmptyFile(SegmentFile(AIndex, AExtension)));
+}
+
+bool TWorkFolder::Times(int AIndex, TTimes& ATimes) const {
+  const auto it = FTimes.find(AIndex);
+  if (!FDone.count(AIndex) || it == FTimes.end()) return false;
+  ATimes = it->second;
+  return true;
+}
+
+bool TWorkFolder::Empty(int AIndex) const {
+  TTimes t;
+  return Times(AIndex, t) && t.EndUs == t.StartUs;
+}
+
+std::int64_t TWorkFolder::RunStartUs(int AIndex, const std::vector<TSegment>& APlan) const {
+  if (AIndex <= 0) return 0;
+  if (TTimes t; Times(AIndex - 1, t)) return t.EndUs;
+  return AIndex < int(APlan.size()) ? APlan[std::size_t(AIndex)].StartUs : 0;
 }
 
 bool TWorkFolder::AudioDone(const std::string& AExtension) const {
@@ -199,7 +226,18 @@ bool TWorkFolder::AdoptListedSegments(const std::vector<TSegment>& APlan,
       if (!NonEmptyFile(SegmentFile(index, AExtension)) ||
           !SyncFile(SegmentFile(index, AExtension)))
         continue;
-      changed = FDone.insert(index).second || changed;
+      // The run's own time began where the stretch before its first one ended.
+      const std::size_t comma = line.find(',');
+      double first = 0, last = 0;
+      if (comma != std::string::npos &&
+          std::sscanf(line.c_str() + comma, ",%lf,%lf", &first, &last) == 2 && last >= first) {
+        const std::int64_t offset = RunStartUs(run.Index, APlan);
+        FTimes[index] = {offset + std::llround(first * 1e6), offset + std::llround(last * 1e6)};
+      } else {
+        FTimes.erase(index);
+      }
+      FDone.insert(index);
+      changed = true;
     }
   }
   if (changed && !WriteManifest()) return false;
@@ -208,11 +246,27 @@ bool TWorkFolder::AdoptListedSegments(const std::vector<TSegment>& APlan,
   return true;
 }
 
+bool TWorkFolder::MarkUnwrittenEmpty(int AFirst, const std::vector<TSegment>& APlan,
+                                     const std::string& AExtension) {
+  bool changed = false;
+  for (int i = std::max(AFirst, 0); i < FSegments && i < int(APlan.size()); ++i) {
+    if (SegmentDone(i, AExtension)) continue;
+    // No picture came after the last one written: this stretch begins and ends there.
+    const std::int64_t at = RunStartUs(i, APlan);
+    FTimes[i] = {at, at};
+    FDone.insert(i);
+    changed = true;
+  }
+  return !changed || WriteManifest();
+}
+
 bool TWorkFolder::WriteManifest() {
   std::ostringstream text;
   text << "tovi-work 1\nfingerprint " << FFingerprint << "\nsegments " << FSegments << "\ndone";
   for (const int i : FDone) text << ' ' << i;
   text << '\n';
+  for (const auto& [i, t] : FTimes)
+    if (FDone.count(i)) text << "times " << i << ' ' << t.StartUs << ' ' << t.EndUs << '\n';
   if (FAudioDone) text << "audio done\n";
   return ReplaceFile(FPath + "/" + kManifest, text.str()) == 0;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -36,6 +37,19 @@ class TWorkFolder {
   // "FILE,START,END" line each (seconds of the run's own time), written as each one ends.
   std::string SegmentList(int AFirst) const;
 
+  // Where a finished stretch's pictures begin and where the picture after its last one would
+  // lie, in the job's time (microseconds). A stretch without pictures begins where it ends.
+  struct TTimes {
+    std::int64_t StartUs = 0, EndUs = 0;
+  };
+  // False when AIndex is not finished or its times are unknown.
+  bool Times(int AIndex, TTimes& ATimes) const;
+  // Finished and holding no picture: nothing of it goes into the output.
+  bool Empty(int AIndex) const;
+  // Where a run that begins with stretch AIndex starts in the job's time: the end of the
+  // stretch before it, so that the run takes up exactly the pictures that follow it.
+  std::int64_t RunStartUs(int AIndex, const std::vector<TSegment>& APlan) const;
+
   // The bytes of the parts written so far, finished or not.
   std::int64_t PartsSize() const;
 
@@ -52,6 +66,10 @@ class TWorkFolder {
   // cannot be written.
   bool AdoptListedSegments(const std::vector<TSegment>& APlan, const std::string& AExtension,
                            bool ARunEnded = false);
+  // A run that reached the source's end wrote no file for the stretches from AFirst on that it
+  // did not list: they hold no picture. False when the manifest cannot be written.
+  bool MarkUnwrittenEmpty(int AFirst, const std::vector<TSegment>& APlan,
+                          const std::string& AExtension);
   // A run is being stopped: its muxer closes the stretch under way early and lists it as if it
   // had ended, so what the lists say from now on is not taken.
   void MarkStopping();
@@ -62,6 +80,7 @@ class TWorkFolder {
   std::string FPath, FFingerprint;
   int FSegments = 0;
   std::set<int> FDone;
+  std::map<int, TTimes> FTimes;
   bool FAudioDone = false;
 };
 

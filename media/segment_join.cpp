@@ -95,6 +95,10 @@ bool Fill(TFeed& AFeed, std::string& AError) {
   if (p->pts != AV_NOPTS_VALUE) p->pts = ff.av_rescale_q(p->pts - base, in, out) + shift;
   if (p->dts != AV_NOPTS_VALUE) p->dts = ff.av_rescale_q(p->dts - base, in, out) + shift;
   p->duration = ff.av_rescale_q(p->duration, in, out);
+  // Matroska keeps no decoding times: the first reordered pictures of a part come without one.
+  // They get the least that keeps the order.
+  if (p->dts == AV_NOPTS_VALUE && (AFeed.LastDts != AV_NOPTS_VALUE || p->pts != AV_NOPTS_VALUE))
+    p->dts = AFeed.LastDts != AV_NOPTS_VALUE ? AFeed.LastDts + 1 : p->pts;
   // The muxer refuses time that goes backwards; a part that starts a tick early is nudged.
   if (p->dts != AV_NOPTS_VALUE && AFeed.LastDts != AV_NOPTS_VALUE && p->dts <= AFeed.LastDts) {
     p->dts = AFeed.LastDts + 1;

@@ -170,6 +170,50 @@ TEST(WorkFolderTest, FinishedPartsSurviveAReopenWithTheSameFingerprintOnly) {
   EXPECT_FALSE(fs::exists(WorkFolderOf(output)));
 }
 
+// A run's list gives its stretches' times from where the run began: the end of the stretch
+// before its first one.
+TEST(WorkFolderTest, StretchTimesFollowTheRunsThatMadeThem) {
+  test::TTempDir dir;
+  const std::string output = dir.File("film.mp4");
+  const std::vector<TSegment> plan = PlanSegments(40000000, 10000000);
+  std::string error;
+  {
+    TWorkFolder work;
+    ASSERT_TRUE(work.Open(output, "aaaa", 4, error)) << error;
+    for (const int i : {0, 1, 2}) std::ofstream(work.SegmentFile(i, "mp4")) << "data";
+    EXPECT_EQ(work.RunStartUs(0, plan), 0);
+    EXPECT_EQ(work.RunStartUs(1, plan), 10000000);  // nothing known yet: the plan's time
+    std::ofstream(work.SegmentList(0)) << "video00000.mp4,0.000000,10.010000\n";
+    ASSERT_TRUE(work.AdoptListedSegments(plan, "mp4"));
+    EXPECT_EQ(work.RunStartUs(1, plan), 10010000);
+    // The next run began at 10.01 s; its first stretch had no picture.
+    std::ofstream(work.SegmentList(1)) << "video00001.mp4,0.000000,0.000000\n"
+                                          "video00002.mp4,0.000000,9.976633\n";
+    ASSERT_TRUE(work.AdoptListedSegments(plan, "mp4", true));
+    ASSERT_TRUE(work.MarkUnwrittenEmpty(1, plan, "mp4"));
+  }
+  TWorkFolder work;
+  ASSERT_TRUE(work.Open(output, "aaaa", 4, error)) << error;
+  EXPECT_EQ(work.SegmentsDone("mp4"), 4);
+  TWorkFolder::TTimes t;
+  ASSERT_TRUE(work.Times(0, t));
+  EXPECT_EQ(t.StartUs, 0);
+  EXPECT_EQ(t.EndUs, 10010000);
+  ASSERT_TRUE(work.Times(1, t));
+  EXPECT_EQ(t.StartUs, 10010000);
+  EXPECT_EQ(t.EndUs, 10010000);
+  EXPECT_TRUE(work.Empty(1));
+  ASSERT_TRUE(work.Times(2, t));
+  EXPECT_EQ(t.StartUs, 10010000);
+  EXPECT_EQ(t.EndUs, 19986633);
+  EXPECT_FALSE(work.Empty(2));
+  // Never written: no picture came after stretch 2's last one.
+  ASSERT_TRUE(work.Times(3, t));
+  EXPECT_EQ(t.StartUs, 19986633);
+  EXPECT_TRUE(work.Empty(3));
+  EXPECT_TRUE(work.SegmentDone(3, "mp4"));
+}
+
 TEST(WorkFolderTest, AWorkFolderThatCannotBeMadeIsAnError) {
   test::TTempDir dir;
   const std::string locked = dir.File("locked");
