@@ -260,7 +260,7 @@ void ExpectStretchesEqualOnePiece(const test::TTempDir& ADir, const TResumeCase&
   SCOPED_TRACE(ACase.Name);
   const std::string single = ADir.File(ACase.Name + "-single.mp4");
   int status = -1;
-  test::RunCommand(ShellQuote(Program) + " -q --segment 0 " + ACase.Args + " -o " +
+  test::RunCommand(ShellQuote(Program) + " -q " + ACase.Args + " --segment 0 -o " +
                        ShellQuote(single) + " " + ShellQuote(ACase.Source) + " 2>&1",
                    &status);
   ASSERT_EQ(status, 0);
