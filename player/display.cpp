@@ -115,7 +115,7 @@ void TPlayback::RefreshStep(bool AAdvance) {
   }
   bool dropped = false;
   for (;;) {
-    const bool forceDrop = DropUntilNewPicture;
+    const bool dropping = DropUntilNewPicture;
     std::shared_ptr<TOverlay> overlay;
     double pts, target, nextTarget;
     std::int64_t pos;
@@ -137,6 +137,9 @@ void TPlayback::RefreshStep(bool AAdvance) {
       if (!AAdvance) DrawCurrentPicture();
       break;
     }
+    // Only pictures of before the last seek go: the seek's own first picture may be queued
+    // just before the flag is cleared, and a paused player would then never show it.
+    const bool forceDrop = dropping && serial != SeekSerial;
     const double now = Now();
     if (now < target) return;
 

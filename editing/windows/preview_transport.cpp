@@ -70,8 +70,10 @@ void TPreviewTransport::ShowPosition(std::int64_t APTS, int ASeekValue) {
   // After "Play" at the end, positions of before the seek back are not judged.
   if (FRestarting && APTS < FRange.ToUs) FRestarting = false;
   if (FRanged && !FPaused && !FStopped && !FRestarting && FRange.Ended(APTS, FTotalUs)) {
-    // The kept part ended: the picture rests there, and "Play" starts the part again.
+    // The kept part ended: the picture rests on its end, and "Play" starts the part again. The
+    // player shows a picture or two past the end before the pause takes: back to the end.
     FPlayer.Pause();
+    FSeeker.Seek(FRange.ToUs);
     FPaused = FRangeEnded = true;
     FC.Play->setEnabled(true);
     FC.Pause->setEnabled(false);
@@ -81,8 +83,8 @@ void TPreviewTransport::ShowPosition(std::int64_t APTS, int ASeekValue) {
 
 void TPreviewTransport::SeekToBar() {
   const std::int64_t position = FC.SeekBar->PositionL(), maximum = FC.SeekBar->Max();
-  FSeeker.Seek(FRanged ? FRange.TimeAt(position, maximum)
-                       : SeekTarget(position, maximum, FTotalUs));
+  FSeeker.Seek(FRanged && FBarSpansRange ? FRange.TimeAt(position, maximum)
+                                         : SeekTarget(position, maximum, FTotalUs));
   FSeekDrag = FRangeEnded = false;
 }
 
@@ -160,11 +162,13 @@ void TPreviewTransport::StateChanged(int AState) {
       FC.SeekBar->setEnabled(false);
       break;
     case psEnd:
+      // The picture rests on the last one, where the position stands, as at the end of a
+      // range; "Play" starts from the range's start (the file's without one).
+      FPlayer.Pause();
+      FPaused = FRangeEnded = true;
+      FStopped = false;
       FC.Play->setEnabled(true);
       FC.Pause->setEnabled(false);
-      FStopped = true;
-      FSeeker.Seek(FRanged ? FRange.FromUs : 0);
-      FPlayer.Pause();
       break;
     default:
       break;

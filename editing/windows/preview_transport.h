@@ -43,9 +43,12 @@ class TPreviewTransport {
   void Opened();
   void SetTotal(std::int64_t ATotalUs) { FTotalUs = ATotalUs, FSeeker.SetTotal(ATotalUs); }
   std::int64_t TotalUs() const { return FTotalUs; }
-  // Plays only ARange: the bar spans it, playback starts at its start and rests there again when
-  // its end is reached. Without a range the whole file is played.
-  void SetRange(const TPlayRange& ARange) { FRange = ARange, FRanged = true; }
+  // Plays only ARange: playback starts at its start and rests on the picture at its end when it
+  // gets there; "Play" then starts it again. ABarSpansRange: the seek bar spans the range, else
+  // the whole file. Without a range the whole file is played.
+  void SetRange(const TPlayRange& ARange, bool ABarSpansRange = true) {
+    FRange = ARange, FRanged = true, FBarSpansRange = ABarSpansRange;
+  }
   const TPlayRange& Range() const { return FRange; }
   // OnPosition: the position label, and the seek bar at ASeekValue unless it is dragged.
   void ShowPosition(std::int64_t APTS, int ASeekValue);
@@ -75,7 +78,8 @@ class TPreviewTransport {
   std::int64_t FTotalUs = 0;
   TPlayRange FRange;
   bool FRanged = false;
-  bool FRangeEnded = false;  // paused at the range's end
+  bool FBarSpansRange = true;
+  bool FRangeEnded = false;  // paused at the range's (or the file's) end
   bool FRestarting = false;  // playing again from there, the seek back not yet seen
 };
 

@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <algorithm>
 
 #include "editing/controls/track_bar2.h"
 #include "editing/trim_time.h"
@@ -132,6 +133,7 @@ void TfrmTrim::Prepare(TlvFilesRecord* ARecord, const std::string& ALibraryFolde
   if (!FPlayer->MediaLibrariesLoaded() && !FPlayer->LoadMediaLibraries(ALibraryFolder)) return;
   if (!FPlayer->Open(FRecord->SourceFile, FPanel, false)) return;
   FModel.LoadFromRecord(*FRecord);
+  PlayMarkedPart();
   FTransport->Opened();
   RefreshBoxes();
 }
@@ -241,8 +243,19 @@ void TfrmTrim::RefreshBoxes() {
     FRangeBar->SetPositionU(FRangeBar->Max());
     FRangeBar->SetPositionL(static_cast<int>(FModel.StartSecond()));
     FRangeBar->SetPositionU(static_cast<int>(FModel.EndSecond()));
+    PlayMarkedPart();
   }
   FRangeBar->update();
+}
+
+void TfrmTrim::PlayMarkedPart() {
+  if (!FModel.MarkersEnabled()) return;
+  constexpr std::int64_t kUs = 1000000;
+  const std::int64_t start = std::max<std::int64_t>(FModel.StartSecond(), 0);
+  const std::int64_t end = FModel.EndSecond();
+  const bool toEnd = start >= end || end >= FModel.TotalSeconds();
+  FTransport->SetRange(TPlayRange::Of(start * kUs, toEnd ? 0 : (end - start) * kUs, FModel.TotalUs()),
+                       false);
 }
 
 void TfrmTrim::ShowKept() {
@@ -256,6 +269,7 @@ void TfrmTrim::DefaultClick() {
   FStartBox->setText("00:00:00");
   FEndBox->setText(QString::fromStdString(LongTimeText(FModel.TotalSeconds() * 1000000)));
   ShowKept();
+  PlayMarkedPart();
 }
 
 void TfrmTrim::OkClick() {

@@ -48,6 +48,8 @@ class TfrmTrim : public QDialog {
   void PositionChanged(std::int64_t APTS);
   void ApplyStep(const TTrimModel::TStep& AStep);
   void RefreshBoxes();
+  // The preview plays the part between the markers, as "Ok" would keep it.
+  void PlayMarkedPart();
   void ShowKept();
   void DrawRange(QPainter& ACanvas);
   void DefaultClick();

@@ -9,6 +9,8 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTest>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -50,6 +52,19 @@ QImage FfmpegFrameAt(const std::string& AFile, int ASecond, QSize ASize) {
   const std::string raw = test::RunCommand(
       "ffmpeg -v error -ss " + std::to_string(ASecond) + " -i " + test::ShellQuote(AFile) +
       " -frames:v 1 -s " + std::to_string(ASize.width()) + "x" + std::to_string(ASize.height()) +
+      " -f rawvideo -pix_fmt rgb24 -");
+  if (raw.size() != std::size_t(ASize.width()) * std::size_t(ASize.height()) * 3) return {};
+  return QImage(reinterpret_cast<const uchar*>(raw.data()), ASize.width(), ASize.height(),
+                ASize.width() * 3, QImage::Format_RGB888)
+      .copy();
+}
+
+// Frame AIndex (from 0) of AFile as the ffmpeg program decodes it, RGB at ASize.
+QImage FfmpegFrameNumber(const std::string& AFile, int AIndex, QSize ASize) {
+  const std::string raw = test::RunCommand(
+      "ffmpeg -v error -i " + test::ShellQuote(AFile) + " -vf " +
+      test::ShellQuote("select=eq(n\\," + std::to_string(AIndex) + ")") + " -frames:v 1 -s " +
+      std::to_string(ASize.width()) + "x" + std::to_string(ASize.height()) +
       " -f rawvideo -pix_fmt rgb24 -");
   if (raw.size() != std::size_t(ASize.width()) * std::size_t(ASize.height()) * 3) return {};
   return QImage(reinterpret_cast<const uchar*>(raw.data()), ASize.width(), ASize.height(),
@@ -222,6 +237,120 @@ TEST_F(EditingWindowsTest, TrimMarkersFollowTicksKeysAndTypedTimes) {
   QTest::mouseClick(Child<QPushButton>(window, "btnOk"), Qt::LeftButton);
   EXPECT_EQ(job.TrimStart, 2 * kSec);
   EXPECT_EQ(job.TrimDuration, 6 * kSec);
+}
+
+// The trim window's preview keeps to the marked part and its picture to its position: playback
+// stops at the end marker and "Play" starts the part again, the end of the file leaves the last
+// picture, and a marker released while playing shows the picture at the marker. The picture
+// resting there is the ffmpeg program's frame at the player's time, and the position reads it.
+TEST_F(EditingWindowsTest, TrimPreviewStopsAtTheEndMarkerAndShowsThePictureAtThePosition) {
+  TfrmTrim window;
+  TlvFilesRecord job;
+  job.SourceFile = Fixture("play10s.mp4");  // 25 fps, a counter in every picture
+  window.Player().SetMute(true);
+  window.Prepare(&job, "LibAV");
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  ASSERT_EQ(window.Model().TotalSeconds(), 10) << window.Player().LastErrMsg();
+  auto* bar = Child<QWidget>(window, "trcPosition");
+  auto* play = Child<QPushButton>(window, "btnPlay");
+  auto* position = Child<QLabel>(window, "lblPosition");
+  std::int64_t pts = -1;
+  const auto shown = [&] {
+    window.Player().CurrentFrameWithPTS(pts);
+    return pts;
+  };
+  const auto drag = [&](int AFrom, int ATo) {
+    QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(AFrom, 10));
+    QTest::mouseMove(bar, QPoint(ATo, 10));
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(ATo, 10));
+  };
+  // Playback has stopped on a picture in [AFrom, ATo) microseconds: the position label reads its
+  // second and it is the source's frame there.
+  const auto restsOn = [&](const char* AWhat, std::int64_t AFrom, std::int64_t ATo) {
+    SCOPED_TRACE(AWhat);
+    std::int64_t last = -1;
+    const bool rests = WaitUntil(
+        [&] {
+          last = shown();
+          return play->isEnabled() && window.Player().IsPausedOrIdle() && last >= AFrom &&
+                 last < ATo;
+        },
+        60000);
+    ASSERT_TRUE(rests) << "picture at " << last << ", position " << position->text().toStdString()
+                       << ", player at " << window.Player().CurrentPosition()
+                       << (window.Player().IsPausedOrIdle() ? ", paused" : ", playing")
+                       << (play->isEnabled() ? ", Play enabled" : "");
+    // h:mm:ss of the picture's second.
+    const auto clock = [](std::int64_t AUs) {
+      const long s = std::lround(double(AUs) / kSec);
+      char text[32];
+      std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+      return QString(text);
+    };
+    EXPECT_TRUE(WaitUntil([&] { return position->text() == clock(shown()); }))
+        << position->text().toStdString() << " for a picture at " << pts;
+    const TBitmap& frame = window.Player().CurrentFrameWithPTS(pts);
+    const QImage picture =
+        QImage(frame.Bits(), frame.Width(), frame.Height(), frame.Stride(), QImage::Format_BGR888)
+            .convertToFormat(QImage::Format_RGB888);
+    const int index = int(std::lround(double(pts) / 40000));
+    const double psnr =
+        test::ImagePsnr(picture, FfmpegFrameNumber(job.SourceFile, index, picture.size()));
+    RecordProperty(std::string("psnr_") + AWhat, std::to_string(psnr));
+    EXPECT_GE(psnr, 35.0) << "frame " << index;
+  };
+
+  // Second s has its tick at Round(s / 10 * 822) + 8: 2 at 172, 6 at 501.
+  // Playing past 5 s, the start marker dragged to 2 s: the picture goes back there.
+  ASSERT_TRUE(WaitUntil([&] { return shown() >= 5 * kSec; }, 60000)) << pts;
+  drag(5, 172);
+  EXPECT_EQ(Child<QLineEdit>(window, "edtStart")->text(), "0:00:02");
+  EXPECT_TRUE(WaitUntil([&] { return shown() >= 2 * kSec - 1000 && pts < 4 * kSec; }, 60000))
+      << pts;
+  // Still playing, the end marker dragged to 6 s: the picture goes there, and playback stops.
+  EXPECT_FALSE(play->isEnabled());
+  drag(830, 501);
+  EXPECT_EQ(Child<QLineEdit>(window, "edtEnd")->text(), "0:00:06");
+  restsOn("end marker released", 6 * kSec - 1000, 6 * kSec + 40000);
+
+  // "Play" plays the part again, from the start marker to the end marker.
+  QTest::mouseClick(play, Qt::LeftButton);
+  std::int64_t earliest = -1;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        shown();
+        if (pts >= 0 && (earliest < 0 || pts < earliest)) earliest = pts;
+        return earliest >= 0 && earliest < 3 * kSec;
+      },
+      60000))
+      << earliest;
+  EXPECT_GE(earliest, 2 * kSec - 1000);
+  restsOn("end marker reached", 6 * kSec - 1000, 6 * kSec + 40000);
+
+  // The end marker back at the file's end; from 8 s playback runs into the end of the file and
+  // rests on the last picture (9.96 s), which the position reads as 0:00:10.
+  drag(501, 830);
+  EXPECT_EQ(Child<QLineEdit>(window, "edtEnd")->text(), "0:00:10");
+  QTest::mouseClick(Child<QWidget>(window, "trcPreview"), Qt::LeftButton, {}, QPoint(660, 10));
+  restsOn("sought to 8 s", 8 * kSec - 1000, 8 * kSec + 40000);
+  QTest::mouseClick(play, Qt::LeftButton);
+  restsOn("end of the file", 10 * kSec - 40000 - 1000, 10 * kSec);
+  EXPECT_EQ(position->text(), "0:00:10");
+  // And "Play" from there starts at the start marker again.
+  earliest = -1;
+  QTest::mouseClick(play, Qt::LeftButton);
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        shown();
+        if (pts >= 0 && (earliest < 0 || pts < earliest)) earliest = pts;
+        return earliest >= 0 && earliest < 3 * kSec;
+      },
+      60000))
+      << earliest;
+  EXPECT_GE(earliest, 2 * kSec - 1000);
+  window.reject();
 }
 
 TEST_F(EditingWindowsTest, TrimDefaultShowsTheWholeFile) {
