@@ -68,6 +68,25 @@ bool JobCrops(const TlvFilesRecord& AJob) {
   return AJob.CropTop > 0 || AJob.CropBottom > 0 || AJob.CropLeft > 0 || AJob.CropRight > 0;
 }
 
+// A stream's bit rate as read is the container's average of what was coded: a source made at a
+// nominal 128 kbit/s reads 127,000 to 130,000 bit/s. Up to this share above the wanted rate it
+// is that rate.
+constexpr double kBitRateTolerance = 0.05;
+
+// The source's rate ABits (bit/s) fits the wanted AWanted (0 or less: any).
+std::optional<std::string> BitRateFits(int AWanted, int ABits) {
+  if (AWanted <= 0) return kHolds;
+  if (ABits <= 0) return "the source's bit rate is unknown";
+  if (ABits <= AWanted * (1 + kBitRateTolerance)) return kHolds;
+  // Rounded to whole kbit/s unless that makes the two rates read the same.
+  std::string wanted = std::to_string(std::lround(AWanted / 1000.0));
+  std::string source = std::to_string(std::lround(ABits / 1000.0));
+  if (wanted == source)
+    return "bit rate " + std::to_string(AWanted) + " bit/s, source " + std::to_string(ABits) +
+           " bit/s";
+  return "bit rate " + wanted + " kbit/s, source " + source + " kbit/s";
+}
+
 // Rules both streams share, first in both tables.
 std::optional<std::string> Policy(const TCopyCase& C) {
   if (!C.Facts.NoCopyReason.empty()) return C.Facts.NoCopyReason;
@@ -118,14 +137,7 @@ const TRule kVideoRules[] = {
         return "pixel format " + wanted + ", source " + C.Src.PixelFormat;
       return kHolds;
     },
-    [](const TCopyCase& C) -> std::optional<std::string> {
-      if (C.Out.VideoBitrate <= 0) return kHolds;
-      if (C.Src.VideoBitRate <= 0) return "the source's bit rate is unknown";
-      if (C.Src.VideoBitRate > C.Out.VideoBitrate)
-        return "bit rate " + std::to_string(C.Out.VideoBitrate / 1000) + " kbit/s, source " +
-               std::to_string(C.Src.VideoBitRate / 1000) + " kbit/s";
-      return kHolds;
-    },
+    [](const TCopyCase& C) { return BitRateFits(C.Out.VideoBitrate, C.Src.VideoBitRate); },
     [](const TCopyCase& C) -> std::optional<std::string> {
       if (JobCrops(C.Job) || C.Out.CropTop > 0 || C.Out.CropBottom > 0 || C.Out.CropLeft > 0 ||
           C.Out.CropRight > 0)
@@ -189,14 +201,7 @@ const TRule kAudioRules[] = {
                std::to_string(C.Src.AudioChannels);
       return kHolds;
     },
-    [](const TCopyCase& C) -> std::optional<std::string> {
-      if (C.Out.AudioBitrate <= 0) return kHolds;
-      if (C.Src.AudioBitRate <= 0) return "the source's bit rate is unknown";
-      if (C.Src.AudioBitRate > C.Out.AudioBitrate)
-        return "bit rate " + std::to_string(C.Out.AudioBitrate / 1000) + " kbit/s, source " +
-               std::to_string(C.Src.AudioBitRate / 1000) + " kbit/s";
-      return kHolds;
-    },
+    [](const TCopyCase& C) { return BitRateFits(C.Out.AudioBitrate, C.Src.AudioBitRate); },
     [](const TCopyCase& C) -> std::optional<std::string> {
       if (C.Out.AudioVolume >= 0 && C.Out.AudioVolume != 256) return "a volume change";
       return kHolds;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 
 #include "jobs/data_folder.h"
@@ -130,6 +131,20 @@ TEST(SmartCopyTest, EachRuleFlippedOnItsOwnReEncodesItsStream) {
       {"higher audio bit rate",
        [](auto&, TOutputOptions& o, auto&, auto&) { o.AudioBitrate = 96000; }, true, false,
        "bit rate 96 kbit/s, source 120"},
+      {"audio a little over its nominal rate",
+       [](auto&, TOutputOptions& o, TSourceValues& s, auto&) {
+         o.AudioBitrate = 128000;
+         s.AudioBitRate = 128210;
+       },
+       true, true, ""},
+      {"video a little over its nominal rate",
+       [](auto&, auto&, TSourceValues& s, auto&) { s.VideoBitRate = 1040000; }, true, true, ""},
+      {"audio past the tolerance",
+       [](auto&, TOutputOptions& o, TSourceValues& s, auto&) {
+         o.AudioBitrate = 128000;
+         s.AudioBitRate = 136000;
+       },
+       true, false, "bit rate 128 kbit/s, source 136 kbit/s"},
       {"a volume change", [](auto&, TOutputOptions& o, auto&, auto&) { o.AudioVolume = 512; }, true,
        false, "volume"},
       {"a disc target", [](auto&, TOutputOptions& o, auto&, auto&) { o.TargetType = 3; }, false,
@@ -152,6 +167,36 @@ TEST(SmartCopyTest, EachRuleFlippedOnItsOwnReEncodesItsStream) {
     EXPECT_EQ(d.Audio.Copy, c.AudioCopies) << d.Audio.Reason;
     const std::string reason = !d.Video.Copy ? d.Video.Reason : d.Audio.Reason;
     EXPECT_NE(reason.find(c.Reason), std::string::npos) << reason;
+  }
+}
+
+// Whatever the two rates, a bit-rate reason names two different figures.
+TEST(SmartCopyTest, ABitRateReasonNeverNamesTheSameRateTwice) {
+  for (const int wanted : {8000, 12000, 32000, 96000, 128000, 1000000}) {
+    for (int step = 1; step <= 400; ++step) {
+      const int source = wanted + int(std::int64_t(wanted) * step / 1000);  // up to +40 %
+      TOutputOptions out = FittingOutput();
+      TSourceValues src = FittingSource();
+      out.AudioBitrate = wanted;
+      src.AudioBitRate = source;
+      const TCopyDecision d = DecideCopy({}, out, src, FittingFacts());
+      // The tolerance lets a source up to a few per cent over the wanted rate through.
+      if (source <= wanted * 1.03) {
+        EXPECT_TRUE(d.Audio.Copy) << wanted << " " << source;
+      }
+      if (source >= wanted * 1.10) {
+        EXPECT_FALSE(d.Audio.Copy) << wanted << " " << source;
+      }
+      if (d.Audio.Copy) continue;
+      long long a = -1, b = -1;
+      char unitA[16] = "", unitB[16] = "";
+      ASSERT_EQ(std::sscanf(d.Audio.Reason.c_str(), "bit rate %lld %15[^,], source %lld %15s", &a,
+                            unitA, &b, unitB),
+                4)
+          << d.Audio.Reason;
+      EXPECT_STREQ(unitA, unitB) << d.Audio.Reason;
+      EXPECT_LT(a, b) << d.Audio.Reason;
+    }
   }
 }
 
@@ -207,9 +252,9 @@ class JobCopyTest : public ::testing::Test {
     Job.SourceFile = *Source;
   }
 
-  TCopyDecision Make(const std::string& ANoCopy = "") {
+  TCopyDecision Make(const std::string& ANoCopy = "", const std::string& AFile = "") {
     TAVProbe probe;
-    EXPECT_TRUE(probe.LoadFile(*Source));
+    EXPECT_TRUE(probe.LoadFile(AFile.empty() ? *Source : AFile));
     const TSourceValues source = SourceValuesOf(probe);
     probe.CloseFile();
     TMappingEnv env{Settings.FileName(), Dir.Path() + "/" + kProfileIniName, nullptr, nullptr};
@@ -262,6 +307,25 @@ TEST_F(JobCopyTest, WhatTheJobDoesToThePicturesReEncodesTheVideoOnly) {
     EXPECT_EQ(Out.VideoCodec == "copy", c.VideoCopies);
     EXPECT_TRUE(d.Audio.Copy) << d.Audio.Reason;
   }
+}
+
+// AAC made at the profile's 128 kbit/s reads a little more than 128,000 bit/s: it fits.
+TEST_F(JobCopyTest, SoundAtTheProfilesNominalRateIsCopied) {
+  const std::string file = Dir.File("noise128.mp4");
+  int status = -1;
+  test::RunCommand(
+      "ffmpeg -nostdin -v error -y -f lavfi -i anoisesrc=d=8:c=white:r=44100:seed=1 -ac 2 -c:a "
+      "aac -b:a 128k " +
+          test::ShellQuote(file),
+      &status);
+  ASSERT_EQ(status, 0);
+  const int read = std::stoi(test::FFProbeValue(file, "stream=bit_rate", "a:0"));
+  ASSERT_GT(read, 128000);  // what makes the case
+  ASSERT_LT(read, 130000);
+  Job.SourceFile = file;
+  const TCopyDecision d = Make("", file);
+  EXPECT_TRUE(d.Audio.Copy) << d.Audio.Reason;
+  EXPECT_EQ(Out.AudioCodec, "copy");
 }
 
 TEST_F(JobCopyTest, AnotherChoiceOrThePolicyReEncodes) {
