@@ -24,7 +24,8 @@ constexpr const char* kFormatName = "tovi-job-list";
 constexpr std::pair<TJobState, const char*> kStateNames[] = {
     {TJobState::Waiting, "waiting"},     {TJobState::Converting, "converting"},
     {TJobState::Done, "done"},           {TJobState::Error, "error"},
-    {TJobState::Cancelled, "cancelled"}, {TJobState::Interrupted, "interrupted"}};
+    {TJobState::Cancelled, "cancelled"}, {TJobState::Interrupted, "interrupted"},
+    {TJobState::Warning, "warning"}};
 
 // ---- Writing ----
 
@@ -482,7 +483,10 @@ std::string JobListText(const std::vector<TSavedJob>& AJobs) {
   TWriter w;
   w.Open('{');
   w.Field("format", std::string(kFormatName));
-  w.Field("version", kJobListVersion);
+  // Version 1 holds every list without a warned job: a program of before reads it as it did.
+  bool warned = false;
+  for (const TSavedJob& job : AJobs) warned = warned || job.Record.State == TJobState::Warning;
+  w.Field("version", warned ? kJobListVersion : 1);
   w.Key("jobs");
   w.Open('[');
   for (const TSavedJob& job : AJobs) {

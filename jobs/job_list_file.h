@@ -11,15 +11,16 @@
 namespace tovi {
 
 inline constexpr const char* kJobListFileName = "joblist.json";
-// The newest format this program reads and the one it writes.
-inline constexpr int kJobListVersion = 1;
+// The newest format this program reads. It writes version 2 only for a list holding a job in
+// the "warning" state, which version 1 lacks; any other list is written as version 1.
+inline constexpr int kJobListVersion = 2;
 
 struct TSavedJob {
   bool Checked = true;
   TlvFilesRecord Record;
 };
 
-// "waiting", "converting", "done", "error", "cancelled", "interrupted".
+// "waiting", "converting", "done", "error", "cancelled", "interrupted", "warning".
 const char* JobStateName(TJobState AState);
 
 std::string JobListText(const std::vector<TSavedJob>& AJobs);

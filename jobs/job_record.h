@@ -14,7 +14,14 @@ inline constexpr const char* kDefaultZoomMode = "lbox";
 
 // Where a job stands. Kept with the job so that the list, a restart and the runner agree on what
 // was converted: a done job is not converted again until the user asks.
-enum class TJobState { Waiting, Converting, Done, Error, Cancelled, Interrupted };
+// Warning: the job wrote its file, but the file falls short of what the source promised (its
+// reason says how); like Done it is not converted again until the user asks.
+enum class TJobState { Waiting, Converting, Done, Error, Cancelled, Interrupted, Warning };
+
+// The job wrote its output: Done, or Warning.
+inline bool Converted(TJobState AState) {
+  return AState == TJobState::Done || AState == TJobState::Warning;
+}
 
 struct TlvFilesRecord {
   int SelectionIndex = 0;
@@ -34,8 +41,8 @@ struct TlvFilesRecord {
   bool ProcessText = false;
   bool ProcessImage = false;
   TJobState State = TJobState::Waiting;
-  std::string StateReason;  // why the job failed
-  std::string OutputFile;   // the file written, once the job is done
+  std::string StateReason;  // why the job failed, or what its warning is about
+  std::string OutputFile;   // the file written, once the job is done (or warned about)
 
   bool AdjustmentsNeutral() const {
     return Brightness == 255 && Contrast == 0 && Saturation == 255 && Exposure == 0;

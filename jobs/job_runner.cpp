@@ -162,7 +162,7 @@ bool TJobRunner::Prepare(const std::vector<TlvFilesRecord*>& AJobs, TJobPlanner&
   for (std::size_t i = 0; i < AJobs.size(); ++i) {
     if (cancelled()) break;
     TlvFilesRecord& job = *AJobs[i];
-    if (AOptions.SkipDone && job.State == TJobState::Done) continue;
+    if (AOptions.SkipDone && Converted(job.State)) continue;
     const auto failed = [&](const std::string& AReason, const std::string& AText) {
       probe.CloseFile();
       const std::string reason = PlainReason(AReason);
@@ -209,6 +209,7 @@ bool TJobRunner::Prepare(const std::vector<TlvFilesRecord*>& AJobs, TJobPlanner&
     const TSourceValues source = read ? SourceValuesOf(probe) : TSourceValues{};
     task.Source = ReasonContextOf(input, output, source.DurationUS);
     const int subtitles = read ? probe.SubtitleStreamCount() : 0;
+    if (read) task.Promised = PromisedSpan(probe.FormatContext(), input, output);
     probe.CloseFile();
     const std::string refusal = PlanCut(task, input, output, source, subtitles, error);
     if (!error.empty()) {
@@ -402,7 +403,8 @@ void TJobRunner::Start(int AThreads) {
   FRunning = true;
   if (FStopped) {             // stopped before the run: nothing starts
     FComponent.ClearTasks();  // gives back the claimed names
-    for (TTask& task : FTasks) task.Record->State = TJobState::Cancelled;
+    for (TTask& task : FTasks)
+      task.Record->State = KeepsEarlierParts(task) ? TJobState::Cancelled : TJobState::Waiting;
     RunEnded();
     return;
   }
@@ -588,11 +590,14 @@ void TJobRunner::PartEnded(int AIndex, const TTerminateInfo& AInfo) {
   }
   if (--cut.PartsLeft > 0) return;
   if (cut.Outcome == TJobState::Done) return JoinCut(task, part.Task);
+  // Stopped before it began: nothing of this run is worth keeping.
+  const bool waiting =
+      cut.Outcome == TJobState::Cancelled && !task.Started && !KeepsEarlierParts(task);
   // A stopped job may come back for what it finished; a failed one would fail again.
-  if (!(cut.Outcome == TJobState::Cancelled && FOptions.KeepWorkOnStop))
+  if (waiting || !(cut.Outcome == TJobState::Cancelled && FOptions.KeepWorkOnStop))
     RemoveWorkFolder(task.Output);
   cut.Claim.Release();  // nothing will be written under the hidden name now
-  Ended(task, part.Task, cut.Outcome, cut.Reason, false);
+  Ended(task, part.Task, waiting ? TJobState::Waiting : cut.Outcome, cut.Reason, false);
 }
 
 void TJobRunner::KeepEndedStretches() {
@@ -638,7 +643,20 @@ void TJobRunner::JoinCut(TTask& ATask, int ATaskPosition) {
     return Ended(ATask, ATaskPosition, TJobState::Error, "Cannot join the parts: " + error, false);
   if (const std::string missing = MissingStreamsReason(ATask.Output, ATask.Wanted); !missing.empty())
     return Ended(ATask, ATaskPosition, TJobState::Error, missing, true);
-  Ended(ATask, ATaskPosition, TJobState::Done, "", false);
+  EndWritten(ATask, ATaskPosition);
+}
+
+bool TJobRunner::KeepsEarlierParts(const TTask& ATask) const {
+  if (!ATask.Cut || !FOptions.KeepWorkOnStop) return false;
+  const TCut& cut = *ATask.Cut;
+  return cut.Work.SegmentsDone(cut.Extension) > 0 || cut.Work.AudioDone(cut.Extension);
+}
+
+void TJobRunner::EndWritten(TTask& ATask, int AIndex) {
+  // The output's own index tells how far the source really went: a source cut short ends the
+  // conversion early without an error.
+  const std::string reason = ShortSourceReason(ATask.Promised, FileLengthUs(ATask.Output));
+  Ended(ATask, AIndex, reason.empty() ? TJobState::Done : TJobState::Warning, reason, false);
 }
 
 void TJobRunner::Ended(TTask& ATask, int AIndex, TJobState AState, const std::string& AReason,
@@ -649,7 +667,7 @@ void TJobRunner::Ended(TTask& ATask, int AIndex, TJobState AState, const std::st
   if (reason != AReason) FFLogger().Log(this, llInfo, job.SourceFile + ": " + AReason);
   job.State = AState;
   job.StateReason = reason;
-  job.OutputFile = AState == TJobState::Done ? ATask.Output : "";
+  job.OutputFile = Converted(AState) ? ATask.Output : "";
   if (ARemove) {
     std::error_code ec;  // a partial file is of no use
     if (fs::is_regular_file(ATask.Output, ec)) fs::remove(ATask.Output, ec);
@@ -673,7 +691,7 @@ void TJobRunner::TaskEnded(int AIndex, const TTerminateInfo& AInfo) {
       Ended(task, AIndex, TJobState::Error,
             AInfo.ExceptionMsg.empty() ? "The conversion failed." : AInfo.ExceptionMsg, remove);
     else
-      Ended(task, AIndex, TJobState::Cancelled, "", remove);
+      Ended(task, AIndex, task.Started ? TJobState::Cancelled : TJobState::Waiting, "", remove);
     return;
   }
   const auto size = fs::is_regular_file(task.Output, ec) ? fs::file_size(task.Output, ec) : 0;
@@ -685,7 +703,7 @@ void TJobRunner::TaskEnded(int AIndex, const TTerminateInfo& AInfo) {
                  true);
   if (const std::string missing = MissingStreamsReason(task.Output, task.Wanted); !missing.empty())
     return Ended(task, AIndex, TJobState::Error, missing, true);
-  Ended(task, AIndex, TJobState::Done, "", false);
+  EndWritten(task, AIndex);
 }
 
 void TJobRunner::RunEnded() {

@@ -14,6 +14,7 @@
 #include "jobs/plain_reason.h"
 #include "jobs/missing_streams.h"
 #include "jobs/segment_plan.h"
+#include "jobs/short_source.h"
 #include "jobs/smart_copy.h"
 #include "jobs/time_left.h"
 #include "media/bitmap.h"
@@ -87,7 +88,8 @@ enum class TFailurePolicy {
 
 struct TRunnerOptions {
   TFailurePolicy Policy = TFailurePolicy::StopAll;
-  // Records whose State is Done are left out, so a restored list converts only what is left.
+  // Records whose State is Done or Warning are left out, so a restored list converts only what
+  // is left.
   bool SkipDone = true;
   // A job stopped or failed by the engine loses what it wrote (the window's batch); else the
   // engine's own handling stands (tovi-convert keeps a stopped file playable). A finished file
@@ -126,8 +128,10 @@ struct TJobResult {
   int Task = -1;
   TlvFilesRecord* Record = nullptr;
   std::string Source, Output;
-  TJobState State = TJobState::Waiting;  // Done, Error or Cancelled
-  std::string Reason;                    // with Error
+  // Done, Warning, Error or Cancelled; Waiting for a job stopped before it began (its record
+  // is waiting again and claims no name).
+  TJobState State = TJobState::Waiting;
+  std::string Reason;  // with Error and Warning
 };
 
 // What the runner tells its front end.
@@ -194,6 +198,7 @@ class TJobRunner {
     std::unique_ptr<TCut> Cut;  // null: one engine task writes the output
     std::int64_t DurationUs = 0;  // expected length of the output, 0 when unknown
     TReasonContext Source;        // what a failure's reason may tell of the source
+    TPromisedSpan Promised;       // what the source's index promises the job
     TFrameHook Hook;
     TWantedStreams Wanted;
     bool Started = false;  // its first report came: the start checks were done
@@ -231,6 +236,11 @@ class TJobRunner {
   void CheckTask(TTask& ATask, bool AFirst) const;
   void TaskEnded(int ATask, const TTerminateInfo& AInfo);
   void Ended(TTask& ATask, int AIndex, TJobState AState, const std::string& AReason, bool ARemove);
+  // A job whose output was written: Done, or Warning when it falls short of its source.
+  void EndWritten(TTask& ATask, int AIndex);
+  // A job stopped before its first report: waiting again, unless it holds parts an earlier run
+  // finished (stopped then, so that it goes on from them).
+  bool KeepsEarlierParts(const TTask& ATask) const;
   void RunEnded();
 
   TFFmpegComponent& FComponent;

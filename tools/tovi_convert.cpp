@@ -17,6 +17,7 @@
 #include "engine_component/ffmpeg_component.h"
 #include "jobs/app_folder.h"
 #include "jobs/job_runner.h"
+#include "jobs/short_source.h"
 #include "jobs/message_box.h"
 #include "media/library_versions.h"
 #include "media/logger.h"
@@ -207,6 +208,7 @@ class TConverter : private TJobRunnerObserver, private TJobPlanner {
   std::unique_ptr<TProfilePlanner> FProfilePlanner;
   std::string FExtension;
   bool FAnyFailed = false;
+  bool FAnyShort = false;  // a file was written short of its source
   bool FClosed = false;
   int FEnded = 0;  // jobs that reported their end
   TFFmpegComponent FComponent;
@@ -388,15 +390,17 @@ void TConverter::Progress(const TRunnerProgress& AProgress) {
 void TConverter::JobEnded(const TJobResult& AResult) {
   TTerminateInfo info;
   info.TaskIndex = AResult.Task;
-  info.Finished = AResult.State == TJobState::Done;
+  info.Finished = Converted(AResult.State);
   info.Exception = AResult.State == TJobState::Error;
   info.ExceptionMsg = AResult.Reason;
+  const std::string warning = AResult.State == TJobState::Warning ? AResult.Reason : "";
   ++FEnded;
-  if (AResult.State != TJobState::Done) FAnyFailed = true;
+  if (!info.Finished) FAnyFailed = true;
+  if (!warning.empty()) FAnyShort = true;
   const std::string& copy = FJobs[std::size_t(AResult.Task)].Copy;
   FConsole.Result(AResult.Task,
-                  FJson ? ResultJson(AResult.Source, AResult.Output, info)
-                        : ResultLine(AResult.Source, AResult.Output, info) +
+                  FJson ? ResultJson(AResult.Source, AResult.Output, info, warning)
+                        : ResultLine(AResult.Source, AResult.Output, info, warning) +
                               (copy.empty() || info.Exception ? "" : " [" + copy + "]"));
 }
 
@@ -441,7 +445,7 @@ int TConverter::Run() {
   }
   // A stop that came as the last files finished cut nothing short: the run's own status.
   if (stopped && FAnyFailed) return 128 + Interrupted;
-  return FAnyFailed ? ExitFailed : 0;
+  return FAnyFailed ? ExitFailed : FAnyShort ? kExitShortSource : 0;
 }
 
 }  // namespace

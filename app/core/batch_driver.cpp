@@ -139,7 +139,7 @@ bool TBatchDriver::Start() {
   int done = 0;  // converted already: skipped until the user asks to convert them again
   for (int row = 0; row < FJobs.Count(); ++row) {
     if (!FJobs.Checked(row)) continue;
-    if (FJobs.Record(row).State == TJobState::Done) {
+    if (Converted(FJobs.Record(row).State)) {
       ++done;
       continue;
     }
@@ -256,6 +256,20 @@ void TBatchDriver::JobEnded(const TJobResult& AResult) {
       ++FResult.Finished;
       FResult.Outputs.push_back(AResult.Output);
       FView.JobEnded(line + "finished");
+      break;
+    case TJobState::Warning:
+      if (listed) FJobs.SetState(row, TJobState::Warning, AResult.Reason, AResult.Output);
+      FView.SetProgressBar(100);
+      ++FResult.Finished;
+      ++FResult.Warned;
+      FResult.Outputs.push_back(AResult.Output);
+      FView.JobEnded(line + "warning: " + AResult.Reason);
+      if (FEnv.OnLog) FEnv.OnLog(AResult.Source + ": " + AResult.Reason);
+      break;
+    case TJobState::Waiting:
+      // Stopped before it began: it waits for the next Start and claims no name.
+      if (listed) FJobs.SetState(row, TJobState::Waiting);
+      FView.JobEnded(line + "stopped");
       break;
     case TJobState::Error:
       FView.JobEnded(line + "failed: " + AResult.Reason);

@@ -27,7 +27,8 @@ struct TBatchProgress {
 
 struct TBatchResult {
   int Jobs = 0;
-  int Finished = 0;  // converted and verified
+  int Finished = 0;  // converted and verified, Warned among them
+  int Warned = 0;    // converted, but shorter than the source promised
   int Failed = 0;    // ended with an error
   std::vector<std::string> Outputs;  // of the finished jobs
 };
@@ -52,8 +53,8 @@ class TBatchView {
   virtual void ShowSetupError(const std::string& AText) = 0;
   // After the closing report, once the progress window is closed.
   virtual void BatchEnded(const TBatchResult& AResult) = 0;
-  // One line per job as it ends: "SOURCE -> OUTPUT: finished", ": stopped" or
-  // ": failed: REASON".
+  // One line per job as it ends: "SOURCE -> OUTPUT: finished", ": warning: REASON",
+  // ": stopped" or ": failed: REASON".
   virtual void JobEnded(const std::string& AResultLine) {}
 };
 

@@ -139,8 +139,9 @@ void TJobList::SetState(int AIndex, TJobState AState, const std::string& AReason
                         const std::string& AOutputFile) {
   TlvFilesRecord& r = Record(AIndex);
   r.State = AState;
-  r.StateReason = AState == TJobState::Error ? AReason : std::string();
-  if (AState == TJobState::Done) r.DestFile = AOutputFile;
+  r.StateReason =
+      AState == TJobState::Error || AState == TJobState::Warning ? AReason : std::string();
+  if (Converted(AState)) r.DestFile = AOutputFile;
   r.OutputFile = AOutputFile;
   ShowState(AIndex);
 }
@@ -162,9 +163,13 @@ void TJobList::ShowState(int AIndex) {
       break;
     case TJobState::Cancelled: row.ProgressText = "cancelled"; break;
     case TJobState::Interrupted: row.ProgressText = "interrupted"; break;
+    case TJobState::Warning:
+      row.ProgressText = "warning";
+      row.ProgressTip = r.StateReason;
+      break;
   }
   row.DestText = ExtractFileName(r.DestFile);
-  if (r.State == TJobState::Done) {
+  if (Converted(r.State)) {
     // What the converted file takes, in place of the estimate.
     std::error_code ec;
     const auto bytes = std::filesystem::file_size(r.OutputFile, ec);

@@ -73,7 +73,8 @@ class TJobList : public QAbstractTableModel {
   void SetProgressError(int AIndex, const std::string& AReason);
   // Sets the job's state (its reason and the file written, for a done job) and shows it:
   // "100%" with the output's name for a done job, "error" with the reason as tool tip,
-  // "cancelled", "interrupted", nothing for a waiting job.
+  // "warning" with its reason as tool tip (the file was written), "cancelled", "interrupted",
+  // nothing for a waiting job.
   void SetState(int AIndex, TJobState AState, const std::string& AReason = {},
                 const std::string& AOutputFile = {});
   // Shows the record's state and output name as they stand.

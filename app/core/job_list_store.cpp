@@ -90,7 +90,7 @@ std::string TJobListStore::Restore() {
       }
     }
     std::error_code ec;
-    if (r.State != TJobState::Done && !fs::exists(r.SourceFile, ec)) {
+    if (!Converted(r.State) && !fs::exists(r.SourceFile, ec)) {
       r.State = TJobState::Error;
       r.StateReason = "source missing";
     }

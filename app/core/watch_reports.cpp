@@ -65,6 +65,11 @@ void ApplyWatchReport(TJobList& AJobs, const TWatchReport& AReport,
     record.State = TJobState::Done;
     record.OutputFile = AReport.Output;
     AJobs.SetProgressText(row, "100%");
+  } else if (AReport.State == "warning") {
+    record.State = TJobState::Warning;
+    record.StateReason = AReport.Error;
+    record.OutputFile = AReport.Output;
+    AJobs.ShowState(row);
   } else if (AReport.State == "failed") {
     record.State = TJobState::Error;
     record.StateReason = AReport.Error;

@@ -33,6 +33,7 @@
 #include "app/core/share_links.h"
 #include "jobs/shipped_profiles.h"
 #include "jobs/settings_keys.h"
+#include "jobs/short_source.h"
 #include "app/windows/about_window.h"
 #include "app/windows/watch_process.h"
 #include "app/windows/application.h"
@@ -599,10 +600,17 @@ void TfrmMain::BatchEnded(const TBatchResult& AResult) {
   const bool allDone = AResult.Jobs > 0 && AResult.Finished == AResult.Jobs;
   std::string text = std::to_string(AResult.Finished) + " of " + std::to_string(AResult.Jobs) +
                      " files converted";
+  if (AResult.Warned > 0)
+    text += ", " + std::to_string(AResult.Warned) + " shorter than " +
+            (AResult.Warned == 1 ? "its source promised" : "their sources promised");
   if (AResult.Failed > 0) text += ", " + std::to_string(AResult.Failed) + " failed";
   ShowStatus(text + ".");
   if (!isActiveWindow()) NotifyDesktop(FGlobal->ProductName(), text + ".");
-  if (FConvertAndQuit) emit quitRequested(allDone && FConvertSkipped == 0 ? 0 : 1);
+  // Every file written, some short of their sources: a status of its own (see README).
+  if (FConvertAndQuit)
+    emit quitRequested(!allDone || FConvertSkipped > 0 ? 1
+                       : AResult.Warned > 0             ? kExitShortSource
+                                                        : 0);
 }
 
 void TfrmMain::btnBrowseClick() {
@@ -749,7 +757,7 @@ void TfrmMain::ApplyColumnWidths() {
 void TfrmMain::EstimateRows(const std::vector<int>& ARows) {
   if (!FEstimator || FConvertAndQuit) return;
   for (int row : ARows) {
-    if (row < 0 || row >= FJobs.Count() || FJobs.Record(row).State == TJobState::Done) continue;
+    if (row < 0 || row >= FJobs.Count() || Converted(FJobs.Record(row).State)) continue;
     const std::uint64_t generation = FJobs.BeginEstimate(row);
     FEstimator->Request({FJobs.Row(row).Key, generation, FJobs.Record(row)});
   }
@@ -774,7 +782,7 @@ TBatchSize TfrmMain::CheckedBatchSize() const {
   TBatchSize batch;
   for (int r = 0; r < FJobs.Count(); ++r) {
     const TJobRow& row = FJobs.Row(r);
-    if (!row.Checked || row.Record->State == TJobState::Done) continue;
+    if (!row.Checked || Converted(row.Record->State)) continue;
     if (row.SizePending)
       ++batch.Pending;
     else

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -224,6 +225,46 @@ TEST_F(ConvertCliTest, JsonProgressReplacesTheLinesAndSaysWhyAFileFailed) {
                                     "|Nothing to convert: the start time 0:01:39 lies past the "
                                     "end of the source (0:00:03); choose an earlier start (ss).\n");
   EXPECT_FALSE(test::FileExists(Dir.File("one.mp4")));
+}
+
+// A source whose index promises 10 s and whose data ends near 5 s: what is there is written,
+// the line and the JSON say how far the source went, and the status is 3 (a failure beside it
+// makes it 1). The lengths come from ffprobe.
+TEST_F(ConvertCliTest, ASourceShortOfItsIndexIsWrittenWithAWarningAndStatusThree) {
+  const std::string cut = Dir.File("cut.mp4"), out = Dir.File("out"), lines = Dir.File("l.json");
+  test::MakeCutShortClip(cut);
+  ASSERT_EQ(test::FFProbeValue(cut, "format=duration"), "10.000000");
+  TRun run = Run("-q -o " + ShellQuote(out + "/") + " " + ShellQuote(cut) + " " +
+                 ShellQuote(Fixture("audio.wav")));
+  EXPECT_EQ(run.Status, 3) << run.Out << run.Err;
+  const std::string output = out + "/cut_(new).mp4";
+  const double written = std::stod(test::FFProbeValue(output, "format=duration"));
+  EXPECT_GT(written, 3.5);
+  EXPECT_LT(written, 6.5);
+  const std::string head = cut + " -> " + output + ": warning: the source ends at ";
+  const std::size_t at = run.Out.find(head);
+  ASSERT_NE(at, std::string::npos) << run.Out;
+  double reached = 0;
+  char rest[32] = "";
+  ASSERT_EQ(std::sscanf(run.Out.c_str() + at + head.size(), "%lf s of %31[^\n]", &reached, rest),
+            2)
+      << run.Out;
+  EXPECT_NEAR(reached, written, 0.02);
+  EXPECT_STREQ(rest, "10.00 s");
+  EXPECT_TRUE(Contains(run.Out, Fixture("audio.wav") + " -> " + out + "/audio_(new).mp4: finished\n"))
+      << run.Out;
+
+  run = Run("-q --progress json -o " + ShellQuote(Dir.File("one.mp4")) + " " + ShellQuote(cut) +
+            " >" + ShellQuote(lines));
+  EXPECT_EQ(run.Status, 3) << run.Err;
+  const std::string summary = JsonSummary(lines);
+  EXPECT_EQ(summary.rfind(cut + "|warning|" + Dir.File("one.mp4") + "|the source ends at ", 0), 0u)
+      << summary;
+  EXPECT_TRUE(Contains(summary, " s of 10.00 s\n")) << summary;
+
+  run = Run("-q -o " + ShellQuote(Dir.File("two/")) + " " + ShellQuote(cut) + " " +
+            ShellQuote(Dir.File("missing.mp4")));
+  EXPECT_EQ(run.Status, 1) << run.Out;
 }
 
 TEST_F(ConvertCliTest, JsonProgressNamesWithQuotesControlsAndOtherScriptsStayValid) {

@@ -165,6 +165,8 @@ TEST(ConvertProgressText, ResultLinesAndFitting) {
   EXPECT_EQ(ResultLine("a.mp4", "o.mp4", {0, false, false, ""}), "a.mp4 -> o.mp4: stopped");
   EXPECT_EQ(ResultLine("a.mp4", "o.mp4", {0, false, true, "Bad thing"}),
             "a.mp4 -> o.mp4: error: Bad thing");
+  EXPECT_EQ(ResultLine("a.mp4", "o.mp4", {0, true, false, ""}, "the source ends at 4.80 s of 10.00 s"),
+            "a.mp4 -> o.mp4: warning: the source ends at 4.80 s of 10.00 s");
   EXPECT_EQ(FitColumns("abcdef", 4), "abcd");
   EXPECT_EQ(FitColumns("ab", 4), "ab");
   EXPECT_EQ(FitColumns("видео", 3), "вид");
@@ -222,6 +224,10 @@ TEST(ConvertProgressJson, ProgressAndResultLinesHoldEveryKey) {
   EXPECT_EQ(ResultJson("a.mp4", "b.mp4", {0, false, true, "Invalid data \"x\"\n"}),
             R"({"file":"a.mp4","state":"failed","percent":null,)" + none +
                 R"("output":"b.mp4","error":"Invalid data \"x\"\n"})");
+  EXPECT_EQ(ResultJson("a.mp4", "b.mp4", {0, true, false, ""}, "the source ends at 4.80 s of 10.00 s"),
+            R"({"file":"a.mp4","state":"warning","percent":100.0,"fps":null,"eta_seconds":0,)"
+            R"("time_seconds":null,"duration_seconds":null,"size_bytes":null,)"
+            R"("output":"b.mp4","error":"the source ends at 4.80 s of 10.00 s"})");
   // An input that never got an output.
   EXPECT_EQ(ResultJson("gone.mp4", "", {-1, false, true, "gone.mp4: No such file"}),
             R"({"file":"gone.mp4","state":"failed","percent":null,)" + none +

@@ -138,7 +138,8 @@ TEST(JobListFile, EveryFieldAndStateSurvivesARoundTrip) {
   std::vector<TSavedJob> jobs = FixtureJobs();
   // Every state, and texts with the characters JSON escapes.
   const TJobState states[] = {TJobState::Waiting, TJobState::Converting, TJobState::Done,
-                              TJobState::Error, TJobState::Cancelled, TJobState::Interrupted};
+                              TJobState::Error, TJobState::Cancelled, TJobState::Interrupted,
+                              TJobState::Warning};
   for (const TJobState s : states) {
     TSavedJob j = jobs[0];
     j.Record.State = s;
@@ -162,6 +163,30 @@ TEST(JobListFile, EveryFieldAndStateSurvivesARoundTrip) {
   EXPECT_EQ(LoadJobList(path).Problem, "");
 }
 
+// A list is written as version 1, which every program reads, unless a job holds the "warning"
+// state that version 1 lacks: then as version 2, which a program that knows only version 1 sets
+// aside as newer instead of misreading.
+TEST(JobListFile, OnlyAListWithAWarningIsWrittenAsVersionTwo) {
+  std::vector<TSavedJob> jobs = FixtureJobs();
+  const auto version = [](const std::string& AText) {
+    std::size_t at = AText.find("\"version\":");
+    if (at == std::string::npos) return std::string();
+    at = AText.find_first_not_of(' ', at + 10);
+    return AText.substr(at, AText.find_first_of(",}", at) - at);
+  };
+  EXPECT_EQ(version(JobListText(jobs)), "1");
+  jobs[0].Record.State = TJobState::Warning;
+  jobs[0].Record.StateReason = "the source ends at 4.80 s of 10.00 s";
+  const std::string text = JobListText(jobs);
+  EXPECT_EQ(version(text), "2") << text.substr(0, 80);
+  EXPECT_NE(text.find("\"warning\""), std::string::npos);
+  std::vector<TSavedJob> back;
+  std::string error;
+  ASSERT_TRUE(ParseJobList(text, back, error)) << error;
+  EXPECT_EQ(back[0].Record.State, TJobState::Warning);
+  EXPECT_EQ(back[0].Record.StateReason, "the source ends at 4.80 s of 10.00 s");
+}
+
 // A file that is cut short, garbage, not a job list, or of a newer format is kept aside under
 // a new name; the list starts empty and says so; the next save writes a fresh file.
 TEST(JobListFile, AnUnusableFileIsSetAsideAndTheListStartsEmpty) {
@@ -180,7 +205,7 @@ TEST(JobListFile, AnUnusableFileIsSetAsideAndTheListStartsEmpty) {
        ".unreadable"},
       {"wrong type", R"({"format":"tovi-job-list","version":1,"jobs":[{"source":"a","trimStart":"1"}]})",
        ".unreadable"},
-      {"newer", R"({"format":"tovi-job-list","version":2,"jobs":[]})", ".newer"},
+      {"newer", R"({"format":"tovi-job-list","version":3,"jobs":[]})", ".newer"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);

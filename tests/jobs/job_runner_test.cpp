@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -210,12 +211,18 @@ TEST_F(JobRunnerTest, ChecksEndJobsWithTheirReason) {
   }
 }
 
-TEST_F(JobRunnerTest, StoppedJobsAreCancelledAndLeaveNoFiles) {
+// The job under way is cancelled; the one that never began waits again and claims no name.
+TEST_F(JobRunnerTest, StoppedJobsLeaveNoFilesAndTheOneNotBegunWaits) {
   const auto jobs = Jobs({test::Fixture("join20s.mp4"), test::Fixture("audio.wav")});
   ASSERT_TRUE(Prepare(jobs, TFailurePolicy::StopAll));
   recorder.OnProgress = [&](const TRunnerProgress&) { runner->Stop(false); };
   RunToEnd();
-  for (TlvFilesRecord* job : jobs) EXPECT_EQ(job->State, TJobState::Cancelled) << job->StateReason;
+  EXPECT_EQ(jobs[0]->State, TJobState::Cancelled) << jobs[0]->StateReason;
+  EXPECT_EQ(jobs[1]->State, TJobState::Waiting) << jobs[1]->StateReason;
+  EXPECT_EQ(jobs[1]->OutputFile, "");
+  ASSERT_EQ(recorder.Results.size(), 2u);
+  for (const TJobResult& r : recorder.Results)
+    EXPECT_EQ(r.State, r.Record == jobs[1] ? TJobState::Waiting : TJobState::Cancelled);
   EXPECT_EQ(FilesInOut(), std::vector<std::string>{});
 }
 
@@ -247,6 +254,43 @@ TEST_F(JobRunnerTest, APauseAsAJobEndsHoldsTheNextJobUntilResume) {
   EXPECT_EQ(jobs[1]->State, TJobState::Done) << jobs[1]->StateReason;
   EXPECT_NEAR(std::atof(test::FFProbeValue(runner->TaskOutput(1), "format=duration").c_str()),
               10.0, 0.3);
+}
+
+// A source whose index promises 10 s but whose data ends near 5 s: the job writes what is
+// there and ends with a warning that says how far the source went; a trim inside what is there
+// is done as asked. The lengths come from ffprobe.
+TEST_F(JobRunnerTest, ASourceShorterThanItsIndexEndsWithAWarning) {
+  const std::string cut = dir.File("cut.mp4");
+  test::MakeCutShortClip(cut);
+  ASSERT_EQ(test::FFProbeValue(cut, "format=duration"), "10.000000");
+  auto jobs = Jobs({cut, cut});
+  jobs[1]->TrimStart = 1'000'000;
+  jobs[1]->TrimDuration = 2'000'000;
+  ASSERT_TRUE(Prepare(jobs, TFailurePolicy::StopAll));
+  RunToEnd();
+
+  const TlvFilesRecord& whole = *jobs[0];
+  ASSERT_EQ(whole.State, TJobState::Warning) << whole.StateReason;
+  ASSERT_FALSE(whole.OutputFile.empty());
+  const double written = std::stod(test::FFProbeValue(whole.OutputFile, "format=duration"));
+  EXPECT_GT(written, 3.5);
+  EXPECT_LT(written, 6.5);
+  double reached = 0, promised = 0;
+  ASSERT_EQ(std::sscanf(whole.StateReason.c_str(), "the source ends at %lf s of %lf s", &reached,
+                        &promised),
+            2)
+      << whole.StateReason;
+  EXPECT_NEAR(reached, written, 0.02) << whole.StateReason;
+  EXPECT_EQ(promised, 10.0) << whole.StateReason;
+  EXPECT_EQ(recorder.Results[0].State, TJobState::Warning);
+  EXPECT_EQ(recorder.Results[0].Reason, whole.StateReason);
+
+  EXPECT_EQ(jobs[1]->State, TJobState::Done) << jobs[1]->StateReason;
+  EXPECT_NEAR(std::stod(test::FFProbeValue(jobs[1]->OutputFile, "format=duration")), 2.0, 0.2);
+
+  // Like a done job, it is not converted again.
+  TlvFilesRecord again = whole;
+  EXPECT_FALSE(Prepare({&again}, TFailurePolicy::StopAll));
 }
 
 }  // namespace

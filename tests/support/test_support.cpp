@@ -132,6 +132,19 @@ bool FileExists(const std::string& APath) {
   return ::stat(APath.c_str(), &st) == 0;
 }
 
+void MakeCutShortClip(const std::string& APath) {
+  int status = -1;
+  RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x240:rate=25:duration=10 "
+             "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=10 -c:v libx264 -preset "
+             "ultrafast -pix_fmt yuv420p -c:a aac -ac 2 -movflags +faststart " +
+                 ShellQuote(APath),
+             &status);
+  ASSERT_EQ(status, 0) << APath;
+  std::error_code ec;
+  std::filesystem::resize_file(APath, std::filesystem::file_size(APath) / 2, ec);
+  ASSERT_FALSE(ec) << ec.message();
+}
+
 long long FileSize(const std::string& APath) {
   struct stat st {};
   return ::stat(APath.c_str(), &st) == 0 ? (long long)st.st_size : -1;

@@ -60,6 +60,11 @@ std::vector<std::string> CopiedPackets(const std::string& AFile, const std::stri
 std::vector<std::string> DecodedPictures(const std::string& AFile,
                                          const std::string& AOptions = "");
 
+// A 10 s 320x240 H.264/AAC MP4 with its index at the front (faststart), then cut to half its
+// bytes: the index still promises 10 s, the data holds about 5 s. Fails the calling test when
+// ffmpeg cannot make it.
+void MakeCutShortClip(const std::string& APath);
+
 bool FileExists(const std::string& APath);
 // The whole file, byte for byte; '' when it cannot be read.
 std::string ReadFileText(const std::string& APath);

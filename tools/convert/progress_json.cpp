@@ -135,7 +135,7 @@ std::string ProgressJson(const std::string& AInput, const std::string& AOutput,
 }
 
 std::string ResultJson(const std::string& AInput, const std::string& AOutput,
-                       const TTerminateInfo& AInfo) {
+                       const TTerminateInfo& AInfo, const std::string& AWarning) {
   TFields f;
   if (AInfo.Exception) {
     f.Error = JsonString(AInfo.ExceptionMsg);
@@ -144,6 +144,10 @@ std::string ResultJson(const std::string& AInput, const std::string& AOutput,
   if (!AInfo.Finished) return Line(AInput, AOutput, "stopped", f);
   f.Percent = "100.0";
   f.Eta = "0";
+  if (!AWarning.empty()) {
+    f.Error = JsonString(AWarning);
+    return Line(AInput, AOutput, "warning", f);
+  }
   return Line(AInput, AOutput, "finished", f);
 }
 

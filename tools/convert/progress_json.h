@@ -19,8 +19,9 @@ std::string ProgressJson(const std::string& AInput, const std::string& AOutput,
                          const TTaskProgress& AProgress);
 
 // The same keys with the state "finished", "stopped" or "failed" (then "error" holds the
-// message); an empty AOutput (no output was chosen) is null.
+// message); a finished file with AWarning has the state "warning" and AWarning in "error". An
+// empty AOutput (no output was chosen) is null.
 std::string ResultJson(const std::string& AInput, const std::string& AOutput,
-                       const TTerminateInfo& AInfo);
+                       const TTerminateInfo& AInfo, const std::string& AWarning = {});
 
 }  // namespace tovi::convert

@@ -90,9 +90,10 @@ std::string TTaskProgress::Line(int AColumns) const {
 }
 
 std::string ResultLine(const std::string& AInput, const std::string& AOutput,
-                       const TTerminateInfo& AInfo) {
+                       const TTerminateInfo& AInfo, const std::string& AWarning) {
   std::string line = AInput + " -> " + AOutput + ": ";
   if (AInfo.Exception) return line + "error: " + AInfo.ExceptionMsg;
+  if (AInfo.Finished && !AWarning.empty()) return line + "warning: " + AWarning;
   return line + (AInfo.Finished ? "finished" : "stopped");
 }
 

@@ -44,9 +44,10 @@ class TTaskProgress {
   TTimeLeft FLeft;  // the one estimate, shared with the window's batch
 };
 
-// "INPUT -> OUTPUT: finished", ": stopped" or ": error: MESSAGE".
+// "INPUT -> OUTPUT: finished", ": stopped" or ": error: MESSAGE"; a finished file with
+// AWarning: ": warning: AWARNING".
 std::string ResultLine(const std::string& AInput, const std::string& AOutput,
-                       const TTerminateInfo& AInfo);
+                       const TTerminateInfo& AInfo, const std::string& AWarning = {});
 
 // Cuts a UTF-8 text to at most AColumns columns (wide characters take two).
 std::string FitColumns(const std::string& AText, int AColumns);

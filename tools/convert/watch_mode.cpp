@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine_component/ffmpeg_component.h"
+#include "jobs/short_source.h"
 #include "jobs/watch_folder.h"
 #include "media/output_reservation.h"
 #include "media/partial_output.h"
@@ -202,7 +203,8 @@ void TWatchRun::Ended(pid_t APid, int AStatus) {
   const int code = WIFEXITED(AStatus) ? WEXITSTATUS(AStatus) : -1;
   // A converter that died leaves its hidden partial file: removed here.
   OutputBeingWritten(child.Output);
-  if (code == 0) {
+  // A file written short of its source was converted all the same: its source has no more.
+  if (code == 0 || code == kExitShortSource) {
     FWatch.Finish(child.File, TWatchOutcome::Converted);
     return;
   }

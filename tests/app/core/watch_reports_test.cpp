@@ -81,9 +81,16 @@ TEST_F(WatchReportsTest, ArrivingFilesAreListedUntickedAndFollowedToTheirEnd) {
   ASSERT_EQ(Jobs.Count(), 2);
   EXPECT_EQ(Jobs.Record(1).State, TJobState::Error);
   EXPECT_EQ(Jobs.Record(1).StateReason, "broken");
+  // A file written short of its source: a warning row with the reason.
+  Apply(R"({"file":"/w/d.mp4","state":"warning","percent":100.0,"fps":null,"eta_seconds":0,"time_seconds":null,"duration_seconds":null,"size_bytes":null,"output":"/o/d_(new).mp4","error":"the source ends at 4.80 s of 10.00 s"})");
+  ASSERT_EQ(Jobs.Count(), 3);
+  EXPECT_EQ(Jobs.Record(2).State, TJobState::Warning);
+  EXPECT_EQ(Jobs.Record(2).StateReason, "the source ends at 4.80 s of 10.00 s");
+  EXPECT_EQ(Jobs.Record(2).OutputFile, "/o/d_(new).mp4");
+  EXPECT_EQ(Progress(2), "warning");
   Apply(R"({"file":"/w/c.bad","state":"running","percent":null,"output":null,"error":null})");
-  EXPECT_EQ(Jobs.Count(), 2);
-  EXPECT_EQ(Added, (std::vector<std::string>{"/w/a.mp4", "/w/b.mkv", "/w/c.bad"}));
+  EXPECT_EQ(Jobs.Count(), 3);
+  EXPECT_EQ(Added, (std::vector<std::string>{"/w/a.mp4", "/w/b.mkv", "/w/d.mp4", "/w/c.bad"}));
   TWatchReport report;
   EXPECT_FALSE(ParseWatchReport("/w/x.txt: skipped: not a media file", report));
   EXPECT_FALSE(ParseWatchReport(R"({"state":"running"})", report));

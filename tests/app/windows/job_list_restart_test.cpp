@@ -185,7 +185,19 @@ struct JobListRestartTest : ::testing::Test {
     }
     // A stop signal leaves no hidden partial file (a kill leaves them to the next start).
     if (ASignal != SIGKILL) EXPECT_EQ(Hidden(), std::vector<std::string>{});
-    if (ASignal == SIGTERM) EXPECT_EQ(Count(jobs, "converting"), 0);
+    if (ASignal == SIGTERM) {
+      EXPECT_EQ(Count(jobs, "converting"), 0);
+      // Only the job under way was interrupted; the ones the batch never began wait, with no
+      // name claimed.
+      EXPECT_LE(Count(jobs, "interrupted"), 1);
+      for (const auto& j : jobs) {
+        const QJsonObject job = j.toObject();
+        const QString state = job["state"].toString();
+        if (state == "done" || state == "interrupted") continue;
+        EXPECT_EQ(state, "waiting") << job["source"].toString().toStdString();
+        EXPECT_EQ(job["outputFile"].toString(), "") << job["source"].toString().toStdString();
+      }
+    }
     return !allDone;
   }
 

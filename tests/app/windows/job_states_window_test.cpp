@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -36,6 +37,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Fixture;
+
+// The saved list's jobs, read with Qt's JSON reader.
+QJsonArray SavedJobs(const std::string& APath) {
+  QFile f(QString::fromStdString(APath));
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return QJsonDocument::fromJson(f.readAll()).object()["jobs"].toArray();
+}
 
 struct JobStatesWindowTest : test::TMainWindowTest {
   // A click on the row's name, as the user selects it.
@@ -98,6 +106,47 @@ TEST_F(JobStatesWindowTest, DoneRowsAreSkippedUntilConvertAgain) {
   EXPECT_FALSE(EditAction("Convert again")->isEnabled());
 }
 
+// A source whose index promises 10 s but whose data ends near 5 s: the row shows "warning"
+// with the reason as its tool tip, the status line counts the file converted and says it is
+// short, Start skips it like a done row, and the list comes back with it.
+TEST_F(JobStatesWindowTest, ASourceShortOfItsIndexShowsAWarningRow) {
+  const std::string cut = env.Temp().File("cut.mp4");
+  test::MakeCutShortClip(cut);
+  window->AddFiles({cut});
+  RunBatch();
+  EXPECT_EQ(window->StatusText(), "1 of 1 files converted, 1 shorter than its source promised.");
+  EXPECT_EQ(Cell(0, TJobList::colProgress), "warning");
+  const std::string output = out + "/cut_(new).mp4";
+  const double written = std::stod(test::FFProbeValue(output, "format=duration"));
+  EXPECT_LT(written, 6.5);
+  const QString tip = window->Jobs()
+                          .data(window->Jobs().index(0, TJobList::colProgress), Qt::ToolTipRole)
+                          .toString();
+  double reached = 0;
+  ASSERT_EQ(std::sscanf(tip.toStdString().c_str(), "the source ends at %lf s of 10.00 s", &reached),
+            1)
+      << tip.toStdString();
+  EXPECT_NEAR(reached, written, 0.02);
+  EXPECT_EQ(test::FFProbeValue(output, "stream=codec_type", "v:0"), "video");
+
+  // Start again: nothing to do, as for a done row.
+  boxes.Asked.clear();
+  RunBatch();
+  ASSERT_EQ(boxes.Asked.size(), 1u);
+  EXPECT_NE(boxes.Asked[0].Text.find("Convert again"), std::string::npos);
+  EXPECT_EQ(Files(), std::set<std::string>{"cut_(new).mp4"});
+
+  const QJsonArray saved = SavedJobs(env.DataFolder() + "/joblist.json");
+  ASSERT_EQ(saved.size(), 1);
+  EXPECT_EQ(saved[0].toObject()["state"].toString(), "warning");
+  EXPECT_EQ(saved[0].toObject()["stateReason"].toString(), tip);
+  window.reset();
+  OpenWindow();
+  ASSERT_EQ(window->Jobs().Count(), 1);
+  EXPECT_EQ(Cell(0, TJobList::colProgress), "warning");
+  EXPECT_EQ(window->Jobs().Record(0).OutputFile, output);
+}
+
 TEST_F(JobStatesWindowTest, CancelledRowSaysSoAndTheListComesBack) {
   window->AddFiles({Fixture("join20s.mp4"), Fixture("ts_mpeg2_mp2.ts")});
   window->Jobs().SetChecked(1, false);
@@ -136,10 +185,11 @@ TEST_F(JobStatesWindowTest, CancelledRowSaysSoAndTheListComesBack) {
 namespace tovi {
 namespace {
 
-// File > Exit while a job converts (answered Yes): the program ends, no partial output stays,
-// and the next start shows the job interrupted, waiting to be converted again.
+// File > Exit while the first of two jobs converts (answered Yes): the program ends, no partial
+// output stays, and the next start shows the first job interrupted and the second, which never
+// began, waiting with no name claimed; both are then converted.
 TEST_F(JobStatesWindowTest, ExitDuringAConversionLeavesTheJobInterrupted) {
-  window->AddFiles({Fixture("join20s.mp4")});
+  window->AddFiles({Fixture("join20s.mp4"), Fixture("ts_mpeg2_mp2.ts")});
   QAction* exit = nullptr;
   for (QAction* a : window->FileMenu()->actions())
     if (a->text().remove('&') == "Exit") exit = a;
@@ -154,14 +204,24 @@ TEST_F(JobStatesWindowTest, ExitDuringAConversionLeavesTheJobInterrupted) {
   window.reset();
   // Nothing at any name; the finished stretches wait in the hidden work folder.
   EXPECT_EQ(Files(), std::set<std::string>{".join20s_(new).mp4.tovi-work"});
+  const QJsonArray saved = SavedJobs(env.DataFolder() + "/joblist.json");
+  ASSERT_EQ(saved.size(), 2);
+  EXPECT_EQ(saved[0].toObject()["state"].toString(), "interrupted");
+  EXPECT_EQ(saved[1].toObject()["state"].toString(), "waiting");
+  EXPECT_FALSE(saved[1].toObject().contains("outputFile") &&
+               !saved[1].toObject()["outputFile"].toString().isEmpty())
+      << saved[1].toObject()["outputFile"].toString().toStdString();
   OpenWindow();
-  ASSERT_EQ(window->Jobs().Count(), 1);
+  ASSERT_EQ(window->Jobs().Count(), 2);
   EXPECT_EQ(Cell(0, TJobList::colProgress), "interrupted");
   EXPECT_EQ(Cell(0, TJobList::colDest), "join20s_(new).mp4");
+  EXPECT_EQ(Cell(1, TJobList::colProgress), "");
+  EXPECT_EQ(window->Jobs().Record(1).State, TJobState::Waiting);
   RunBatch();
-  EXPECT_EQ(window->StatusText(), "1 of 1 files converted.") << window->Jobs().Record(0).StateReason;
+  EXPECT_EQ(window->StatusText(), "2 of 2 files converted.") << window->Jobs().Record(0).StateReason;
   EXPECT_TRUE(Decodes(out + "/join20s_(new).mp4"));
-  EXPECT_EQ(Files(), std::set<std::string>{"join20s_(new).mp4"});
+  EXPECT_TRUE(Decodes(out + "/ts_mpeg2_mp2_(new).mp4"));
+  EXPECT_EQ(Files(), (std::set<std::string>{"join20s_(new).mp4", "ts_mpeg2_mp2_(new).mp4"}));
 }
 
 }  // namespace
@@ -178,12 +238,6 @@ void OnModal(const std::function<void(T*)>& AAct) {
     else
       OnModal<T>(AAct);
   });
-}
-
-QJsonArray SavedJobs(const std::string& APath) {
-  QFile f(QString::fromStdString(APath));
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  return QJsonDocument::fromJson(f.readAll()).object()["jobs"].toArray();
 }
 
 // A check box clicked and a trim confirmed are in the saved list at once, and a new window

@@ -254,6 +254,26 @@ TEST_F(ToviProgramTest, ConvertPrintsOneLinePerFile) {
   EXPECT_EQ(DecodeErrors(OutputOf("audio")), "");
 }
 
+// A source whose index promises more than its data holds: its file is written, its line warns
+// how far the source went, and the status is 3, apart from 0 and from a failure's 1.
+TEST_F(ToviProgramTest, ConvertWarnsOfASourceShortOfItsIndex) {
+  const std::string cut = env.Temp().File("cut.mp4"), wav = Fixture("audio.wav");
+  test::MakeCutShortClip(cut);
+  const TRun run = RunTovi(ConvertArgs({cut, wav}));
+  EXPECT_TRUE(run.Exited);
+  EXPECT_EQ(run.Status, 3) << run.Out << run.Err;
+  const std::vector<std::string> lines = LinesOf(run.Out);
+  ASSERT_EQ(lines.size(), 2u) << run.Out;
+  const std::string head = cut + " -> " + OutputOf("cut") + ": warning: the source ends at ";
+  ASSERT_EQ(lines[0].rfind(head, 0), 0u) << lines[0];
+  const double written = std::stod(test::FFProbeValue(OutputOf("cut"), "format=duration"));
+  EXPECT_LT(written, 6.5);
+  EXPECT_NEAR(std::stod(lines[0].substr(head.size())), written, 0.02) << lines[0];
+  EXPECT_EQ(lines[0].substr(lines[0].size() - 11), " of 10.00 s") << lines[0];
+  EXPECT_EQ(lines[1], wav + " -> " + OutputOf("audio") + ": finished");
+  EXPECT_EQ(test::FFProbeValue(OutputOf("cut"), "stream=codec_type", "v:0"), "video");
+}
+
 // A job that fails while it converts: its line tells why, the reason is on standard error too,
 // and the next file converts.
 TEST_F(ToviProgramTest, ConvertReportsAFailedJobAndGoesOn) {
