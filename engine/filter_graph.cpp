@@ -122,8 +122,8 @@ int TCustomFFmpeg::ConfigureFilters(TInputStream& AIst, TOutputStream& AOst) {
   TFilterGraphSetup setup;
   // The graph gets the pictures turned upright.
   const TUprightSize upright =
-      dec ? UprightSize(dec->width, dec->height, dec->sample_aspect_ratio, AIst.Rotation)
-          : UprightSize(par->width, par->height, par->sample_aspect_ratio, AIst.Rotation);
+      dec ? UprightSize(dec->width, dec->height, dec->sample_aspect_ratio, AIst.Turn.Rotation)
+          : UprightSize(par->width, par->height, par->sample_aspect_ratio, AIst.Turn.Rotation);
   setup.Width = upright.Width;
   setup.Height = upright.Height;
   setup.PixFmt = dec ? dec->pix_fmt : AVPixelFormat(par->format);

@@ -268,7 +268,7 @@ void TCustomFFmpeg::SetUpInputStreams(TInputFile& AInput) {
         const TUprightSize upright = UprightSize(
             dec->width, dec->height,
             st->sample_aspect_ratio.num ? st->sample_aspect_ratio : dec->sample_aspect_ratio,
-            StreamRotation(st));
+            StreamTurn(st).Rotation);
         const int width = upright.Width, height = upright.Height;
         FOpts.FrameWidth = width;
         FOpts.FrameHeight = height;

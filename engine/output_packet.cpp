@@ -272,7 +272,7 @@ void TCustomFFmpeg::DeliverFrame(TRunTables& ARun, TInputStream& AIst, AVFrame* 
 
 void TCustomFFmpeg::DeliverPicture(TRunTables& ARun, TInputStream& AIst, AVFrame* AFrame) {
   TFramePtr upright;
-  if (AIst.Rotation != 0) {
+  if (AIst.Turn.Turns()) {
     upright = TurnUpright(AIst, AFrame);
     AFrame = upright.get();
   }

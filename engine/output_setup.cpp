@@ -117,7 +117,8 @@ void TCustomFFmpeg::SetupStreamCopy(TOutputStream& AOst, TInputStream& AIst) {
   AVStream* st = AOst.Stream;
   AVRational aspect = st->sample_aspect_ratio;
   // The settings speak of upright pictures; copied packets keep their coded ones.
-  if (SwapsSides(AIst.Rotation)) aspect = UprightSize(0, 0, aspect, AIst.Rotation).SampleAspect;
+  if (SwapsSides(AIst.Turn.Rotation))
+    aspect = UprightSize(0, 0, aspect, AIst.Turn.Rotation).SampleAspect;
   if (ff.avcodec_parameters_copy(st->codecpar, source) < 0)
     throw FFmpegException("av_mallocz fail");
   AVCodecParameters* par = st->codecpar;
@@ -149,6 +150,13 @@ void TCustomFFmpeg::SetupEncoding(TOutputStream& AOst, TInputStream& AIst, int A
     case AVMEDIA_TYPE_VIDEO: {
       if (enc->pix_fmt == AV_PIX_FMT_NONE)
         throw FFmpegException("Video pixel format is unknown, stream cannot be encoded");
+      // Pictures shown at a slant cannot be made upright without cutting or padding them:
+      // refused rather than encoded the way they are stored.
+      if (!AIst.Turn.Quarter)
+        throw FFmpegException(FormatText(
+            "The display matrix of input stream #%d:%d turns its pictures by %.1f degrees; only "
+            "quarter turns and mirrors can be applied (a stream copy keeps the matrix)",
+            AIst.FileIndex, AIst.StreamIndex, AIst.Turn.Degrees));
       AOst.Picture.TopBand = FOpts.FrameTopBand;
       AOst.Picture.BottomBand = FOpts.FrameBottomBand;
       AOst.Picture.LeftBand = FOpts.FrameLeftBand;
@@ -156,7 +164,7 @@ void TCustomFFmpeg::SetupEncoding(TOutputStream& AOst, TInputStream& AIst, int A
       AOst.Picture.Crop = AOst.Picture.TopBand || AOst.Picture.BottomBand || AOst.Picture.LeftBand || AOst.Picture.RightBand;
       // The bands cut the upright pictures.
       const TUprightSize upright =
-          dec ? UprightSize(dec->width, dec->height, dec->sample_aspect_ratio, AIst.Rotation)
+          dec ? UprightSize(dec->width, dec->height, dec->sample_aspect_ratio, AIst.Turn.Rotation)
               : TUprightSize{};
       const int width = dec ? upright.Width - AOst.Picture.LeftBand - AOst.Picture.RightBand : 0;
       const int height = dec ? upright.Height - AOst.Picture.TopBand - AOst.Picture.BottomBand : 0;

@@ -11,7 +11,7 @@ namespace tovi {
 TFramePtr TCustomFFmpeg::TurnUpright(TInputStream& AIst, const AVFrame* AFrame) {
   if (!AIst.Steps.Rotator)
     AIst.Steps.Rotator = std::make_shared<TPictureRotator>(
-        AIst.Rotation, CodecThreadCount(0, TasksAtOnce, ProcessorCount()));
+        AIst.Turn, CodecThreadCount(0, TasksAtOnce, ProcessorCount()));
   TFramePtr upright(ff.av_frame_alloc());
   if (!upright || !AIst.Steps.Rotator->Turn(AFrame, upright.get()))
     throw FFmpegException("Cannot turn the picture upright");

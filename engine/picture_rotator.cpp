@@ -25,7 +25,7 @@ bool TPictureRotator::Configure(const AVFrame* AFrame) {
       ff.av_opt_set_bin(FSink, "pix_fmts", reinterpret_cast<const std::uint8_t*>(formats),
                         sizeof formats, AV_OPT_SEARCH_CHILDREN) < 0 ||
       ff.avfilter_init_str(FSink, nullptr) < 0 ||
-      !(last = AppendRotation(FGraph.get(), FSource, FRotation)) ||
+      !(last = AppendTurn(FGraph.get(), FSource, FTurn)) ||
       ff.avfilter_link(last, 0, FSink, 0) < 0 ||
       ff.avfilter_graph_config(FGraph.get(), nullptr) < 0) {
     FGraph.reset();

@@ -3,13 +3,14 @@
 #pragma once
 
 #include "engine/deinterlacer.h"
+#include "media/display_rotation.h"
 
 namespace tovi {
 
 class TPictureRotator {
  public:
-  // ARotation: degrees clockwise (90, 180 or 270); AThreads: slice threads, 0 = automatic.
-  TPictureRotator(int ARotation, int AThreads) : FRotation(ARotation), FThreads(AThreads) {}
+  // AThreads: slice threads, 0 = automatic.
+  TPictureRotator(const TDisplayTurn& ATurn, int AThreads) : FTurn(ATurn), FThreads(AThreads) {}
   // The turned picture into AOut (unreferenced first) with AFrame's properties; AFrame stays
   // as it was. False when the filters cannot be made.
   bool Turn(const AVFrame* AFrame, AVFrame* AOut);
@@ -17,7 +18,7 @@ class TPictureRotator {
  private:
   bool Configure(const AVFrame* AFrame);
 
-  int FRotation;
+  TDisplayTurn FTurn;
   int FThreads;
   TFilterGraphPtr FGraph;
   AVFilterContext* FSource = nullptr;

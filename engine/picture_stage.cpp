@@ -34,7 +34,7 @@ bool TCustomFFmpeg::PictureStageFits(const TRunTables& ARun) const {
 bool TCustomFFmpeg::HookStageFits(const TRunTables& ARun) const {
   if (OnCustomHook || !FVideoHooks.Empty()) return true;
   for (const TInputStream& ist : ARun.InputStreams)
-    if (ist.Rotation != 0) return true;
+    if (ist.Turn.Turns()) return true;
   return false;
 }
 
@@ -85,7 +85,7 @@ void TCustomFFmpeg::HookPicture(TRunTables& ARun, std::size_t AIndex, std::int64
   TInputStream& ist = ARun.HookStreams[AIndex];
   ist.PTS = APTS;
   ist.NextPTS = ANextPTS;
-  if (ist.Rotation != 0) APicture = SharedFrame(TurnUpright(ist, APicture.get()).release());
+  if (ist.Turn.Turns()) APicture = SharedFrame(TurnUpright(ist, APicture.get()).release());
   PreProcessPicture(ARun, ist, APicture.get());
   if (!TrimToRecording(ist, APicture.get())) return;
   QueueEncode(ARun, AIndex, ist.PTS, ist.NextPTS, FFrameCount, std::move(APicture));

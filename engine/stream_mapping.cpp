@@ -50,7 +50,7 @@ void TCustomFFmpeg::BuildInputStreams(TRunTables& ARun) {
       ist.Decoder = s < file.Decoders.size() ? file.Decoders[s].get() : nullptr;
       ist.ReadStart = now;
       if (ist.Stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
-        ist.Rotation = StreamRotation(ist.Stream);
+        ist.Turn = StreamTurn(ist.Stream);
       ARun.InputStreams.push_back(std::move(ist));
     }
   }

@@ -12,6 +12,7 @@
 #include "engine/generic_options.h"
 #include "engine/option_state.h"
 #include "engine/picture_scaler.h"
+#include "media/display_rotation.h"
 #include "media/av_ptr.h"
 #include "media/partial_output.h"
 #include "media/unicode_protocol.h"
@@ -118,7 +119,7 @@ struct TOutputFile {
 struct TPictureSteps {
   // "deinterlace": the deinterlacing graph, made on the first picture.
   std::shared_ptr<TDeinterlacer> Deinterlacer;
-  // Turns pictures upright (TInputStream::Rotation); made on the first picture.
+  // Turns pictures upright (TInputStream::Turn); made on the first picture.
   std::shared_ptr<TPictureRotator> Rotator;
   // "vf": the filter graph that replaces the engine's crop and scale for this source.
   std::shared_ptr<TFilterGraph> Filters;
@@ -143,9 +144,9 @@ struct TInputStream {
   std::int64_t DTS = 0;
   std::int64_t NextDTS = AV_NOPTS_VALUE;
   bool MultipleFramesWarned = false;
-  // Video: degrees clockwise the display matrix turns the pictures by; they are turned so
-  // before the hook, and everything after it sees the upright size.
-  int Rotation = 0;
+  // Video: how the display matrix turns (and mirrors) the pictures; they are turned so before
+  // the hook, and everything after it sees the upright size.
+  TDisplayTurn Turn;
   TPictureSteps Steps;
 };
 

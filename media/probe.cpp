@@ -307,7 +307,7 @@ bool TCustomAVProbe::GetVideoStreamInfo(int AIndex, TVideoStreamInfo& AInfo) {
   const AVCodecParameters* par = st->codecpar;
   // The size the pictures are shown at: a display matrix may stand them upright.
   const TUprightSize upright =
-      UprightSize(par->width, par->height, par->sample_aspect_ratio, StreamRotation(st));
+      UprightSize(par->width, par->height, par->sample_aspect_ratio, StreamTurn(st).Rotation);
   AInfo.Height = upright.Height;
   AInfo.Width = upright.Width;
   const AVRational sar = upright.SampleAspect;

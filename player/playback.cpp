@@ -339,7 +339,7 @@ int TPlayback::OpenStream(int AIndex) {
       {
         // Pictures are shown upright: the display matrix may swap the sides.
         const TUprightSize upright =
-            UprightSize(ctx->width, ctx->height, ctx->sample_aspect_ratio, StreamRotation(st));
+            UprightSize(ctx->width, ctx->height, ctx->sample_aspect_ratio, StreamTurn(st).Rotation);
         VideoWidth = upright.Width;
         VideoHeight = upright.Height;
       }

@@ -112,9 +112,13 @@ bool TPlayback::ConfigureFilters(const AVFrame& AFrame) {
     return false;
   }
   const AVPixelFormat formats[] = {AV_PIX_FMT_YUV420P};
-  // The pictures stand upright as the stream's display matrix says.
-  AVFilterContext* last =
-      AppendRotation(FGraph.get(), FFilterSrc, StreamRotation(VideoStream.load()));
+  // The pictures stand upright (and unmirrored) as the stream's display matrix says.
+  const TDisplayTurn turn = StreamTurn(VideoStream.load());
+  if (!turn.Quarter)
+    FFLogger().Log(&Player, llWarning,
+                   "The display matrix turns the pictures by " + std::to_string(turn.Degrees) +
+                       " degrees; they are shown as stored");
+  AVFilterContext* last = AppendTurn(FGraph.get(), FFilterSrc, turn);
   if (!last ||
       ff.av_opt_set_bin(FFilterOut, "pix_fmts", reinterpret_cast<const std::uint8_t*>(formats),
                         sizeof formats, AV_OPT_SEARCH_CHILDREN) < 0 ||

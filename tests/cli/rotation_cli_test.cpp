@@ -93,5 +93,90 @@ TEST(RotationCliOddTest, OddSizesTurnWithoutHarm) {
   EXPECT_GE(test::VideoPsnr(output, reference), 30.0);
 }
 
+// Matrices that mirror the picture (front cameras), alone and with a turn, and the half turn
+// that reads as the same angle as a plain mirror: each comes out as the ffmpeg program's
+// filter of the plain clip makes it, with no matrix left.
+TEST(MirrorCliTest, MirroredMatricesComeOutAsTheFilterOfThePlainClip) {
+  test::TTempDir dir;
+  const std::string plain = test::MakeRotatedClip(dir, 0);
+  ASSERT_FALSE(plain.empty());
+  struct TCase {
+    test::TMatrixCorner Matrix;
+    const char* Filter;  // what the matrix shows, done by the ffmpeg program
+  };
+  const TCase cases[] = {
+      {{-65536, 0, 0, 65536}, "hflip"},
+      {{65536, 0, 0, -65536}, "vflip"},
+      {{-65536, 0, 0, -65536}, "hflip,vflip"},
+      {{0, 65536, 65536, 0}, "transpose=cclock_flip"},
+      {{0, -65536, -65536, 0}, "transpose=clock_flip"},
+      {{0, 65536, -65536, 0}, "transpose=clock"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Filter);
+    const std::string source = test::MakeMatrixClip(dir, c.Matrix);
+    ASSERT_FALSE(source.empty());
+    ASSERT_NE(test::DisplayMatrixText(source), "");
+    const std::string reference = dir.File("reference.mp4");
+    int status = -1;
+    test::RunCommand("ffmpeg -v error -y -i " + ShellQuote(plain) + " -vf " + c.Filter + " " +
+                         ShellQuote(reference),
+                     &status);
+    ASSERT_EQ(status, 0);
+    // The ffmpeg program turns the clip with the matrix the same way.
+    const std::string turned = dir.File("turned.mp4");
+    test::RunCommand("ffmpeg -v error -y -i " + ShellQuote(source) + " " + ShellQuote(turned),
+                     &status);
+    ASSERT_EQ(status, 0);
+    ASSERT_GE(test::VideoPsnr(turned, reference), 30.0);
+
+    const std::string output = dir.File("converted.mp4");
+    std::remove(output.c_str());
+    const std::string out = test::RunCommand(ShellQuote(Program) + " -q -o " + ShellQuote(output) +
+                                                 " " + ShellQuote(source) + " 2>&1",
+                                             &status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_EQ(test::FFProbeValue(output, "stream=width,height", "v:0"),
+              test::FFProbeValue(reference, "stream=width,height", "v:0"));
+    EXPECT_GE(test::VideoPsnr(output, reference), 30.0);
+    EXPECT_EQ(test::DisplayMatrixText(output), "");
+  }
+}
+
+// A copied stream keeps the mirroring matrix for the player to apply.
+TEST(MirrorCliTest, AStreamCopyKeepsTheMirror) {
+  test::TTempDir dir;
+  const std::string source = test::MakeMatrixClip(dir, {-65536, 0, 0, 65536});
+  ASSERT_FALSE(source.empty());
+  const std::string output = dir.File("copied.mp4");
+  int status = -1;
+  const std::string out = test::RunCommand(ShellQuote(Program) + " -q -x vcodec=copy -o " +
+                                               ShellQuote(output) + " " + ShellQuote(source) +
+                                               " 2>&1",
+                                           &status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_EQ(test::DisplayMatrixText(output), test::DisplayMatrixText(source));
+}
+
+// A slanted matrix (45 degrees) cannot stand the pictures upright without cutting them: the
+// job fails saying so, and leaves no file.
+TEST(MirrorCliTest, ASlantedMatrixIsRefusedClearly) {
+  test::TTempDir dir;
+  // cos 45 and sin 45 in 16.16.
+  const std::string source = test::MakeMatrixClip(dir, {46341, 46341, -46341, 46341});
+  ASSERT_FALSE(source.empty());
+  ASSERT_EQ(test::DisplayMatrixRotation(source), "-45");
+  const std::string output = dir.File("slanted.mp4");
+  int status = -1;
+  const std::string out = test::RunCommand(
+      ShellQuote(Program) + " -o " + ShellQuote(output) + " " + ShellQuote(source) + " 2>&1",
+      &status);
+  EXPECT_NE(status, 0) << out;
+  EXPECT_TRUE(test::Contains(out, ": error: ")) << out;
+  EXPECT_TRUE(test::Contains(out, "45.0 degrees")) << out;
+  EXPECT_TRUE(test::Contains(out, "only quarter turns and mirrors")) << out;
+  EXPECT_FALSE(test::FileExists(output));
+}
+
 }  // namespace
 }  // namespace tovi

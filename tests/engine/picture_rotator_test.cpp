@@ -1,4 +1,4 @@
-// Turning decoded 4:2:0 pictures upright, odd sizes included, pixel for pixel.
+// Turning (and unmirroring) decoded 4:2:0 pictures, odd sizes included, pixel for pixel.
 #include "engine/picture_rotator.h"
 
 #include <gtest/gtest.h>
@@ -28,32 +28,45 @@ TFramePtr Picture(int AWidth, int AHeight) {
   return f;
 }
 
-TEST(PictureRotatorTest, EveryPlaneIsTurnedByTheQuarters) {
+TEST(PictureRotatorTest, EveryPlaneIsTurnedByTheQuartersAndMirrored) {
   test::LoadEngineLibraries();
   // Where the pixel at (x, y) of a turned picture comes from, in a plane of w x h.
   struct TCase {
     int Rotation;
+    bool Mirror;
     int (*FromX)(int x, int y, int w, int h);
     int (*FromY)(int x, int y, int w, int h);
   };
   const TCase cases[] = {
-      {90, [](int, int y, int, int) { return y; },
+      {90, false, [](int, int y, int, int) { return y; },
        [](int x, int, int, int h) { return h - 1 - x; }},
-      {180, [](int x, int, int w, int) { return w - 1 - x; },
+      {180, false, [](int x, int, int w, int) { return w - 1 - x; },
        [](int, int y, int, int h) { return h - 1 - y; }},
-      {270, [](int, int y, int w, int) { return w - 1 - y; },
+      {270, false, [](int, int y, int w, int) { return w - 1 - y; },
        [](int x, int, int, int) { return x; }},
+      // Mirrored left-right, then turned.
+      {0, true, [](int x, int, int w, int) { return w - 1 - x; },
+       [](int, int y, int, int) { return y; }},
+      {90, true, [](int, int y, int w, int) { return w - 1 - y; },
+       [](int x, int, int, int h) { return h - 1 - x; }},
+      {180, true, [](int x, int, int, int) { return x; },
+       [](int, int y, int, int h) { return h - 1 - y; }},
+      {270, true, [](int, int y, int, int) { return y; }, [](int x, int, int, int) { return x; }},
   };
   for (const auto& [width, height] : {std::pair{6, 4}, std::pair{7, 5}, std::pair{1, 3}}) {
     const TFramePtr source = Picture(width, height);
     for (const TCase& c : cases) {
-      SCOPED_TRACE(testing::Message() << width << "x" << height << " turned " << c.Rotation);
-      TPictureRotator rotator(c.Rotation, 1);
+      SCOPED_TRACE(testing::Message() << width << "x" << height << " turned " << c.Rotation
+                                      << (c.Mirror ? " mirrored" : ""));
+      TDisplayTurn turn;
+      turn.Rotation = c.Rotation;
+      turn.Mirror = c.Mirror;
+      TPictureRotator rotator(turn, 1);
       TFramePtr out(ff.av_frame_alloc());
       // Twice: the second picture goes through the graph made for the first.
       for (int pass = 0; pass < 2; ++pass) {
         ASSERT_TRUE(rotator.Turn(source.get(), out.get()));
-        const bool swap = c.Rotation != 180;
+        const bool swap = c.Rotation == 90 || c.Rotation == 270;
         ASSERT_EQ(out->width, swap ? height : width);
         ASSERT_EQ(out->height, swap ? width : height);
         EXPECT_EQ(out->format, AV_PIX_FMT_YUV420P);

@@ -69,5 +69,37 @@ TEST_P(PlayerRotationTest, PicturesAndSnapshotsStandUpright) {
 
 INSTANTIATE_TEST_SUITE_P(Turns, PlayerRotationTest, ::testing::Values(90, 180, 270));
 
+// A mirrored clip (front camera) shows mirrored left-right, as the ffmpeg program's hflip of
+// the stored pictures, not turned half way round.
+TEST(PlayerMirrorTest, MirroredClipsShowMirrored) {
+  test::LoadPlayerLibraries();
+  test::TTempDir dir;
+  const std::string file = test::MakeMatrixClip(dir, {-65536, 0, 0, 65536});
+  ASSERT_FALSE(file.empty());
+  const std::string plain = test::MakeRotatedClip(dir, 0);
+  const std::string mirrored = test::RunCommand("ffmpeg -v error -i " + ShellQuote(plain) +
+                                                " -vf hflip -frames:v 1 -f rawvideo -pix_fmt bgr24 -");
+  test::TTestHost host(640, 360);
+  test::TRecorder recorder;
+  TFFPlayer player;
+  recorder.Attach(player);
+  ASSERT_TRUE(player.Open(file, &host, true));
+  ASSERT_TRUE(test::WaitUntil([&] { return player.Stats().PicturesQueued > 0; }, 60000));
+  std::int64_t pts = -2;
+  const TBitmap& frame = player.CurrentFrameWithPTS(pts);
+  ASSERT_EQ(frame.Width(), 640);
+  ASSERT_EQ(frame.Height(), 360);
+  EXPECT_GE(BitmapPsnr(frame, mirrored), 30.0);
+  // The white block of the stored top-left corner is in the top-right one on screen.
+  const auto white = [&](int AX, int AY) {
+    const auto p = host.PixelAt(AX, AY);
+    return p[0] > 200 && p[1] > 200 && p[2] > 200;
+  };
+  EXPECT_TRUE(test::WaitUntil([&] { return white(620, 20); }, 60000));
+  EXPECT_FALSE(white(20, 20));
+  EXPECT_FALSE(white(620, 340));
+  player.Stop(true);
+}
+
 }  // namespace
 }  // namespace tovi

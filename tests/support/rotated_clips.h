@@ -2,8 +2,12 @@
 // with the ffmpeg program.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 
 #include "tests/support/test_support.h"
@@ -34,6 +38,41 @@ inline std::string MakeRotatedClip(const TTempDir& ADir, int ARotate,
                  std::to_string(ARotate) + " " + ShellQuote(out) + " 2>&1",
              &status);
   return status == 0 ? out : std::string();
+}
+
+// The turning part of a display matrix, a b / c d, 16.16 fixed point (65536 is 1).
+using TMatrixCorner = std::array<std::int32_t, 4>;
+
+// The 1 s clip of MakeRotatedClip (no "rotate" tag) with its track header's matrix set to
+// AMatrix (no translation), as a front camera writes a mirrored shot; the ffmpeg program of
+// this system has no option for it. '' when the clip cannot be made.
+inline std::string MakeMatrixClip(const TTempDir& ADir, const TMatrixCorner& AMatrix,
+                                  const std::string& ASize = "640x360") {
+  const std::string plain = MakeRotatedClip(ADir, 0, ASize);
+  if (plain.empty()) return {};
+  std::ifstream in(plain, std::ios::binary);
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // tkhd: size, type, version and flags, then times, track, duration (wider in version 1),
+  // reserved, layer, group, volume, reserved, and the nine numbers of the matrix.
+  const std::size_t at = data.find("tkhd");
+  if (at == std::string::npos || at + 4 >= data.size()) return {};
+  const std::size_t matrix = at + 8 + (data[at + 4] == 1 ? 32 : 20) + 8 + 8;
+  if (matrix + 36 > data.size()) return {};
+  const std::int32_t numbers[9] = {AMatrix[0], AMatrix[1], 0, AMatrix[2], AMatrix[3], 0,
+                                   0,          0,          1 << 30};
+  for (int i = 0; i < 9; ++i)
+    for (int b = 0; b < 4; ++b)
+      data[matrix + 4 * i + b] = char(std::uint32_t(numbers[i]) >> (24 - 8 * b));
+  std::string name = "matrix";
+  for (std::int32_t v : AMatrix) name += "_" + std::to_string(v);
+  const std::string out = ADir.File(name + "_" + ASize + ".mp4");
+  std::ofstream(out, std::ios::binary) << data;
+  return FileExists(out) ? out : std::string();
+}
+
+// The display matrix ffprobe reads from the first video stream, as it prints it; '' without.
+inline std::string DisplayMatrixText(const std::string& AFile) {
+  return FFProbeValue(AFile, "stream_side_data=displaymatrix", "v:0");
 }
 
 // The rotation ffprobe reads from the first video stream's display matrix; '' without one.

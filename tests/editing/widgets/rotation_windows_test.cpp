@@ -76,5 +76,39 @@ TEST(RotationWindowsTest, CropWindowWorksOnTheUprightPicture) {
   EXPECT_EQ(job.CropTop, 0);
 }
 
+// A mirrored clip (front camera): the crop window shows it mirrored left-right, as the
+// conversion writes it.
+TEST(RotationWindowsTest, CropWindowShowsAMirroredClipMirrored) {
+  InstallQtMainThreadHooks();
+  test::TTempDir dir;
+  const char* before = std::getenv("TOVI_DATA_DIR");
+  const std::string kept = before ? before : "";
+  struct TRestore {
+    bool Had;
+    std::string Value;
+    ~TRestore() { Had ? ::setenv("TOVI_DATA_DIR", Value.c_str(), 1) : ::unsetenv("TOVI_DATA_DIR"); }
+  } restore{before != nullptr, kept};
+  ::setenv("TOVI_DATA_DIR", dir.Path().c_str(), 1);
+  const std::string clip = test::MakeMatrixClip(dir, {-65536, 0, 0, 65536});
+  ASSERT_FALSE(clip.empty());
+  auto window = std::make_unique<TfrmCrop>();
+  TlvFilesRecord job;
+  job.SourceFile = clip;
+  window->Prepare(&job, "LibAV");
+  window->show();
+  ASSERT_EQ(window->Source(), TCropSource::Video) << window->Player().LastErrMsg();
+  ASSERT_TRUE(WaitUntil([&] {
+    window->Redraw();
+    return !window->OutputPicture().isNull();
+  }));
+  const QImage picture = window->OutputPicture();
+  ASSERT_EQ(picture.size(), QSize(640, 360));
+  // White top-left and grey top-right when stored; mirrored, white is top-right.
+  EXPECT_TRUE(IsWhite(picture.pixel(620, 20)));
+  EXPECT_FALSE(IsWhite(picture.pixel(20, 20)));
+  EXPECT_FALSE(IsWhite(picture.pixel(620, 340)));
+  EXPECT_GT(qGray(picture.pixel(20, 20)), 60);  // the grey block
+}
+
 }  // namespace
 }  // namespace tovi
