@@ -27,8 +27,9 @@ std::string FirstPass(int ACoder, int ABStrategy, int ABFrames, int ASubq) {
 constexpr const char* P8 = "+parti8x8+parti4x4+partp8x8+partb8x8";
 constexpr const char* PAll = "+parti8x8+parti4x4+partp8x8+partp4x4+partb8x8";
 
+// Without a level: the encoder then takes the lowest that fits the size, rate and buffer.
 const char* const Portable =
-    "coder=1\nflags=+loop\nlevel=30\ncmp=+chroma\npartitions=+parti4x4+parti8x8+partp8x8+partb8x8\n"
+    "coder=1\nflags=+loop\ncmp=+chroma\npartitions=+parti4x4+parti8x8+partp8x8+partb8x8\n"
     "me_method=umh\nsubq=7\nme_range=16\ng=250\nkeyint_min=25\nsc_threshold=40\ni_qfactor=0.71\n"
     "b_strategy=1\nqcomp=0.6\nqmin=10\nqmax=51\nqdiff=4\nbf=3\nrefs=1\ndirect-pred=1\ntrellis=2\n";
 
@@ -40,9 +41,9 @@ std::vector<TOptionsPreset> MakePresets() {
                              "refs=3\ndirect-pred=1\ntrellis=1\nweightb=1\nmixed-refs=1\n"
                              "8x8dct=1\nfast-pskip=1\nwpredp=2\n";
   const std::string lossless = "qp=0\nfast-pskip=1\n";
-  const std::string psp = std::string(Portable) +
-                          "b=1250000\nmaxrate=1500000\nbufsize=4000000\nbt=256000\n"
-                          "sc_threshold=40\n";
+  const std::string playerRates =
+      "b=1250000\nmaxrate=1500000\nbufsize=4000000\nbt=256000\nsc_threshold=40\n";
+  const std::string psp = std::string(Portable) + "level=30\n" + playerRates;
   return {
       {"libx264-baseline", "coder=0\nbf=0\nweightb=0\n8x8dct=0\nwpredp=0\n"},
       {"libx264-default", medium},
@@ -115,14 +116,15 @@ std::vector<TOptionsPreset> MakePresets() {
       {"libx264-veryslow_firstpass", FirstPass(1, 2, 8, 2)},
       {"libx264-psp", psp},
       {"libx264-ps3",
-       std::string(Portable) + "maxrate=3500000\nbufsize=4000000\nbt=256000\nsc_threshold=40\n"},
+       std::string(Portable) + "level=30\nmaxrate=3500000\nbufsize=4000000\nbt=256000\nsc_threshold=40\n"},
       {"libx264-ipod",
        "coder=0\nflags=+loop\nlevel=30\ncmp=+chroma\npartitions=+parti4x4+parti8x8+partp8x8\n"
        "me_method=umh\nsubq=7\nme_range=16\ng=250\nkeyint_min=25\nsc_threshold=40\n"
        "i_qfactor=0.71\nb_strategy=1\nqcomp=0.6\nqmin=10\nqmax=51\nqdiff=4\nrefs=1\n"
        "direct-pred=1\ntrellis=2\nb=1000000\nmaxrate=1250000\nbufsize=4000000\nbt=256000\n"
        "sc_threshold=40\n"},
-      {"libx264-mp4", psp},
+      // What plays anywhere: the player's bit rates, at the level the pictures need.
+      {"libx264-mp4", std::string(Portable) + playerRates},
   };
 }
 

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/colour_description.h"
 #include "engine/cover_art.h"
 #include "engine/ffmpeg.h"
 #include "engine/ffmpeg_exception.h"
@@ -173,6 +174,8 @@ void TCustomFFmpeg::SetupEncoding(TOutputStream& AOst, TInputStream& AIst, int A
       AOst.Picture.ResampleWidth = width;
       AOst.Picture.ResampleHeight = height;
       AOst.Picture.ResamplePixFmt = format;
+      // The encoder describes the colours the conversion leaves, as the source describes its.
+      DescribeColours(dec, enc);
       // The encoder's count as the user gave it: the scaler and the hook share its processors.
       AOst.Picture.ScalerThreads = CodecThreadCount(enc->thread_count, TasksAtOnce, ProcessorCount());
       FHookConversion.Threads = AOst.Picture.ScalerThreads;

@@ -229,6 +229,10 @@ void TMapper::VideoCodec(const std::string& AEncoder) {
                       : Format == "ipod" ? "libx264-ipod"
                       : Format == "ps3"  ? "libx264-ps3"
                                          : "libx264-mp4";
+    // The profiles are for playing on phones, players and browsers, which decode H.264 of
+    // 8 bits and 4:2:0 (High profile at most): a 10-bit or 4:4:4 source would make High 10 or
+    // High 4:4:4 Predictive.
+    Out.ExtOptions += std::string(Out.ExtOptions.empty() ? "" : "\n") + "pix_fmt=yuv420p";
   }
   // Any other name leaves the muxer's own video encoder.
 }
