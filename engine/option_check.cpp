@@ -24,11 +24,12 @@ std::string SampleRateRefusal(const AVCodec* AEncoder, int ARate) {
 
 namespace {
 
-// Lines a task leaves to the records (streams, presets, filters) or that act on the whole
-// program (modules loaded, lists printed): the real task checks them.
+// Lines a task leaves to the records (streams, presets, filters), that act on the whole
+// program (modules loaded, lists printed) or that are measured against the input's picture
+// (crop bands): the real task checks them.
 bool LeftToTheTask(const TOptionLine& ALine) {
-  for (const char* name :
-       {"newvideo", "newaudio", "newsubtitle", "apre", "vpre", "spre", "fpre", "vhook", "loglevel"})
+  for (const char* name : {"newvideo", "newaudio", "newsubtitle", "apre", "vpre", "spre", "fpre",
+                           "vhook", "loglevel", "croptop", "cropbottom", "cropleft", "cropright"})
     if (ALine.Name == name) return true;
   return (ALine.Name == "pix_fmt" || ALine.Name == "sample_fmt") && ALine.Value == "list";
 }
