@@ -84,7 +84,7 @@ bool LoadLibraries(TFFmpegComponent& AComponent) {
 int CheckOptionValues(const TCommandLine& ALine) {
   const std::string why = RefusedOptionValue(ALine);
   if (why.empty()) return 0;
-  std::fprintf(stderr, "tovi-convert: %s\n%s", why.c_str(), UsageHint().c_str());
+  std::fprintf(stderr, "tovi-convert: %s\n%s", why.c_str(), UsageHint(why).c_str());
   return ExitUsage;
 }
 
@@ -455,7 +455,7 @@ int main(int argc, char** argv) {
   try {
     line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const EUsageError& e) {
-    std::fprintf(stderr, "tovi-convert: %s\n%s", e.what(), UsageHint().c_str());
+    std::fprintf(stderr, "tovi-convert: %s\n%s", e.what(), UsageHint(e.what()).c_str());
     return ExitUsage;
   }
   switch (line.Command) {

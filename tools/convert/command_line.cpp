@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include "jobs/profile_catalog.h"
@@ -180,8 +181,23 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& AArgs) {
   return line;
 }
 
-std::string UsageHint() {
-  return "usage: tovi-convert [options] INPUT...   (tovi-convert --help lists every option)\n";
+std::string UsageHint(const std::string& AError) {
+  // The usage line of the mode the error names (--probe, --watch, ...), else the first.
+  std::istringstream lines(UsageText());
+  std::string line, chosen;
+  while (std::getline(lines, line)) {
+    const std::size_t at = line.find("tovi-convert ");
+    if (at == std::string::npos || (line.rfind("usage:", 0) != 0 && line.rfind("  ", 0) != 0))
+      break;
+    std::string usage = line.substr(at);
+    if (chosen.empty()) chosen = usage;
+    const std::string mode = usage.substr(13, usage.find(' ', 13) - 13);
+    if (mode.rfind("--", 0) == 0 && AError.find(mode) != std::string::npos) {
+      chosen = usage;
+      break;
+    }
+  }
+  return "usage: " + chosen + "   (tovi-convert --help lists every option)\n";
 }
 
 std::string UsageText() {

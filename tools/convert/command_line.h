@@ -50,7 +50,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& AArgs);
 
 // The usage text, ending in a line break.
 std::string UsageText();
-// One line for a usage error: the usage and where the rest is.
-std::string UsageHint();
+// One line for the usage error AError: the usage of the mode it names and where the rest is.
+std::string UsageHint(const std::string& AError);
 
 }  // namespace tovi::convert

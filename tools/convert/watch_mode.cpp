@@ -282,7 +282,7 @@ int RunWatchMode(const TCommandLine& ALine, const TLoadLibraries& ALoadLibraries
   if (!ALoadLibraries(component)) return ExitFailed;
   // Each file's run would refuse the same value.
   if (const std::string why = RefusedOptionValue(ALine); !why.empty()) {
-    std::fprintf(stderr, "tovi-convert: %s\n%s", why.c_str(), UsageHint().c_str());
+    std::fprintf(stderr, "tovi-convert: %s\n%s", why.c_str(), UsageHint(why).c_str());
     return ExitUsage;
   }
   return TWatchRun(ALine, component).Run();
