@@ -77,9 +77,12 @@ std::int64_t FileLengthUs(const std::string& AFile) {
   TAVProbe probe;
   if (!probe.LoadFile(AFile)) return -1;
   const AVFormatContext* context = probe.FormatContext();
+  // A length guessed from the bit rate (SWF, raw streams) measures nothing.
   const std::int64_t length =
-      context && context->duration != AV_NOPTS_VALUE && context->duration > 0 ? context->duration
-                                                                               : -1;
+      context && context->duration != AV_NOPTS_VALUE && context->duration > 0 &&
+              context->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE
+          ? context->duration
+          : -1;
   probe.CloseFile();
   return length;
 }

@@ -326,9 +326,10 @@ TEST(ResumeCliTest, AResumedJobHasThePicturesAndTimesOfAOnePieceRun) {
   test::TTempDir dir;
   const std::string shortSource = MakeSource(dir, "b8.mp4", "rate=25", 8);
   const std::string longSource = MakeSource(dir, "b32.mp4", "rate=25", 32, "192x144");
+  // The source's sound fits both profiles: copied, it would keep the job in one piece.
   for (const TResumeCase& c : std::vector<TResumeCase>{
-           {"p103", shortSource, "--profile 103 --segment 2", 50},
-           {"p102", shortSource, "--profile 102 --segment 2", 50},
+           {"p103", shortSource, "--profile 103 --no-copy --segment 2", 50},
+           {"p102", shortSource, "--profile 102 --no-copy --segment 2", 50},
            {"x264", longSource, "-x vcodec=libx264 -x vb=1000000 -x acodec=aac --segment 10", 250}})
     ExpectStretchesEqualOnePiece(dir, c);
 }
