@@ -8,6 +8,8 @@
 #include <initializer_list>
 #include <sstream>
 
+#include "jobs/option_lines.h"
+
 namespace tovi {
 
 std::vector<TSegment> PlanSegments(std::int64_t ADurationUs, std::int64_t ASegmentUs) {
@@ -37,18 +39,6 @@ bool NamesAny(const std::string& AText, std::initializer_list<const char*> AName
   return false;
 }
 
-// The value of the last line of AText naming one of ANames; "" when none does.
-std::string LineValue(const std::string& AText, std::initializer_list<const char*> ANames) {
-  std::istringstream lines(AText);
-  std::string line, value;
-  while (std::getline(lines, line)) {
-    const std::size_t eq = line.find('=');
-    for (const char* n : ANames)
-      if (eq != std::string::npos && line.compare(0, eq, n) == 0) value = line.substr(eq + 1);
-  }
-  return value;
-}
-
 // Containers whose files can be put end to end by copying packets with shifted times.
 bool JoinableFormat(const std::string& AFormat) {
   for (const char* f : {"mp4", "mov", "ipod", "3gp", "3g2", "psp", "matroska", "webm", "avi",
@@ -62,18 +52,20 @@ bool JoinableFormat(const std::string& AFormat) {
 std::string SegmentRefusal(const TInputOptions& AInput, const TOutputOptions& AOutput,
                            const TSegmentFacts& AFacts, std::int64_t ASegmentUs) {
   if (AFacts.VideoStreams <= 0 || AOutput.DisableVideo) return "no video";
-  if (AOutput.VideoCodec == "copy" || LineValue(AOutput.ExtOptions, {"vcodec", "c:v"}) == "copy")
+  if (AOutput.VideoCodec == "copy" ||
+      OptionLineValue(AOutput.ExtOptions, {"vcodec", "c:v"}) == "copy")
     return "the video is copied";
-  if (AOutput.AudioCodec == "copy" || LineValue(AOutput.ExtOptions, {"acodec", "c:a"}) == "copy")
+  if (AOutput.AudioCodec == "copy" ||
+      OptionLineValue(AOutput.ExtOptions, {"acodec", "c:a"}) == "copy")
     return "the sound is copied";
   if (NamesAny(AOutput.ExtOptions, {"pass", "passlogfile"})) return "two-pass encoding";
   // The stretches are written by a muxer of their own, which a container line would replace.
   if (NamesAny(AOutput.ExtOptions, {"f"})) return "a container named in the option lines";
   // Such encoders lean B-pictures before a key frame on it: a stretch made again by a later
   // run would lose them. x264 and x265 are told to make each stretch's key frame closed.
-  std::string codec = LineValue(AOutput.ExtOptions, {"vcodec", "c:v"});
+  std::string codec = OptionLineValue(AOutput.ExtOptions, {"vcodec", "c:v"});
   if (codec.empty()) codec = AOutput.VideoCodec;
-  if (const std::string bf = LineValue(AOutput.ExtOptions, {"bf"});
+  if (const std::string bf = OptionLineValue(AOutput.ExtOptions, {"bf"});
       !bf.empty() && std::atoi(bf.c_str()) > 0 && codec.rfind("libx26", 0) != 0)
     return "B-pictures that reach across a key frame";
   if (NamesAny(AInput.ExtOptions, {"ss", "t", "itsoffset"}) ||
